@@ -1,0 +1,151 @@
+// Host services: the one interface through which the monitor and the status window reach
+// the operating system and the desktop. Each platform implements it in its own file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kelvane {
+
+// A point in time to the whole second, on one scale for file times and the clock:
+// seconds since 1970-01-01 UTC. Only compared. The default value is "zero", earlier
+// than any time a file or the clock can have.
+class DateTime {
+ public:
+  constexpr DateTime() = default;
+  static constexpr DateTime FromSeconds(int64_t seconds) { return DateTime(seconds); }
+  constexpr int64_t Seconds() const { return seconds_; }
+  constexpr bool IsZero() const { return seconds_ == std::numeric_limits<int64_t>::min(); }
+  friend constexpr auto operator<=>(const DateTime&, const DateTime&) = default;
+
+ private:
+  constexpr explicit DateTime(int64_t seconds) : seconds_(seconds) {}
+  int64_t seconds_ = std::numeric_limits<int64_t>::min();
+};
+
+// A file opened for reading bytes. Closed when dropped, on every path.
+class BinaryFile {
+ public:
+  virtual ~BinaryFile() = default;
+  // The signed little-endian 16-bit word at a 1-based byte position. Raises "Input past end
+  // of file" (62) when the file does not hold both bytes, or the platform's error when the
+  // read fails.
+  virtual int16_t ReadInt16(int64_t position) = 0;
+};
+
+// One walk over the normal files of a folder, in the folder's own order: no folders, no
+// hidden or system files. The walk holds what it needs until it is dropped.
+class DirectoryListing {
+ public:
+  virtual ~DirectoryListing() = default;
+  // The next name (without folder), or nothing at the end.
+  virtual std::optional<std::string> Next() = 0;
+};
+
+// The screen that windows stand on: its size in twips and the twips in one pixel.
+struct ScreenMetrics {
+  int32_t width_twips = 0;
+  int32_t height_twips = 0;
+  int32_t twips_per_pixel_x = 15;
+  int32_t twips_per_pixel_y = 15;
+};
+
+// What a window is made with: its caption and its client area in twips.
+struct WindowDesign {
+  std::string caption;
+  int32_t client_left = 0;
+  int32_t client_top = 0;
+  int32_t client_width = 0;
+  int32_t client_height = 0;
+  bool maximize_button = false;
+};
+
+// Window states, as windows report them.
+enum WindowStates : int32_t { kNormal = 0, kMinimized = 1, kMaximized = 2 };
+
+// A top-level window of the platform. Geometry is in twips and means the outer window:
+// frame and title bar included. The window is hidden until Show().
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual void SetCaption(const std::string& caption) = 0;
+  virtual int32_t Left() = 0;
+  virtual int32_t Top() = 0;
+  virtual int32_t Width() = 0;
+  virtual int32_t Height() = 0;
+  virtual int32_t ClientHeight() = 0;
+  // Places and sizes the window in one step; twips.
+  virtual void Move(int32_t left, int32_t top, int32_t width, int32_t height) = 0;
+  // Places the window in pixels and keeps it above all windows that are not topmost. A
+  // failure raises nothing: the window then is simply not topmost.
+  virtual void SetTopmost(int32_t left, int32_t top, int32_t width, int32_t height) = 0;
+  virtual int32_t WindowState() = 0;
+  virtual void SetWindowState(int32_t state) = 0;
+  virtual void Show() = 0;
+  virtual ScreenMetrics Screen() = 0;
+};
+
+// The look of a message box.
+enum class MessageStyle { kWarning, kCritical };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Program facts. The folder of the running executable, without a trailing separator
+  // unless it is a root; the executable's name without its extension; the title.
+  virtual std::string ProgramFolder() = 0;
+  virtual std::string ProgramBaseName() = 0;
+  virtual std::string Title() = 0;
+  virtual char PathSeparator() = 0;
+
+  // Current place: makes a folder (and its drive) current, so that bare names resolve
+  // there. Raises "Path not found" (76) or the platform's error when it can't.
+  virtual void SetCurrentPlace(const std::string& folder) = 0;
+
+  // The normal files of the current directory. A folder that can't be read lists nothing.
+  virtual std::unique_ptr<DirectoryListing> ListCurrentDirectory() = 0;
+
+  // A file's last-modification time; raises "File not found" (53) when the file can't be
+  // reached. Now() is the clock on the same scale.
+  virtual DateTime FileModified(const std::string& name) = 0;
+  virtual DateTime Now() = 0;
+
+  // Opens a file for reading bytes, without locks and without blocking its writer. Raises
+  // "File not found" (53), "Path/File access error" (75), or "Permission denied" (70) when
+  // another program holds the file so that it can't be read now.
+  virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) = 0;
+
+  // Starts a command line as a separate process in the current directory; never waits.
+  // Raises "File not found" (53) when the command is empty or its program can't be started.
+  virtual void StartProcess(const std::string& command_line) = 0;
+
+  // Handles all pending window events and returns. A close handled here ends the program.
+  virtual void PumpEvents() = 0;
+  // Handles pending events, then blocks until a window event, a change in the current
+  // directory, or a fallback interval of at most 250 ms, whichever comes first. Returns at
+  // once the first time it is called, since changes are only noticed from then on.
+  virtual void PumpEventsAndWait() = 0;
+
+  // A modal message box with one OK button; returns when dismissed. Without a desktop the
+  // title and text go to standard error.
+  virtual void MessageBox(const std::string& text, const std::string& title,
+                          MessageStyle style) = 0;
+
+  // Ends the program at once with an exit status; none of its code runs afterwards.
+  [[noreturn]] virtual void End(int status) = 0;
+
+  // Makes a hidden top-level window. on_close runs, inside an event pump, when the user
+  // closes the window.
+  virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
+                                                     std::function<void()> on_close) = 0;
+};
+
+// The host of the platform this program was built for.
+std::unique_ptr<Host> MakeNativeHost();
+
+}  // namespace kelvane

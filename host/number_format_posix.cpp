@@ -1,0 +1,28 @@
+// The user's number format on POSIX: the separators of the LC_NUMERIC locale that the
+// environment names, read through a locale object of our own.
+#include <langinfo.h>
+#include <locale.h>
+
+#include "host/number_conversion.h"
+
+namespace kelvane {
+
+NumberFormat UserNumberFormat() {
+  NumberFormat format;
+  locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0)) return format;
+  const char* decimal = nl_langinfo_l(RADIXCHAR, user);
+  const char* thousands = nl_langinfo_l(THOUSEP, user);
+  if (decimal != nullptr && *decimal != '\0') format.decimal = decimal;
+  if (thousands != nullptr && *thousands != '\0') {
+    format.thousands = thousands;
+  } else {
+    // The C locale names no thousands separator; take the one that goes with its decimal
+    // point, as every desktop locale has one.
+    format.thousands = format.decimal == "," ? "." : ",";
+  }
+  freelocale(user);
+  return format;
+}
+
+}  // namespace kelvane

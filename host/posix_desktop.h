@@ -1,0 +1,34 @@
+// The desktop side of the POSIX host: an X11 display, or standard error when there is none.
+// Only the POSIX host files include this.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+
+namespace kelvane {
+
+class PosixDesktop {
+ public:
+  virtual ~PosixDesktop() = default;
+  // A descriptor that becomes readable when events wait to be handled, or -1.
+  virtual int EventDescriptor() = 0;
+  // Handles every pending event without blocking. A close of a window runs its on_close.
+  virtual void Pump() = 0;
+  virtual void MessageBox(const std::string& text, const std::string& title,
+                          MessageStyle style) = 0;
+  virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
+                                                     std::function<void()> on_close) = 0;
+};
+
+// Connects to the display that DISPLAY names; nullptr when none can be opened.
+std::unique_ptr<PosixDesktop> OpenX11Desktop();
+
+// The desktop without a display: a window is a status line on standard error, rewritten
+// when its caption changes, and SIGINT or SIGTERM close it; a message box is its title and
+// text on standard error.
+std::unique_ptr<PosixDesktop> OpenConsoleDesktop();
+
+}  // namespace kelvane

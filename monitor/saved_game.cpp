@@ -1,0 +1,22 @@
+// The saved-game turn reader.
+#include "monitor/saved_game.h"
+
+namespace kelvane {
+namespace {
+
+constexpr int64_t kVersionPosition = 11;      // offset 10
+constexpr int64_t kOldTurnPosition = 29;      // offset 28
+constexpr int64_t kNewTurnPosition = 669;     // offset 668
+constexpr int16_t kFirstNewLayoutVersion = 49;
+
+}  // namespace
+
+int16_t ReadSavedTurn(Host& host, const std::string& save_name) {
+  std::unique_ptr<BinaryFile> file = host.OpenBinary(save_name);
+  const int16_t version = file->ReadInt16(kVersionPosition);
+  const int64_t turn_position =
+      version < kFirstNewLayoutVersion ? kOldTurnPosition : kNewTurnPosition;
+  return file->ReadInt16(turn_position);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,18 @@
+// The saved-game turn reader: the game turn stored in a Civilization II saved game.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+
+namespace kelvane {
+
+// Reads the turn out of a saved game: the version word at offset 10 picks the layout, and
+// the turn word stands at offset 28 (versions below 49) or 668 (49 and above). Both are
+// signed little-endian 16-bit words; the turn is returned as stored. Raises the host's
+// error when the file can't be opened, and "Input past end of file" (62) when it is too
+// short to hold the words, as a save still being written is. No file stays open.
+int16_t ReadSavedTurn(Host& host, const std::string& save_name);
+
+}  // namespace kelvane

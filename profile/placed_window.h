@@ -1,0 +1,25 @@
+// A window whose place the profile store can save and restore: its outer geometry in
+// twips, its state, one call that places and sizes it, and the screen it stands on.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace kelvane {
+
+class PlacedWindow {
+ public:
+  virtual ~PlacedWindow() = default;
+  virtual double Left() = 0;
+  virtual double Top() = 0;
+  virtual double Width() = 0;
+  virtual double Height() = 0;
+  // 1 minimised, 2 maximised, anything else the normal state.
+  virtual int32_t WindowState() = 0;
+  virtual void SetWindowState(int32_t state) = 0;
+  virtual void Move(double left, double top, double width, double height) = 0;
+  virtual ScreenMetrics Screen() = 0;
+};
+
+}  // namespace kelvane
