@@ -17,6 +17,7 @@ std::string ErrorText(int32_t number) {
     case kPermissionDenied: return "Permission denied";
     case kPathFileAccessError: return "Path/File access error";
     case kPathNotFound: return "Path not found";
+    case kObjectNotSet: return "Object variable or With block variable not set";
     case kCannotCreateObject: return "ActiveX component can't create object";
     case kKeyAlreadyInCollection:
       return "This key is already associated with an element of this collection";

@@ -22,6 +22,7 @@ enum ErrorNumber : int32_t {
   kPermissionDenied = 70,
   kPathFileAccessError = 75,
   kPathNotFound = 76,
+  kObjectNotSet = 91,
   kCannotCreateObject = 429,
   kKeyAlreadyInCollection = 457,
 };

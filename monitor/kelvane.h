@@ -1,0 +1,83 @@
+// The turn monitor: start-up with the turn table, the autosave search, and the watch loop
+// that starts each turn's command.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/dictionary.h"
+#include "host/host.h"
+#include "status_window/frm_kelvane.h"
+
+namespace kelvane {
+
+// Exit statuses of the program.
+enum ExitStatus : int {
+  kClosedByUser = 0,       // the status window was closed
+  kStartUpError = 1,       // a run-time error at start-up, reported to the user
+  kSettingsNotFound = 2,   // the settings warning was shown
+};
+
+// The title of the settings warning.
+inline constexpr char kSettingsWarningTitle[] = "Kelvane Settings Not Found";
+
+// The pattern that the game's autosave names match.
+inline constexpr char kAutosavePattern[] = "??_auto.sav";
+
+class modKelvane {
+ public:
+  explicit modKelvane(Host& host) : host_(host), form_(host) {}
+
+  // Start-up: makes the program's folder current, builds the turn table from the section
+  // "Turns" of the settings file, shows the settings warning and ends the program when the
+  // table is empty, else shows the status window and runs the watch loop. Never returns;
+  // errors pass to the caller before the status window is shown.
+  [[noreturn]] void Main();
+
+  // Makes the turn table and fills it from the settings file, keys in file order. Raises
+  // "Type mismatch" (13) or "Overflow" (6) for a key that is not a 16-bit number and error
+  // 457 for a second key with the same number.
+  void LoadTurnTable();
+  const Dictionary& TurnCommands() const { return *turn_commands_; }
+
+  // The settings file's full name: the program's folder, a separator, the executable's
+  // name without extension and ".ini".
+  std::string SettingsFileName();
+  // The six lines of the settings warning.
+  std::string SettingsWarningText();
+
+  // Waits for an autosave in the current directory modified after the search began and
+  // returns its name as listed; sets the searching caption, then the found caption.
+  // Raises the host's error when a listed file's time can't be read.
+  std::string FindNewAutosave();
+
+  // The watch loop: polls the autosave that the search found and hands each new write of it
+  // to HandleAutosave; searches again after a command was started. Passes over every
+  // error. Never returns: the program ends when the user closes the status window.
+  [[noreturn]] void WatchAutosaves();
+
+  // Reads the save's turn and, when the turn table names a command for it, starts the
+  // command with the save's name put in. True when a command was started. Errors pass.
+  bool HandleAutosave(const std::string& save_name);
+
+  frmKelvane& Form() { return form_; }
+
+ private:
+  Host& host_;
+  std::unique_ptr<Dictionary> turn_commands_ = std::make_unique<Dictionary>();
+  frmKelvane form_;
+};
+
+// Every "$AUTOSAVE" in a command template replaced by the save's name, left to right,
+// case-sensitively; what is put in is not searched again.
+std::string PutSaveNameIn(const std::string& command_template, const std::string& save_name);
+
+// ASCII letters lower-cased; every other byte as it is.
+std::string LowerAscii(std::string text);
+
+// Runs the program on a host: start-up and the watch loop. An error at start-up ends the
+// program with a report that names it and the status kStartUpError.
+[[noreturn]] void RunKelvane(Host& host);
+
+}  // namespace kelvane

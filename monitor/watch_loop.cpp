@@ -1,0 +1,90 @@
+// The watch loop and the turn commands.
+#include "host/run_time_error.h"
+#include "monitor/kelvane.h"
+#include "monitor/saved_game.h"
+
+namespace kelvane {
+namespace {
+
+constexpr char kSaveNamePlaceholder[] = "$AUTOSAVE";
+
+// A save that the game has truncated and not yet written whole is too short to read, or,
+// on Windows, still held by the game; it is read again once the game is done with it.
+bool SaveNotWrittenYet(const RunTimeError& error) {
+  return error.Number() == kInputPastEndOfFile || error.Number() == kPermissionDenied;
+}
+
+}  // namespace
+
+void modKelvane::WatchAutosaves() {
+  std::string watched_name;
+  DateTime noted_time;
+  DateTime polled_time;
+
+  // Each step is a unit: an error abandons the rest of the step, the variable that it was
+  // to set keeps its value, and the loop goes on with the next step.
+  try {
+    watched_name = FindNewAutosave();  // 1. search
+  } catch (const RunTimeError&) {
+  }
+  try {
+    noted_time = host_.FileModified(watched_name);  // 2. note
+  } catch (const RunTimeError&) {
+  }
+  for (;;) {
+    try {
+      polled_time = host_.FileModified(watched_name);  // 3. poll
+    } catch (const RunTimeError&) {
+    }
+    if (polled_time > noted_time) {  // 4. compare
+      const DateTime noted_before = noted_time;
+      noted_time = polled_time;  // 5. note the change
+      bool search_again = false;
+      try {
+        search_again = HandleAutosave(watched_name);  // 6. handle
+      } catch (const RunTimeError& error) {
+        if (SaveNotWrittenYet(error)) {
+          noted_time = noted_before;  // read this write again once it is complete
+        } else {
+          search_again = true;
+        }
+      }
+      if (search_again) {
+        try {
+          watched_name = FindNewAutosave();  // 7. search again
+        } catch (const RunTimeError&) {
+        }
+        try {
+          noted_time = host_.FileModified(watched_name);  // 8. note again
+        } catch (const RunTimeError&) {
+        }
+      }
+    }
+    // 9. pump; waiting for a change rather than polling again at once keeps the core free.
+    host_.PumpEventsAndWait();
+  }
+}
+
+bool modKelvane::HandleAutosave(const std::string& save_name) {
+  const int16_t turn = ReadSavedTurn(host_, save_name);
+  if (!turn_commands_->Exists(turn)) return false;
+  const std::string command = PutSaveNameIn(turn_commands_->Item(turn), save_name);
+  form_.Caption(host_.Title() + " - Executing...");
+  host_.StartProcess(command);
+  return true;
+}
+
+std::string PutSaveNameIn(const std::string& command_template, const std::string& save_name) {
+  const std::string placeholder = kSaveNamePlaceholder;
+  std::string command;
+  size_t from = 0;
+  for (size_t at; (at = command_template.find(placeholder, from)) != std::string::npos;
+       from = at + placeholder.size()) {
+    command.append(command_template, from, at - from);
+    command += save_name;
+  }
+  command.append(command_template, from, std::string::npos);
+  return command;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,44 @@
+// The status window: the tool's only window, topmost, cut down to its title bar near the
+// top right of the screen. Its caption tells what the monitor is doing; closing it ends
+// the program.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "profile/placed_window.h"
+
+namespace kelvane {
+
+class frmKelvane : public PlacedWindow {
+ public:
+  explicit frmKelvane(Host& host) : host_(host) {}
+
+  // Makes the window from its design and runs the Load handler, which places and shows it.
+  // Errors of the services pass to the caller.
+  void Load();
+  // Runs when the user closes the window: ends the program at once, with status 0.
+  [[noreturn]] void Unload();
+  // Sets the caption whole.
+  void Caption(const std::string& caption);
+
+  // The window's place, for the profile store; twips.
+  double Left() override;
+  double Top() override;
+  double Width() override;
+  double Height() override;
+  int32_t WindowState() override;
+  void SetWindowState(int32_t state) override;
+  void Move(double left, double top, double width, double height) override;
+  ScreenMetrics Screen() override;
+
+ private:
+  void Form_Load();
+  NativeWindow& Window();
+
+  Host& host_;
+  std::unique_ptr<NativeWindow> window_;
+};
+
+}  // namespace kelvane
