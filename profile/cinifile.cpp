@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "host/number_conversion.h"
 #include "host/private_profile.h"
@@ -252,7 +253,7 @@ void cInifile::LoadFormPosition(PlacedWindow* frmThis, int32_t lMinWidth, int32_
   }
 }
 
-int32_t cInifile::CLngDefault(std::string sString, int32_t lDefault) {
+int32_t cInifile::CLngDefault(std::string sString, int32_t lDefault) const {
   try {
     return TextToInteger32(sString, UserNumberFormat());
   } catch (const std::exception&) {

@@ -87,7 +87,7 @@ class cInifile {
 
   // sString as a 32-bit integer by the user's number format, rounded half to even; lDefault
   // when it is no number or lies outside the range. Raises nothing.
-  int32_t CLngDefault(std::string sString, int32_t lDefault = 0);
+  int32_t CLngDefault(std::string sString, int32_t lDefault = 0) const;
 
  private:
   // Restores Key, and Default when asked, when a placement method ends.

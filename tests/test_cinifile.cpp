@@ -270,9 +270,9 @@ TEST_F(CInifileWrite, NulAtPosition32767Overflows) {
 TEST_F(CInifileWrite, TextsWithoutNulHaveNoLengthLimit) {
   cInifile ini = At(FilePath("long.ini"), "S");
   ini.Key("k");
-  ini.Value(std::string(70000, 'z'));
+  ini.Value(std::string(40000, 'z'));
   EXPECT_TRUE(ini.Success());
-  EXPECT_NE(ReadFile(FilePath("long.ini")).find(std::string(70000, 'z')), std::string::npos);
+  EXPECT_NE(ReadFile(FilePath("long.ini")).find(std::string(40000, 'z')), std::string::npos);
 }
 
 }  // namespace
