@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -137,12 +138,19 @@ class Host {
                           MessageStyle style) = 0;
 
   // Ends the program at once with an exit status; none of its code runs afterwards.
-  [[noreturn]] virtual void End(int status) = 0;
+  [[noreturn]] void End(int status) {
+    EndProcess(status);
+    std::abort();  // EndProcess does not return; this tells the compiler so
+  }
 
   // Makes a hidden top-level window. on_close runs, inside an event pump, when the user
   // closes the window.
   virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                                      std::function<void()> on_close) = 0;
+
+ protected:
+  // Ends the process with the status; never returns (a fake may throw instead).
+  virtual void EndProcess(int status) = 0;
 };
 
 // The host of the platform this program was built for.

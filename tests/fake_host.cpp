@@ -92,7 +92,7 @@ FakeHost::FakeHost(std::string program_folder) : program_folder_(std::move(progr
 void FakeHost::Write(const std::string& name, const std::string& bytes) {
   Entry* entry = Find(name);
   if (entry == nullptr) {
-    entries.push_back(Entry{name});
+    entries.push_back(Entry{name, Kind::kFile, "", DateTime(), false, false});
     entry = &entries.back();
   }
   entry->bytes = bytes;
@@ -183,7 +183,7 @@ void FakeHost::MessageBox(const std::string& text, const std::string& title,
   boxes.push_back(Box{text, title, style});
 }
 
-void FakeHost::End(int status) { throw ProgramEnded{status}; }
+void FakeHost::EndProcess(int status) { throw ProgramEnded{status}; }
 
 std::unique_ptr<NativeWindow> FakeHost::CreateWindow(const WindowDesign& design,
                                                      std::function<void()> on_close) {

@@ -92,7 +92,6 @@ class FakeHost : public Host {
   void PumpEventsAndWait() override;
   void MessageBox(const std::string& text, const std::string& title,
                   MessageStyle style) override;
-  [[noreturn]] void End(int status) override;
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                              std::function<void()> on_close) override;
 
@@ -113,6 +112,7 @@ class FakeHost : public Host {
 
  private:
   void RunScript();
+  void EndProcess(int status) override;
 
   std::string program_folder_;
   std::multimap<int, std::function<void()>> script_;

@@ -70,7 +70,7 @@ TEST(StartUp, TheTurnTableHoldsOneCommandPerTurnNumber) {
 }
 
 // Runs the program; the exit status, or -1 when it went on to watch.
-int Run(FakeHost& host) {
+int RunProgram(FakeHost& host) {
   try {
     RunKelvane(host);
   } catch (const ScriptExhausted&) {
@@ -85,7 +85,7 @@ TEST(StartUp, WithoutTurnsTheSettingsWarningNamesTheFileInLowerCaseAndEnds) {
   FakeHost host(folder.Path());
   host.base_name = "KelVane";
   folder.Write("kelvane.ini", "[Turns]\r\n1=x\r\n");  // not the file looked for: KelVane.ini
-  EXPECT_EQ(Run(host), kSettingsNotFound);
+  EXPECT_EQ(RunProgram(host), kSettingsNotFound);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].title, "Kelvane Settings Not Found");
   EXPECT_EQ(host.boxes[0].style, MessageStyle::kWarning);
@@ -104,7 +104,7 @@ TEST(StartUp, AnErrorIsReportedByNumberAndTextAndNothingIsWatched) {
   TempFolder folder;
   folder.Write("kelvane.ini", "[Turns]\r\n7=a\r\n07=b\r\n");
   FakeHost host(folder.Path());
-  EXPECT_EQ(Run(host), kStartUpError);
+  EXPECT_EQ(RunProgram(host), kStartUpError);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].title, "Kelvane");
   EXPECT_EQ(host.boxes[0].style, MessageStyle::kCritical);
@@ -120,7 +120,7 @@ TEST(StartUp, WithATurnTheStatusWindowIsShownAndTheSearchBegins) {
   folder.Write("kelvane.ini", "[Turns]\r\n7.5=x\r\n");
   FakeHost host(folder.Path());
   host.max_pumps = 3;
-  EXPECT_EQ(Run(host), -1);
+  EXPECT_EQ(RunProgram(host), -1);
   EXPECT_TRUE(host.window.shown);
   EXPECT_TRUE(host.boxes.empty());
   EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...");

@@ -254,7 +254,7 @@ TEST_F(WatchLoopTest, AnyOneFailingServiceCallLeavesTheLoopRunningAndNeverDouble
     GameWrites(60, 119, "ef_auto.sav");
     GameWrites(70, 120, "ef_auto.sav");
     ASSERT_EQ(Run(), -1) << "failing call " << n;
-    for (const std::string& command : {"tool ab_auto.sav", "tool --plain", "tool ef_auto.sav"}) {
+    for (const char* command : {"tool ab_auto.sav", "tool --plain", "tool ef_auto.sav"}) {
       EXPECT_LE(std::count(host.started.begin(), host.started.end(), command), 1)
           << command << ", failing call " << n;
     }
