@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -122,7 +123,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, const struct s
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter = 0;
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
@@ -134,10 +135,10 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, const struct s
   if (fd < 0) return false;
   bool done = WriteAll(fd, bytes);
   if (done && old != nullptr) {
-    done = fchmod(fd, old->st_mode & 07777) == 0;
-    if (fchown(fd, old->st_uid, old->st_gid) != 0) {
-      // Only the owner's own processes and root may keep the owner; the new file is ours.
-    }
+    // Only root may hand the file to another owner; for anyone else the new file stays the
+    // writer's. The mode comes after the owner, as a change of owner clears set-id bits.
+    done = fchown(fd, old->st_uid, old->st_gid) == 0 || errno == EPERM;
+    done = done && fchmod(fd, old->st_mode & 07777) == 0;
   }
   done = done && fsync(fd) == 0;
   done = close(fd) == 0 && done;

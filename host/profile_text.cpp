@@ -88,17 +88,19 @@ Text Decode(std::string_view file) {
 // code point of the same number, so that any text the caller writes can be stored.
 uint32_t NextCodePoint(std::string_view s, size_t& pos) {
   const uint8_t lead = static_cast<uint8_t>(s[pos]);
-  size_t length = lead < 0x80   ? 1
-                  : lead < 0xC2 ? 0
-                  : lead < 0xE0 ? 2
-                  : lead < 0xF0 ? 3
-                  : lead < 0xF5 ? 4
-                                : 0;
-  uint32_t cp = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-  if (length == 1) {
+  if (lead < 0x80) {
     ++pos;
     return lead;
   }
+  size_t length = 0;
+  if (lead >= 0xC2 && lead < 0xE0) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    length = 4;
+  }
+  uint32_t cp = lead & (0x7F >> length);
   bool valid = length != 0 && pos + length <= s.size();
   for (size_t i = 1; valid && i < length; ++i) {
     const uint8_t next = static_cast<uint8_t>(s[pos + i]);

@@ -1,78 +1,21 @@
-// The profile functions answer as Windows does: lookups, lists, in-place edits, failures,
-// file names and crash safety, on real files in a temporary folder.
-#include <fcntl.h>
+// The profile functions read as Windows does: lookups, list sizes, fresh reads and the
+// folder where bare file names resolve, on real files in a temporary folder.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "host/private_profile.h"
-#include "host/profile_text.h"
+#include "tests/profile_test_files.h"
 
-namespace kelvane {
+namespace kelvane::profile_test {
 namespace {
 
 using namespace std::string_literals;
-namespace fs = std::filesystem;
-
-// A fresh folder for one test, removed with everything in it afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kelvane-profile-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Utf16(const std::string& ascii) {
-  std::string out = "\xFF\xFE";
-  for (char c : ascii) out += std::string{c, '\0'};
-  return out;
-}
-
-// Calls the read with a buffer filled with a marker byte and gives back the count and the
-// bytes up to the first byte left unwritten, so that extra or missing NULs show.
-struct Answer {
-  uint32_t count;
-  std::string bytes;
-};
-
-Answer Get(const char* section, const char* key, const char* deflt, uint32_t size,
-           const std::string& path) {
-  std::string buffer(size + 4, '\x7F');
-  const uint32_t count =
-      GetPrivateProfileStringA(section, key, deflt, buffer.data(), size, path.c_str());
-  buffer.resize(buffer.find_last_not_of('\x7F') + 1);
-  return {count, buffer};
-}
-
-const std::string kF1 =
-    "[section1]\r\nname1=val1\r\nname2=\"val2\"\r\nname3\r\nname4=a\r\n[section2]\r\n";
 
 struct ReadCase {
   const char* id;
@@ -195,8 +138,8 @@ TEST(ProfileRead, SmallFixturesAnswerAsWindows) {
       {"E03b", "\xEF\xBB\xBF[S1]\r\nk1=v1\r\n[S2]\r\nk2=v2\r\n", "S2", "k2", "def", 260, 2,
        "v2\0"s},
       {"E04", "\xEF\xBB\xBF\r\n[S1]\r\nk1=v1\r\n", "S1", "k1", "def", 260, 2, "v1\0"s},
-      {"E05", Utf16("[S]\r\nk=v\r\n"), "S", "k", "def", 260, 1, "v\0"s},
-      {"E05b", Utf16("[S]\r\nk=\xE9\r\n"), "S", "k", "def", 260, 2, "\xC3\xA9\0"s},
+      {"E05", Utf16(u"[S]\r\nk=v\r\n"), "S", "k", "def", 260, 1, "v\0"s},
+      {"E05b", Utf16(u"[S]\r\nk=\u00E9\r\n"), "S", "k", "def", 260, 2, "\xC3\xA9\0"s},
       {"E06 [X]", "\xFE\xFF\0[\0S\0]\0\r\0\n\0k\0=\0v\0\r\0\n"s, "S", "k", "def", 260, 3, "def\0"s},
       {"E07", "[S]\r\nk=Unicode\xE2\x9D\xA4\r\n", "S", "k", "def", 260, 10,
        "Unicode\xE2\x9D\xA4\0"s},
@@ -245,6 +188,75 @@ TEST(ProfileRead, ListSizeRules) {
   // N05: a missing file has no sections; a single NUL, the byte after it untouched.
   EXPECT_EQ(Get(nullptr, nullptr, "def", 10, folder / "missing.ini").bytes, "\0"s);
 }
+// Every call reads the file anew: a change by another program shows at the next call.
+TEST(ProfileRead, EveryCallReadsTheFileAfresh) {
+  TempFolder folder;
+  const std::string path = folder / "fresh.ini";
+  WriteBytes(path, "[Test]\nProfileInt=123\n");
+  EXPECT_EQ(Get("Test", "ProfileInt", "421", 260, path).bytes, "123\0"s);
+  WriteBytes(path, "[Test]\nProfileInt=124\n");
+  EXPECT_EQ(Get("Test", "ProfileInt", "421", 260, path).bytes, "124\0"s);
+  unlink(path.c_str());
+  EXPECT_EQ(Get("Test", "ProfileInt", "421", 260, path).bytes, "421\0"s);
+}
+
+// Sets an environment variable (or removes it, given null) until the end of the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedVariable() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Makes a folder current until the end of the scope.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::string& folder) : old_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~ScopedCurrentFolder() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+// A bare name resolves in the folder that stands in for the Windows directory, never in
+// the current one; a name with a '/' is a path.
+TEST(ProfileFileNames, BareNamesResolveInTheStandInFolder) {
+  TempFolder folder;
+  fs::create_directory(folder / "work");
+  WriteBytes(folder / "work/winetest.ini", kF1);
+  const std::string config = folder / "config";
+  ScopedVariable xdg("XDG_CONFIG_HOME", config.c_str());
+  ScopedCurrentFolder current(folder / "work");
+
+  EXPECT_EQ(Get("section1", "name1", "default", 260, "winetest.ini").bytes, "default\0"s);  // R26
+  EXPECT_EQ(Get("section1", "name1", "default", 260, "./winetest.ini").bytes, "val1\0"s);
+  EXPECT_EQ(WritePrivateProfileStringA("App", "key", "string", "win1.tmp"), 1);  // W45
+  EXPECT_EQ(ReadBytes(config + "/kelvane/win1.tmp"), "[App]\r\nkey=string\r\n");
+  EXPECT_FALSE(fs::exists(folder / "work/win1.tmp"));
+  WriteBytes(config + "/kelvane/winetest.ini", kF1);
+  EXPECT_EQ(Get("section1", "NaMe1", "default", 260, "winetest.ini").bytes, "val1\0"s);  // R27
+
+  // No name means WIN.INI; an empty name names no file.
+  EXPECT_EQ(Get("section1", "name1", "default", 260, nullptr).bytes, "default\0"s);  // R23
+  WriteBytes(config + "/kelvane/win.ini", "[section1]\r\nname1=from win.ini\r\n");
+  EXPECT_EQ(Get("section1", "name1", "default", 260, nullptr).bytes, "from win.ini\0"s);
+  EXPECT_EQ(Get("section1", "name1", "default", 260, "").bytes, "default\0"s);  // R24
+
+  // Without XDG_CONFIG_HOME the folder lies under HOME.
+  ScopedVariable no_xdg("XDG_CONFIG_HOME", nullptr);
+  const std::string home = folder / "home";
+  ScopedVariable home_variable("HOME", home.c_str());
+  EXPECT_EQ(WritePrivateProfileStringA("App", "key", "string", "h.ini"), 1);
+  EXPECT_TRUE(fs::exists(home + "/.config/kelvane/h.ini"));
+}
 
 }  // namespace
-}  // namespace kelvane
+}  // namespace kelvane::profile_test
