@@ -13,9 +13,9 @@ NumberFormat UserNumberFormat() {
   if (user == static_cast<locale_t>(0)) return format;
   const char* decimal = nl_langinfo_l(RADIXCHAR, user);
   const char* thousands = nl_langinfo_l(THOUSEP, user);
-  if (decimal != nullptr && *decimal != '\0') format.decimal = decimal;
+  if (decimal != nullptr && *decimal != '\0') format.decimal = std::string(decimal);
   if (thousands != nullptr && *thousands != '\0') {
-    format.thousands = thousands;
+    format.thousands = std::string(thousands);
   } else {
     // The C locale names no thousands separator; take the one that goes with its decimal
     // point, as every desktop locale has one.
