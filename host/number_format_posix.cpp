@@ -19,7 +19,7 @@ NumberFormat UserNumberFormat() {
   } else {
     // The C locale names no thousands separator; take the one that goes with its decimal
     // point, as every desktop locale has one.
-    format.thousands = format.decimal == "," ? "." : ",";
+    format.thousands = std::string(1, format.decimal == "," ? '.' : ',');
   }
   freelocale(user);
   return format;
