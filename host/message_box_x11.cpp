@@ -46,10 +46,23 @@ unsigned long NamedColor(Display* display, const char* name, unsigned long fallb
   return XAllocNamedColor(display, colormap, name, &color, &exact) ? color.pixel : fallback;
 }
 
+// The dialog's colours, allocated once; black and white stand in where the colormap is full.
+struct Palette {
+  explicit Palette(Display* display)
+      : black(BlackPixel(display, DefaultScreen(display))),
+        white(WhitePixel(display, DefaultScreen(display))),
+        background(NamedColor(display, "#e8e8e8", white)),
+        button_face(NamedColor(display, "#f4f4f4", white)),
+        button_outline(NamedColor(display, "#3c3c3c", black)),
+        warning(NamedColor(display, "#f5c800", white)),
+        critical(NamedColor(display, "#d42020", black)) {}
+  unsigned long black, white, background, button_face, button_outline, warning, critical;
+};
+
 class MessageDialog {
  public:
   MessageDialog(Display* display, XFontStruct* font, const std::string& text, MessageStyle style)
-      : display_(display), font_(font), lines_(SplitLines(text)), style_(style) {
+      : display_(display), font_(font), colors_(display), lines_(SplitLines(text)), style_(style) {
     line_height_ = font_->ascent + font_->descent + 2;
     int text_width = 0;
     for (const std::string& line : lines_) {
@@ -66,6 +79,7 @@ class MessageDialog {
   }
 
   int width() const { return width_; }
+  unsigned long background() const { return colors_.background; }
   int height() const { return height_; }
 
   bool InButton(int x, int y) const {
@@ -74,11 +88,9 @@ class MessageDialog {
   }
 
   void Draw(Window window, GC gc) const {
-    const unsigned long black = BlackPixel(display_, DefaultScreen(display_));
-    const unsigned long white = WhitePixel(display_, DefaultScreen(display_));
     XClearWindow(display_, window);
-    DrawIcon(window, gc, black, white);
-    XSetForeground(display_, gc, black);
+    DrawIcon(window, gc);
+    XSetForeground(display_, gc, colors_.black);
     XSetFont(display_, gc, font_->fid);
     const int text_x = kMargin + kIconSize + kIconGap;
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -88,14 +100,14 @@ class MessageDialog {
                   static_cast<int>(line.size()));
     }
     // The button is the default one: a dark outline around a raised face.
-    XSetForeground(display_, gc, NamedColor(display_, "#f4f4f4", white));
+    XSetForeground(display_, gc, colors_.button_face);
     XFillRectangle(display_, window, gc, button_.x, button_.y, kButtonWidth, kButtonHeight);
-    XSetForeground(display_, gc, NamedColor(display_, "#3c3c3c", black));
+    XSetForeground(display_, gc, colors_.button_outline);
     XSetLineAttributes(display_, gc, 2, LineSolid, CapButt, JoinMiter);
     XDrawRectangle(display_, window, gc, button_.x + 1, button_.y + 1, kButtonWidth - 2,
                    kButtonHeight - 2);
     XSetLineAttributes(display_, gc, 0, LineSolid, CapButt, JoinMiter);
-    XSetForeground(display_, gc, black);
+    XSetForeground(display_, gc, colors_.black);
     const char kOk[] = "OK";
     const int ok_width = XTextWidth(font_, kOk, 2);
     XDrawString(display_, window, gc, button_.x + (kButtonWidth - ok_width) / 2,
@@ -107,7 +119,7 @@ class MessageDialog {
     int x, y, width, height;
   };
 
-  void DrawIcon(Window window, GC gc, unsigned long black, unsigned long white) const {
+  void DrawIcon(Window window, GC gc) const {
     const int x = kMargin, y = kMargin;
     if (style_ == MessageStyle::kWarning) {
       // A yellow triangle with an exclamation mark.
@@ -115,17 +127,17 @@ class MessageDialog {
                           {static_cast<short>(x + 31), static_cast<short>(y + 30)},
                           {static_cast<short>(x + 1), static_cast<short>(y + 30)},
                           {static_cast<short>(x + 16), static_cast<short>(y + 1)}};
-      XSetForeground(display_, gc, NamedColor(display_, "#f5c800", white));
+      XSetForeground(display_, gc, colors_.warning);
       XFillPolygon(display_, window, gc, corners, 3, Convex, CoordModeOrigin);
-      XSetForeground(display_, gc, black);
+      XSetForeground(display_, gc, colors_.black);
       XDrawLines(display_, window, gc, corners, 4, CoordModeOrigin);
       XFillRectangle(display_, window, gc, x + 14, y + 10, 4, 12);
       XFillRectangle(display_, window, gc, x + 14, y + 24, 4, 4);
     } else {
       // A red disc with a white cross.
-      XSetForeground(display_, gc, NamedColor(display_, "#d42020", black));
+      XSetForeground(display_, gc, colors_.critical);
       XFillArc(display_, window, gc, x, y, kIconSize, kIconSize, 0, 360 * 64);
-      XSetForeground(display_, gc, white);
+      XSetForeground(display_, gc, colors_.white);
       XSetLineAttributes(display_, gc, 4, LineSolid, CapRound, JoinRound);
       XDrawLine(display_, window, gc, x + 10, y + 10, x + 22, y + 22);
       XDrawLine(display_, window, gc, x + 22, y + 10, x + 10, y + 22);
@@ -135,6 +147,7 @@ class MessageDialog {
 
   Display* display_;
   XFontStruct* font_;
+  Palette colors_;
   std::vector<std::string> lines_;
   MessageStyle style_;
   int line_height_ = 0;
@@ -197,7 +210,7 @@ void RunX11MessageBox(Display* display, const std::string& text, const std::stri
   const int y = (DisplayHeight(display, screen) - dialog.height()) / 2;
 
   XSetWindowAttributes attributes{};
-  attributes.background_pixel = NamedColor(display, "#e8e8e8", WhitePixel(display, screen));
+  attributes.background_pixel = dialog.background();
   attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                           ButtonReleaseMask | StructureNotifyMask;
   Window window =
