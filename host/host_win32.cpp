@@ -182,8 +182,12 @@ class Win32Host final : public Host {
   char PathSeparator() override { return '\\'; }
 
   void SetCurrentPlace(const std::string& folder) override {
-    // A full path names its drive too, so one call makes both current.
-    if (!SetCurrentDirectoryA(folder.c_str())) RaiseLastError();
+    // A full path names its drive too, so one call makes both current. A folder that is not
+    // there is a path not found, whichever code the system gives for it.
+    if (!SetCurrentDirectoryA(folder.c_str())) {
+      const DWORD code = GetLastError();
+      throw RunTimeError(code == ERROR_FILE_NOT_FOUND ? kPathNotFound : ErrorNumberFor(code));
+    }
   }
 
   std::unique_ptr<DirectoryListing> ListCurrentDirectory() override {

@@ -146,6 +146,16 @@ LRESULT CALLBACK Win32Window::Procedure(HWND window, UINT message, WPARAM wparam
     if (on_close) on_close();
     return 0;
   }
+  if (message == WM_GETMINMAXINFO) {
+    // The window may be cut down to its frame and title bar, with no client area left; the
+    // system's least height for a window with a caption would keep a strip of it.
+    const LRESULT result = DefWindowProcA(window, message, wparam, lparam);
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, GetWindowLongA(window, GWL_STYLE), FALSE,
+                       GetWindowLongA(window, GWL_EXSTYLE));
+    reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize.y = frame.bottom - frame.top;
+    return result;
+  }
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
@@ -194,7 +204,13 @@ void Win32Window::SetWindowState(int32_t state) {
   switch (state) {
     case kMaximized: ShowWindow(window_, SW_MAXIMIZE); break;
     case kMinimized: ShowWindow(window_, SW_MINIMIZE); break;
-    default: ShowWindow(window_, SW_RESTORE); break;
+    default:
+      // Restoring a window that was maximised before it was minimised brings back the
+      // maximised state; a second restore makes it normal.
+      for (int step = 0; step < 2 && (IsIconic(window_) || IsZoomed(window_)); ++step) {
+        ShowWindow(window_, SW_RESTORE);
+      }
+      break;
   }
 }
 
