@@ -97,17 +97,24 @@ class Win32HostTest : public ::testing::Test {
   void SetUp() override {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
-    static int serial = 0;
-    folder_ = std::string(temp) + "kelvane-host-" + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(++serial);
-    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
+    // Process numbers come back soon under Wine, so a name that is taken is passed over.
+    const std::string stem = std::string(temp) + "kelvane-host-" +
+                             std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount64()) + "-";
+    for (int serial = 0; folder_.empty() && serial < 100; ++serial) {
+      if (CreateDirectoryA((stem + std::to_string(serial)).c_str(), nullptr)) {
+        folder_ = stem + std::to_string(serial);
+      }
+    }
+    ASSERT_FALSE(folder_.empty());
     GetCurrentDirectoryA(MAX_PATH, original_);
     host_->SetCurrentPlace(folder_);
   }
 
   void TearDown() override {
     SetCurrentDirectoryA(original_);
-    RemoveTree(folder_);
+    host_.reset();  // its change watch holds the folder open
+    if (!folder_.empty()) RemoveTree(folder_);
   }
 
   void Write(const std::string& name, const std::string& bytes) {

@@ -111,11 +111,16 @@ TEST_F(Win32WindowTest, StatusWindowCanBeCutDownToItsTitleBarAndKeptOnTop) {
   const int32_t left = screen.width_twips - window_->Width() - 1440;
   window_->Move(left, top, window_->Width(), window_->Height());
   window_->Show();
-  host_->PumpEvents();
+  for (int pumps = 0; pumps < 15; ++pumps) {  // the window manager's answers come in
+    host_->PumpEvents();
+    Sleep(20);
+  }
   EXPECT_TRUE(IsWindowVisible(handle_));
   EXPECT_EQ(window_->Left(), left);
   EXPECT_EQ(window_->Top(), top);
-  EXPECT_EQ(window_->ClientHeight(), 0);
+  // Windows keeps the empty client area. Wine under an X window manager shows it one pixel
+  // high, since an X window can't be empty, and reports the pixel once the manager answers.
+  EXPECT_LE(window_->ClientHeight(), py);
   EXPECT_EQ(window_->WindowState(), kNormal);
 }
 
