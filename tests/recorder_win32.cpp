@@ -1,0 +1,45 @@
+// A stand-in for a turn command in the Windows tests: writes down how it was started and ends.
+//
+// The record goes to the file that the environment variable KELVANE_RECORD names, one
+// "key=value" line each: "cwd" (the working folder), "cmdline" (the command line as the
+// process got it), "show" (the window state asked for at the start, or "default"), "folder"
+// and "name" (the program facts as the host gives them), then one "arg" line per argument.
+// The file appears whole: it is written under another name and then renamed.
+#include <windows.h>
+#undef CreateWindow
+#undef MessageBox
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/host.h"
+
+int main(int argc, char** argv) {
+  const char* record = std::getenv("KELVANE_RECORD");
+  if (record == nullptr || *record == '\0') return 2;
+
+  char folder[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, folder);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  const auto host = kelvane::MakeNativeHost();
+
+  std::string text = std::string("cwd=") + folder + "\n";
+  text += std::string("cmdline=") + GetCommandLineA() + "\n";
+  text += "show=" +
+          ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? std::to_string(startup.wShowWindow)
+                                                         : std::string("default")) +
+          "\n";
+  text += "folder=" + host->ProgramFolder() + "\n";
+  text += "name=" + host->ProgramBaseName() + "\n";
+  for (int i = 1; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
+
+  const std::string part = std::string(record) + ".part";
+  std::FILE* file = std::fopen(part.c_str(), "wb");
+  if (file == nullptr) return 3;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) return 3;
+  return MoveFileExA(part.c_str(), record, MOVEFILE_REPLACE_EXISTING) ? 0 : 3;
+}
