@@ -11,6 +11,7 @@
 #include "host/run_time_error.h"
 #include "profile/cinifile.h"
 #include "tests/profile_folder.h"
+#include "tests/wine_check.h"
 
 namespace kelvane {
 namespace {
@@ -111,6 +112,7 @@ TEST_F(CInifileRead, ListsKeysAndSectionsAsNameLists) {
 }
 
 TEST_F(CInifileRead, EnumerationKeepsEmptyKeyNamesAndDropsEmptySectionNames) {
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine's kernel32 does not read \"[]\" as a section";
   std::string path = WriteFile("e.ini", "[A]\r\na=1\r\n=2\r\nb=3\r\n[]\r\nk=v\r\n[B]\r\n");
   cInifile ini = At(path, "A");
   std::vector<std::string> names;
@@ -181,6 +183,7 @@ TEST_F(CInifileWrite, SuccessFollowsTheLastChangeAndReadsLeaveItAlone) {
 }
 
 TEST_F(CInifileWrite, AReadOnlyFileIsNotChanged) {
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine's kernel32 writes a read-only file when root";
   // A file without write permission is read-only, as the read-only attribute is.
   std::string path = WriteFile("ro.ini", "[S]\r\nk=old\r\n");
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -268,6 +271,7 @@ TEST_F(CInifileWrite, NulAtPosition32767Overflows) {
 }
 
 TEST_F(CInifileWrite, TextsWithoutNulHaveNoLengthLimit) {
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine's kernel32 cuts values of 32K and longer";
   cInifile ini = At(FilePath("long.ini"), "S");
   ini.Key("k");
   ini.Value(std::string(40000, 'z'));

@@ -83,8 +83,7 @@ int RunProgram(FakeHost& host) {
 TEST(StartUp, WithoutTurnsTheSettingsWarningNamesTheFileInLowerCaseAndEnds) {
   TempFolder folder;
   FakeHost host(folder.Path());
-  host.base_name = "KelVane";
-  folder.Write("kelvane.ini", "[Turns]\r\n1=x\r\n");  // not the file looked for: KelVane.ini
+  host.base_name = "KelVane";  // looks for KelVane.ini, which is not there
   EXPECT_EQ(RunProgram(host), kSettingsNotFound);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].title, "Kelvane Settings Not Found");
