@@ -21,6 +21,7 @@
 
 #include "host/host_posix.h"
 #include "host/run_time_error.h"
+#include "tests/host_contract.h"
 
 namespace kelvane {
 namespace {
@@ -522,6 +523,47 @@ TEST_F(PosixHostTest, DesktopEventsEndTheWaitAndAreHandled) {
   EXPECT_LT(waited, milliseconds(100));
   EXPECT_EQ(events_handled_, 1);
 }
+
+// --- The contract that the fake host shares ---
+
+class NativeWorld final : public HostWorld {
+ public:
+  NativeWorld() {
+    std::string pattern = (fs::temp_directory_path() / "kelvane-contract-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    folder_ = pattern;
+    host_ = MakePosixHost(std::make_unique<PipeDesktop>(&events_handled_));
+    host_->SetCurrentPlace(folder_);
+  }
+  ~NativeWorld() override {
+    host_.reset();
+    static_cast<void>(chdir("/"));
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  Host& GetHost() override { return *host_; }
+  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
+    WriteFile(folder_ + "/" + name, bytes);
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                               {static_cast<time_t>(seconds), 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, (folder_ + "/" + name).c_str(), times, 0), 0);
+  }
+  void AddFolder(const std::string& name) override { fs::create_directory(folder_ + "/" + name); }
+  std::string AddHiddenFile(const std::string& name) override {
+    WriteFile(folder_ + "/." + name, "x");
+    return "." + name;
+  }
+
+ private:
+  std::string folder_;
+  std::atomic<int> events_handled_{0};
+  std::unique_ptr<Host> host_;
+};
+
+std::unique_ptr<HostWorld> MakeNativeWorld() { return std::make_unique<NativeWorld>(); }
+
+INSTANTIATE_TEST_SUITE_P(Native, HostContract, testing::Values(&MakeNativeWorld),
+                         [](const auto&) { return std::string("Posix"); });
 
 }  // namespace
 }  // namespace kelvane
