@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -165,6 +167,30 @@ TEST_F(PosixHostTest, LeavesNoDescriptorOpen) {
     host_->FileModified("save");
   }
   EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(PosixHostTest, EndStopsAtOnceWithTheStatusAfterFlushingOutput) {
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    std::atexit([] { std::fputs(" exit handler ran", stdout); });
+    std::fputs("printed", stdout);  // still in the buffer when End is called
+    host_->End(7);
+  }
+  close(output[1]);
+  std::string printed;
+  char buffer[256];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+  close(output[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(printed, "printed");
 }
 
 // --- The contract that the fake host shares ---
