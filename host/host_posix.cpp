@@ -157,13 +157,11 @@ class DirectoryWatch {
 
   bool Watching() const { return watch_ >= 0; }
 
-  // Watches the current directory from now on, in place of whatever was watched before.
-  // Without inotify (too many instances or watches) there is no watch, and the caller's
-  // wait ends on its timeout instead.
+  // Watches the current directory from now on. Without inotify (too many instances or
+  // watches) there is no watch, and the caller's wait ends on its timeout instead.
   void WatchCurrentDirectory() {
     if (fd_ < 0) fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd_ < 0) return;
-    if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
     watch_ = inotify_add_watch(fd_, ".", kWatchedChanges);
     // What was queued before is of no use now (the end of an earlier watch among it): the
     // caller looks at the folder anew after setting a watch up.
@@ -172,7 +170,7 @@ class DirectoryWatch {
 
   // Stops watching, as when the current directory changes.
   void Forget() {
-    if (watch_ >= 0 && fd_ >= 0) inotify_rm_watch(fd_, watch_);
+    if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
     watch_ = -1;
   }
 
