@@ -2,6 +2,7 @@
 // clock and byte reads, each in a fresh temporary folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,10 @@ TEST_F(PosixHostTest, EndStopsAtOnceWithTheStatusAfterFlushingOutput) {
   int output[2];
   ASSERT_EQ(pipe(output), 0);
   std::fflush(stdout);
+  // This test waits for its child, which the reaping of started commands would prevent.
+  struct sigaction default_action = {}, reaping = {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &default_action, &reaping);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -187,7 +192,9 @@ TEST_F(PosixHostTest, EndStopsAtOnceWithTheStatusAfterFlushingOutput) {
   for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
   close(output[0]);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const pid_t waited = waitpid(child, &status, 0);
+  sigaction(SIGCHLD, &reaping, nullptr);
+  ASSERT_EQ(waited, child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_EQ(printed, "printed");

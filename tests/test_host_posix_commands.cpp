@@ -96,7 +96,14 @@ TEST_F(PosixHostTest, StartNeverWaitsAndLeavesNoZombies) {
     }
     EXPECT_FALSE(is_zombie_of_ours(pid)) << pid;
   }
-  if (sleeper > 0) kill(sleeper, SIGTERM);
+  // The sleeper still runs. End it; it too must be reaped without a wait of ours.
+  ASSERT_GT(sleeper, 0);
+  kill(sleeper, SIGTERM);
+  const auto gone = Clock::now() + std::chrono::seconds(2);
+  while (fs::exists("/proc/" + std::to_string(sleeper)) && Clock::now() < gone) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(sleeper))) << "ended and reaped";
 }
 
 TEST_F(PosixHostTest, BareProgramIsLookedForInTheCurrentDirectoryThenThePath) {
