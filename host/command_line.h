@@ -1,0 +1,21 @@
+// Splitting a command line into a program and its arguments, the way a POSIX shell splits words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane {
+
+// The words of a command line. Blanks (space, tab, line feed) separate words; single quotes
+// keep every character up to the next single quote; double quotes keep every character up to
+// the next unescaped double quote, and a backslash inside them escapes only '$', '`', '"', '\'
+// and a line feed; a backslash outside quotes keeps the next character as it is. A backslash
+// before a line feed, outside single quotes, removes both. Quotes in the middle of a word join
+// with it, and an empty pair of quotes is an empty word. Nothing is expanded or interpreted:
+// '$', '`', '*', '?', '~', '#', ';', '|', '&', '<' and '>' are ordinary characters. A backslash
+// at the very end stands for itself. Returns nothing when a quote is left open.
+std::optional<std::vector<std::string>> SplitCommandLine(std::string_view command_line);
+
+}  // namespace kelvane
