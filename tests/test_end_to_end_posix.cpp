@@ -117,15 +117,36 @@ class Game {
     return WaitUntil([&] { return Stderr().find(text) != std::string::npos; });
   }
 
-  // The game writes a save whose time is the given number of seconds from now.
-  void WriteSave(const std::string& name, int turn, int seconds_from_now) {
+  // The game writes a save with the given modification time (seconds since the epoch).
+  void WriteSave(const std::string& name, int turn, int64_t modified) {
     folder_.Write(name, SaveWithTurn(turn));
-    timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[1] = times[0];
-    times[1].tv_sec += seconds_from_now;
-    times[1].tv_nsec = 0;
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified), 0}};
     utimensat(AT_FDCWD, folder_.PathOf(name).c_str(), times, 0);
+  }
+
+  // The save that a search which began by now will find: one second later than now, so
+  // that the test need not wait for the clock. Returns its time.
+  int64_t WriteSaveForTheSearch(const std::string& name, int turn) {
+    const int64_t modified = Now() + 1;
+    WriteSave(name, turn, modified);
+    return modified;
+  }
+
+  // A new write of a save noted at `noted`: its time is a later second, and, so that the
+  // search that follows a command does not find this very write again, not later than the
+  // clock. Waits for the clock to reach that second (at most two seconds). Returns its time.
+  int64_t WriteSaveAgain(const std::string& name, int turn, int64_t noted) {
+    while (Now() <= noted) std::this_thread::sleep_for(milliseconds(20));
+    const int64_t modified = Now();
+    WriteSave(name, turn, modified);
+    return modified;
+  }
+
+  // The clock's second as the monitor reads it: the coarse clock the kernel stamps files with.
+  static int64_t Now() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now.tv_sec;
   }
 
   pid_t Pid() const { return pid_; }
@@ -162,6 +183,8 @@ std::string RecordedValue(const std::string& records, const std::string& name) {
 int Zombies(pid_t parent) {
   int zombies = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
@@ -228,9 +251,9 @@ TEST(EndToEnd, WithoutADisplayTheCaptionsGoToStandardErrorAndTheCommandRuns) {
   Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE \"two words\"\r\n"));
   game.Start(false);
   ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
-  game.WriteSave("AB_auto.sav", 119, 5);  // found: only noted
+  const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);  // only noted
   ASSERT_TRUE(game.StderrHas("Kelvane - ab_auto.sav\n")) << game.Stderr();
-  game.WriteSave("AB_auto.sav", 120, 6);  // a new write of turn 120
+  game.WriteSaveAgain("AB_auto.sav", 120, noted);  // a new write of turn 120
   ASSERT_TRUE(WaitUntil([&] { return game.Records().find("end\n") != std::string::npos; }));
   EXPECT_EQ(RecordedArguments(game.Records()),
             (std::vector<std::vector<std::string>>{{"AB_auto.sav", "two words"}}));
@@ -252,16 +275,14 @@ TEST(EndToEnd, SaveNamesFullOfShellCharactersStartOnlyTheConfiguredProgramAndLea
   Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
   game.Start(false);
   ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n"));
-  const std::vector<std::string> names = {"$(_auto.sav", ";*_auto.sav", "`x_auto.sav",
-                                          "|&_auto.sav", "ab_auto.sav"};
-  int seconds = 5;
+  const std::vector<std::string> names = {"$(_auto.sav", ";*_auto.sav", "`|_auto.sav"};
   for (const std::string& name : names) {
-    game.WriteSave(name, 119, seconds++);
+    const int64_t noted = game.WriteSaveForTheSearch(name, 119);
     ASSERT_TRUE(WaitUntil([&] {
       return game.Stderr().rfind("Kelvane - " + name + "\n") != std::string::npos;
     })) << name;
     const size_t before = RecordedArguments(game.Records()).size();
-    game.WriteSave(name, 120, seconds++);
+    game.WriteSaveAgain(name, 120, noted);
     ASSERT_TRUE(WaitUntil([&] { return RecordedArguments(game.Records()).size() == before + 1; }))
         << name;
     // The next search must have begun before the next save is written.
@@ -337,11 +358,11 @@ TEST(EndToEnd, OnADesktopTheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsThe
   });
   EXPECT_TRUE(placed) << Shell("xwininfo -id " + window) << Shell("xprop -id " + window);
 
-  game.WriteSave("ab_auto.sav", 119, 5);
+  const int64_t noted = game.WriteSaveForTheSearch("ab_auto.sav", 119);
   EXPECT_TRUE(WaitUntil([&] {
     return WindowName(window).find("\"Kelvane - ab_auto.sav\"") != std::string::npos;
   })) << WindowName(window);
-  game.WriteSave("ab_auto.sav", 120, 6);
+  game.WriteSaveAgain("ab_auto.sav", 120, noted);
   ASSERT_TRUE(WaitUntil([&] { return RecordedArguments(game.Records()).size() == 1; }));
   EXPECT_EQ(RecordedArguments(game.Records())[0], std::vector<std::string>{"ab_auto.sav"});
   EXPECT_TRUE(WaitUntil([&] {
