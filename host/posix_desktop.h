@@ -23,7 +23,11 @@ class PosixDesktop {
                                                      std::function<void()> on_close) = 0;
 };
 
-// Connects to the display that DISPLAY names; nullptr when none can be opened.
+// Connects to the display that DISPLAY names; nullptr when none can be opened. Its windows
+// measure the outer window by the frame that the window manager announces (none without a
+// manager). A window moved to the height of its frame alone keeps the one pixel row of
+// client area that X requires, but reports a client height of 0. X protocol errors are
+// passed over; losing the display ends the program with exit status 1.
 std::unique_ptr<PosixDesktop> OpenX11Desktop();
 
 // The desktop without a display: a window is a status line on standard error, rewritten

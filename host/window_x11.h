@@ -1,0 +1,64 @@
+// The windows of the X11 desktop and the connection that they share with it.
+// Only the X11 desktop files include this.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "host/host.h"
+
+namespace kelvane {
+
+// The atoms that the desktop's windows use, interned once per connection.
+enum X11Atom {
+  kWmProtocols,
+  kWmDeleteWindow,
+  kWmState,
+  kUtf8String,
+  kNetWmName,
+  kNetWmState,
+  kNetWmStateAbove,
+  kNetWmStateHidden,
+  kNetWmStateMaximizedVert,
+  kNetWmStateMaximizedHorz,
+  kNetFrameExtents,
+  kNetRequestFrameExtents,
+  kNetWmWindowType,
+  kNetWmWindowTypeNormal,
+  kMotifWmHints,
+  kX11AtomCount
+};
+
+// The display connection of the desktop and its windows; it closes with the last of them.
+struct X11Connection {
+  // Takes over an open display: interns the atoms and reads the resolution (the Xft.dpi
+  // resource, else 96 dots per inch).
+  explicit X11Connection(Display* display);
+  ~X11Connection();
+  X11Connection(const X11Connection&) = delete;
+  X11Connection& operator=(const X11Connection&) = delete;
+
+  Atom atom(X11Atom which) const { return atoms[which]; }
+  // True while a window manager runs on the screen.
+  bool HasWindowManager();
+
+  Display* display;
+  Window root;
+  int32_t twips_per_pixel;
+  std::array<Atom, kX11AtomCount> atoms{};
+  // The event handler of each living window; the pump hands each window its events.
+  std::map<Window, std::function<void(const XEvent&)>> handlers;
+};
+
+// Makes a hidden top-level window as the design says. on_close runs when the window
+// manager (or anyone) asks the window to close, inside the handler of that event.
+std::unique_ptr<NativeWindow> CreateX11Window(std::shared_ptr<X11Connection> connection,
+                                              const WindowDesign& design,
+                                              std::function<void()> on_close);
+
+}  // namespace kelvane
