@@ -217,5 +217,22 @@ TEST_F(PosixHostTest, DesktopEventsEndTheWaitAndAreHandled) {
   EXPECT_EQ(events_handled_, 1);
 }
 
+TEST_F(PosixHostTest, NativeHostWithoutDisplayClosesItsWindowOnInterruptDuringTheWait) {
+  const char* display = getenv("DISPLAY");
+  const std::string saved_display = display != nullptr ? display : "";
+  unsetenv("DISPLAY");
+  std::unique_ptr<Host> host = MakeNativeHost();
+  if (display != nullptr) setenv("DISPLAY", saved_display.c_str(), 1);
+  bool closed = false;
+  WindowDesign design;
+  design.caption = "Kelvane - Searching...";
+  auto window = host->CreateWindow(design, [&] { closed = true; });
+  window->Show();
+  host->PumpEventsAndWait();
+  const milliseconds waited = WaitWhile(*host, [] { kill(getpid(), SIGINT); });
+  EXPECT_LT(waited, milliseconds(100));
+  EXPECT_TRUE(closed) << "the close runs inside the wait's event pump";
+}
+
 }  // namespace
 }  // namespace kelvane
