@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/run_time_error.h"
+#include "monitor/kelvane.h"
 
 namespace kelvane {
 namespace {
@@ -85,6 +86,16 @@ std::string SaveBytes(int16_t version, int16_t turn) {
   put(10, version);
   put(version < 49 ? 28 : 668, turn);
   return bytes;
+}
+
+int RunProgram(FakeHost& host) {
+  try {
+    RunKelvane(host);
+  } catch (const ScriptExhausted&) {
+    return -1;
+  } catch (const ProgramEnded& end) {
+    return end.status;
+  }
 }
 
 FakeHost::FakeHost(std::string program_folder) : program_folder_(std::move(program_folder)) {}

@@ -24,6 +24,12 @@ struct ScriptExhausted {};
 // The bytes of a saved game whose version word and turn word hold the given values.
 std::string SaveBytes(int16_t version, int16_t turn);
 
+class FakeHost;
+
+// Runs the whole program on the fake host: its exit status, or -1 when the script ran out
+// with the program still running.
+int RunProgram(FakeHost& host);
+
 class FakeHost : public Host {
  public:
   enum class Kind { kFile, kFolder, kHidden };

@@ -69,17 +69,6 @@ TEST(StartUp, TheTurnTableHoldsOneCommandPerTurnNumber) {
   }
 }
 
-// Runs the program; the exit status, or -1 when it went on to watch.
-int RunProgram(FakeHost& host) {
-  try {
-    RunKelvane(host);
-  } catch (const ScriptExhausted&) {
-    return -1;
-  } catch (const ProgramEnded& end) {
-    return end.status;
-  }
-}
-
 TEST(StartUp, WithoutTurnsTheSettingsWarningNamesTheFileInLowerCaseAndEnds) {
   TempFolder folder;
   FakeHost host(folder.Path());

@@ -28,16 +28,7 @@ class WatchLoopTest : public ::testing::Test {
     host.missing_programs = {"missing"};
   }
 
-  // Runs the program; the exit status, or -1 when the script ran out with it still running.
-  int Run() {
-    try {
-      RunKelvane(host);
-    } catch (const ScriptExhausted&) {
-      return -1;
-    } catch (const ProgramEnded& end) {
-      return end.status;
-    }
-  }
+  int Run() { return RunProgram(host); }
 
   // At a pump, a second later, the game writes a save with a turn.
   void GameWrites(int pump, int16_t turn, const std::string& name = "ab_auto.sav") {
