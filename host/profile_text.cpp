@@ -6,7 +6,8 @@
 namespace kelvane {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+// Ctrl-Z counts too: old DOS editors ended a text file with it.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
 bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -15,6 +16,10 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
+
+// Names and values leave the profile functions as C strings, so a NUL byte ends them; the
+// blanks around them were trimmed from the whole text first.
+std::string_view UpToNul(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 // The names a caller passes lose spaces only; a tab or line break stays and then matches
 // nothing in the file, as on Windows.
@@ -157,14 +162,14 @@ void Classify(std::string_view body, Line& line) {
   } else if (content[first] == '[') {
     line.kind = LineKind::kHeader;
     const std::string_view rest = content.substr(first + 1);
-    line.name = TrimBlanks(rest.substr(0, rest.find(']')));
+    line.name = UpToNul(TrimBlanks(rest.substr(0, rest.find(']'))));
   } else if (content[first] == ';') {
     line.kind = LineKind::kComment;
   } else if (const size_t equals = content.find('='); equals != std::string_view::npos) {
     line.kind = LineKind::kEntry;
-    line.name = TrimBlanks(content.substr(0, equals));
+    line.name = UpToNul(TrimBlanks(content.substr(0, equals)));
     line.value_begin = line.begin + equals + 1;
-    line.value = TrimBlanks(content.substr(equals + 1));
+    line.value = UpToNul(TrimBlanks(content.substr(equals + 1)));
   } else {
     line.kind = LineKind::kOther;
   }

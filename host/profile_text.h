@@ -11,7 +11,7 @@ namespace kelvane {
 // Every function here takes the whole file as bytes and never touches a file. A missing
 // file is the empty text. The rules are Windows' own:
 //
-// - Lines end at CR LF, CR or LF. Blanks are space, tab, vertical tab and form feed.
+// - Lines end at CR LF, CR or LF. Blanks are space, tab, vertical tab, form feed and Ctrl-Z.
 // - A line whose first non-blank character is '[' opens a section. Its name runs to the first
 //   ']' or, when there is none, to the line's end; blanks around it are dropped and the rest
 //   of the line is ignored. "[]" opens a section named "".
@@ -19,6 +19,9 @@ namespace kelvane {
 // - Any other line holding '=' is an entry: the key is the text before the first '=', the
 //   value the text after it, each without surrounding blanks. Lines without '=' and lines
 //   before the first section are part of no section: no name reaches them.
+// - A NUL byte ends a section name, a key or a value (after the blanks around the whole
+//   text are dropped): the rest of it is not seen. (Ctrl-Z and NUL are read as Wine's kernel32
+//   reads them; Windows' own answer there is not known.)
 // - Section and key names compare with ASCII letter case ignored. The names that a caller
 //   passes lose leading and trailing spaces (spaces only: a tab is part of the name).
 // - Only the first section of a name counts, and in it only the first entry of a key.

@@ -80,7 +80,13 @@ TEST(ProfileRead, SmallFixturesAnswerAsWindows) {
       {"S01t", "[S]\r\n\tk\t=\tv\t\r\n", "S", "k", "def", 260, 1, "v\0"s},
       {"S02", "[S]\r\nk=\tv\v\r\n", "S", "k", "def", 260, 1, "v\0"s},
       {"S03", "[S]\r\nk=a  b\r\n", "S", "k", "def", 260, 4, "a  b\0"s},  // [INF]
-      {"S04", "[S]\r\nk=   \r\n", "S", "k", "def", 260, 0, "\0"s},       // [INF]
+      // Form feed and Ctrl-Z are blanks, as Wine's kernel32 has them; Windows unverified.
+      {"S02f", "[S]\r\n\fk\f=\fv\f\r\n", "S", "k", "def", 260, 1, "v\0"s},
+      {"S02z", "[S]\r\n\x1Ak\x1A=\x1Av\x1A\r\n", "S", "k", "def", 260, 1, "v\0"s},
+      // A NUL ends a name or a value, after the blanks around it are gone (as Wine has it).
+      {"NUL", "[S\0x]\r\nk\0y=a\0b\r\n"s, "S", "k", "def", 260, 1, "a\0"s},
+      {"NUL quoted", "[S]\r\nk=\"a \0b\"\r\n"s, "S", "k", "def", 260, 3, "\"a \0"s},
+      {"S04", "[S]\r\nk=   \r\n", "S", "k", "def", 260, 0, "\0"s},  // [INF]
       {"S05", " \t\v\r\n[S]\r\nk=v\r\n", "S", "k", "def", 260, 1, "v\0"s},
       {"S06", "[ S\t]\r\nk=v\r\n", "S", "k", "def", 260, 1, "v\0"s},
       {"S07", "[S]\r\nk=v\r\n", "  S  ", "  k  ", "def", 260, 1, "v\0"s},
