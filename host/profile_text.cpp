@@ -175,24 +175,56 @@ void Classify(std::string_view body, Line& line) {
   }
 }
 
+// Reads the line that begins at pos.
+Line ReadLine(std::string_view body, size_t pos) {
+  Line line;
+  line.begin = pos;
+  line.end = pos;
+  while (line.end < body.size() && !IsBreak(body[line.end])) ++line.end;
+  line.next = line.end;
+  if (line.next < body.size()) {
+    const bool crlf =
+        body[line.next] == '\r' && line.next + 1 < body.size() && body[line.next + 1] == '\n';
+    line.next += crlf ? 2 : 1;
+  }
+  Classify(body, line);
+  return line;
+}
+
 std::vector<Line> SplitLines(std::string_view body) {
   std::vector<Line> lines;
-  for (size_t pos = 0; pos < body.size();) {
-    Line line;
-    line.begin = pos;
-    line.end = pos;
-    while (line.end < body.size() && !IsBreak(body[line.end])) ++line.end;
-    line.next = line.end;
-    if (line.next < body.size()) {
-      const bool crlf =
-          body[line.next] == '\r' && line.next + 1 < body.size() && body[line.next + 1] == '\n';
-      line.next += crlf ? 2 : 1;
-    }
-    Classify(body, line);
-    lines.push_back(line);
-    pos = line.next;
+  for (size_t pos = 0; pos < body.size(); pos = lines.back().next) {
+    lines.push_back(ReadLine(body, pos));
   }
   return lines;
+}
+
+// The lines of a text one at a time. The reads walk the file with it and stop where they
+// find what they look for: start-up reads one value per key, and splitting the whole file
+// for each of them made a settings file of 10,000 keys take half a minute to start.
+class LineWalk {
+ public:
+  explicit LineWalk(std::string_view body) : body_(body) {}
+  // The next line, or nothing at the end of the text.
+  std::optional<Line> Next() {
+    if (pos_ >= body_.size()) return std::nullopt;
+    const Line line = ReadLine(body_, pos_);
+    pos_ = line.next;
+    return line;
+  }
+
+ private:
+  std::string_view body_;
+  size_t pos_ = 0;
+};
+
+// Walks past the header of the first section of a name; false when there is none.
+bool WalkIntoSection(LineWalk& walk, std::string_view name) {
+  name = TrimSpaces(name);
+  while (const auto line = walk.Next()) {
+    if (line->kind == LineKind::kHeader && SameName(line->name, name)) return true;
+  }
+  return false;
 }
 
 // The lines of the first section of a name: its header and the lines before the next one.
@@ -234,22 +266,26 @@ std::string_view Unquote(std::string_view value) {
 std::optional<std::string> ProfileValue(std::string_view file, std::string_view section,
                                         std::string_view key) {
   const Text text = Decode(file);
-  const std::vector<Line> lines = SplitLines(text.body);
-  const auto found = FindSection(lines, section);
-  if (!found) return std::nullopt;
-  const auto entry = FindEntry(lines, *found, key);
-  if (!entry) return std::nullopt;
-  return std::string(Unquote(lines[*entry].value));
+  LineWalk walk(text.body);
+  if (!WalkIntoSection(walk, section)) return std::nullopt;
+  key = TrimSpaces(key);
+  while (const auto line = walk.Next()) {
+    if (line->kind == LineKind::kHeader) break;
+    if (line->kind == LineKind::kEntry && SameName(line->name, key)) {
+      return std::string(Unquote(line->value));
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> ProfileKeyNames(std::string_view file, std::string_view section) {
   const Text text = Decode(file);
-  const std::vector<Line> lines = SplitLines(text.body);
+  LineWalk walk(text.body);
   std::vector<std::string> names;
-  const auto found = FindSection(lines, section);
-  if (!found) return names;
-  for (size_t i = found->header + 1; i < found->end; ++i) {
-    if (lines[i].kind == LineKind::kEntry) names.emplace_back(lines[i].name);
+  if (!WalkIntoSection(walk, section)) return names;
+  while (const auto line = walk.Next()) {
+    if (line->kind == LineKind::kHeader) break;
+    if (line->kind == LineKind::kEntry) names.emplace_back(line->name);
   }
   return names;
 }
