@@ -224,9 +224,18 @@ IdleResult IdleFigures(const std::string& state, const std::vector<pid_t>& pids,
   idle.state = state;
   idle.seconds = seconds;
   idle.spent = Spent(before, after);
+  // With several processes, each one's wake-ups are named, so that the busy one shows.
   for (pid_t pid : pids) {
     const std::string name = CommandName(pid);
-    if (!name.empty()) idle.processes += (idle.processes.empty() ? "" : " + ") + name;
+    if (name.empty()) continue;
+    idle.processes += (idle.processes.empty() ? "" : ", ") + name;
+    if (pids.size() > 1) {
+      const ProcessCounters one = Spent(before, after, pid);
+      char rate[32];
+      std::snprintf(rate, sizeof rate, " %.1f/s",
+                    static_cast<double>(one.voluntary + one.involuntary) / seconds);
+      idle.processes += rate;
+    }
   }
   return idle;
 }
@@ -249,6 +258,15 @@ IdleResult WaitIdle(GameRun& run, const std::vector<pid_t>& pids, int seconds,
     *also_spent = IdleFigures("serving it", also, also_before, also_after, elapsed);
   }
   return IdleFigures(state, pids, before, after, elapsed);
+}
+
+// Fills the game folder with `others` files of long ago, every tenth of them an autosave.
+void Crowd(GameRun& run, int others) {
+  constexpr int64_t kLongAgo = 1000000000;  // 2001
+  for (int i = 0; i < others; ++i) {
+    run.WriteSave(i % 10 == 0 ? PoolName(i / 10) : "scenario_file_" + std::to_string(i) + ".dat",
+                  kNoCommandTurn, kLongAgo);
+  }
 }
 
 // Runs the contender's cycles in a started run; the figures go to `result`.
@@ -293,12 +311,13 @@ void AddUp(LatencyResult& total, const LatencyResult& part) {
   if (total.failure.empty()) total.failure = part.failure;
 }
 
-IdleResult MeasureIdle(const Contender& contender, int idle_seconds, int warm_up,
+IdleResult MeasureIdle(const Contender& contender, int idle_seconds, int warm_up, int crowd,
                        std::optional<IdleResult>* wine_stack) {
   GameRun run;
   IdleResult idle;
   std::vector<pid_t> pids;
   try {
+    Crowd(run, crowd);
     pids = StartContender(run, contender, std::max(warm_up, 1));
     if (warm_up > 0) {
       LatencyResult ignored;
@@ -319,9 +338,10 @@ IdleResult MeasureIdle(const Contender& contender, int idle_seconds, int warm_up
       if (std::find(pids.begin(), pids.end(), pid) == pids.end()) stack.push_back(pid);
     }
   }
-  const std::string state = contender.kind == Contender::Kind::kInotifywait ? "watching the folder"
-                            : warm_up > 0 ? "watching a noted save"
-                                          : "searching, no save in the folder";
+  std::string state = contender.kind == Contender::Kind::kInotifywait ? "watching the folder"
+                      : warm_up > 0                                   ? "watching a noted save"
+                                                                      : "searching, no new save";
+  if (crowd > 0) state += ", " + std::to_string(crowd) + " other files in the folder";
   IdleResult stack_idle;
   idle = WaitIdle(run, pids, idle_seconds, state, stack, &stack_idle);
   if (wine_stack != nullptr && !stack.empty()) *wine_stack = stack_idle;

@@ -69,11 +69,12 @@ LatencyResult MeasureLatency(const Contender& contender, int saves);
 // Adds the figures of a part of the triggers to those of the whole.
 void AddUp(LatencyResult& total, const LatencyResult& part);
 
-// Starts the contender in a new game folder, gives it `warm_up` triggering writes (a monitor
-// then watches a noted save; without any it is still searching), then counts what it spends
-// in `idle_seconds` with nothing happening. For kelvane.exe, Wine's own processes are
-// counted into `wine_stack` as well.
-IdleResult MeasureIdle(const Contender& contender, int idle_seconds, int warm_up,
+// Starts the contender in a new game folder that holds `crowd` other files of long ago
+// (every tenth an autosave), gives it `warm_up` triggering writes (a monitor then watches a
+// noted save; without any it is still searching), then counts what it spends in
+// `idle_seconds` with nothing happening. For kelvane.exe, Wine's own processes are counted
+// into `wine_stack` as well.
+IdleResult MeasureIdle(const Contender& contender, int idle_seconds, int warm_up, int crowd = 0,
                        std::optional<IdleResult>* wine_stack = nullptr);
 
 }  // namespace kelvane

@@ -81,17 +81,31 @@ Snapshot TakeSnapshot(const std::vector<pid_t>& pids) {
 ProcessCounters Spent(const Snapshot& before, const Snapshot& after) {
   ProcessCounters spent;
   for (const auto& [pid, seconds] : after.cpu_seconds) {
-    const auto earlier = before.cpu_seconds.find(pid);
-    spent.cpu_seconds += seconds - (earlier == before.cpu_seconds.end() ? 0 : earlier->second);
+    const ProcessCounters one = Spent(before, after, pid);
+    spent.cpu_seconds += one.cpu_seconds;
+    spent.on_cpu_ns += one.on_cpu_ns;
+    spent.voluntary += one.voluntary;
+    spent.involuntary += one.involuntary;
+    spent.peak_rss_kb += one.peak_rss_kb;
   }
-  for (const auto& [pid, peak] : after.peak_rss_kb) spent.peak_rss_kb += peak;
-  for (const auto& [key, thread] : after.threads) {
-    const auto earlier = before.threads.find(key);
+  return spent;
+}
+
+ProcessCounters Spent(const Snapshot& before, const Snapshot& after, pid_t pid) {
+  ProcessCounters spent;
+  const auto seconds = after.cpu_seconds.find(pid);
+  if (seconds == after.cpu_seconds.end()) return spent;
+  const auto earlier = before.cpu_seconds.find(pid);
+  spent.cpu_seconds = seconds->second - (earlier == before.cpu_seconds.end() ? 0 : earlier->second);
+  spent.peak_rss_kb = after.peak_rss_kb.at(pid);
+  const auto first = after.threads.lower_bound({pid, 0});
+  for (auto it = first; it != after.threads.end() && it->first.first == pid; ++it) {
+    const auto start = before.threads.find(it->first);
     const Snapshot::Thread zero;
-    const Snapshot::Thread& start = earlier == before.threads.end() ? zero : earlier->second;
-    spent.on_cpu_ns += thread.on_cpu_ns - start.on_cpu_ns;
-    spent.voluntary += thread.voluntary - start.voluntary;
-    spent.involuntary += thread.involuntary - start.involuntary;
+    const Snapshot::Thread& from = start == before.threads.end() ? zero : start->second;
+    spent.on_cpu_ns += it->second.on_cpu_ns - from.on_cpu_ns;
+    spent.voluntary += it->second.voluntary - from.voluntary;
+    spent.involuntary += it->second.involuntary - from.involuntary;
   }
   return spent;
 }

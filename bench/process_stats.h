@@ -38,6 +38,8 @@ Snapshot TakeSnapshot(const std::vector<pid_t>& pids);
 // from zero, one that ended in between is left out. The peak resident set is the later
 // snapshot's, summed over the processes, which is an upper bound of the group's peak.
 ProcessCounters Spent(const Snapshot& before, const Snapshot& after);
+// The same for one of the processes alone.
+ProcessCounters Spent(const Snapshot& before, const Snapshot& after, pid_t pid);
 
 // The process and all of its descendants that are alive now.
 std::vector<pid_t> ProcessTree(pid_t root);

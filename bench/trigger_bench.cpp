@@ -283,11 +283,16 @@ int main(int argc, char** argv) {
     if (result.contender.kind == Contender::Kind::kDirect) continue;
     std::cerr << "== " << result.contender.label << ": " << options.idle_seconds << " s idle (load "
               << LoadAverage() << ")\n";
-    result.idle = MeasureIdle(result.contender, options.idle_seconds, kWarmUp, &result.wine_stack);
+    result.idle =
+        MeasureIdle(result.contender, options.idle_seconds, kWarmUp, 0, &result.wine_stack);
     if (result.contender.label == "ours") {
-      std::cerr << "== ours: " << options.idle_seconds << " s searching (load " << LoadAverage()
-                << ")\n";
-      searching.emplace_back("ours", MeasureIdle(result.contender, options.idle_seconds, 0));
+      // Searching lists the folder on each wake-up, so its cost grows with the folder.
+      for (int crowd : {0, 1000, 20000}) {
+        std::cerr << "== ours: " << options.idle_seconds << " s searching among " << crowd
+                  << " other files (load " << LoadAverage() << ")\n";
+        searching.emplace_back("ours",
+                               MeasureIdle(result.contender, options.idle_seconds, 0, crowd));
+      }
     }
   }
 
