@@ -1,0 +1,303 @@
+// kelvane_trigger_bench: Kelvane's trigger latency and idle cost beside its peers, in one run.
+//
+// Usage: kelvane_trigger_bench --kelvane PATH --busy PATH --stamp PATH [--inotifywait PATH]
+//            [--wine-kelvane PATH --wine-stamp PATH --wine-prefix DIR [--wine-loader PATH]]
+//            [--saves N] [--rounds R] [--idle-seconds S] [--only LABEL,LABEL...]
+//
+// The N triggering saves go in R rounds (default 200 in 4); in each round every contender
+// starts afresh in a new temporary game folder and takes its share, one after the other.
+// Then each is started once more, given 10 triggers, and left idle for S seconds (30).
+// Contenders:
+//   ours         kelvane as built, without a display (captions on standard error)
+//   busy         the same monitor polling without pause (kelvane_busy)
+//   inotifywait  inotifywait -m -e close_write piped into a shell loop that runs the stamp
+//   direct       no watcher: the driver starts the stamp itself, the floor of the others
+//   wine         kelvane.exe under Wine, on the X display that DISPLAY names (only with the
+//                --wine options and a DISPLAY)
+// Prints the figures as Markdown tables on standard output; progress goes to standard error.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/contenders.h"
+
+namespace kelvane {
+namespace {
+
+struct Options {
+  std::map<std::string, std::string> paths;
+  int saves = 200;
+  int idle_seconds = 30;
+  int rounds = 4;
+  std::string only;  // ",label,label," when only some contenders are to run
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  options.paths["--inotifywait"] = "inotifywait";
+  options.paths["--wine-loader"] = "/usr/lib/wine/wine64";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--saves") {
+      options.saves = std::atoi(value.c_str());
+    } else if (name == "--rounds") {
+      options.rounds = std::max(1, std::atoi(value.c_str()));
+    } else if (name == "--idle-seconds") {
+      options.idle_seconds = std::atoi(value.c_str());
+    } else if (name == "--only") {
+      options.only = "," + value + ",";
+    } else {
+      // The contenders run in their own folders: a path given relative to here is made whole.
+      options.paths[name] =
+          value.find('/') == std::string::npos ? value : std::filesystem::absolute(value).string();
+    }
+  }
+  for (const char* required : {"--kelvane", "--busy", "--stamp"}) {
+    if (options.paths.count(required) == 0) {
+      std::cerr << "kelvane_trigger_bench: " << required << " PATH is required\n";
+      std::exit(2);
+    }
+  }
+  return options;
+}
+
+// The nearest-rank percentile of sorted values.
+double Percentile(const std::vector<double>& sorted, double fraction) {
+  if (sorted.empty()) return NAN;
+  const size_t rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
+}
+
+std::string Fixed(double value, int digits) {
+  if (std::isnan(value)) return "–";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+struct Summary {
+  double p50 = NAN, p99 = NAN, max = NAN, min = NAN, mean = NAN;
+  double core_percent = NAN, wakeups = NAN, peak_mb = NAN;
+};
+
+Summary Summarize(const ContenderResult& result) {
+  Summary summary;
+  std::vector<double> sorted = result.latency.latencies_ms;
+  std::sort(sorted.begin(), sorted.end());
+  if (!sorted.empty()) {
+    summary.p50 = Percentile(sorted, 0.50);
+    summary.p99 = Percentile(sorted, 0.99);
+    summary.min = sorted.front();
+    summary.max = sorted.back();
+    double sum = 0;
+    for (double value : sorted) sum += value;
+    summary.mean = sum / static_cast<double>(sorted.size());
+  }
+  const IdleResult& idle = result.idle;
+  if (idle.ran && idle.seconds > 0) {
+    summary.core_percent = 100.0 * static_cast<double>(idle.spent.on_cpu_ns) / 1e9 / idle.seconds;
+    summary.wakeups =
+        static_cast<double>(idle.spent.voluntary + idle.spent.involuntary) / idle.seconds;
+    summary.peak_mb = static_cast<double>(idle.spent.peak_rss_kb) / 1024.0;
+  }
+  return summary;
+}
+
+void PrintLatency(const std::vector<ContenderResult>& results, const Options& options) {
+  std::cout << "### Trigger latency\n\n"
+            << "From the end of a save's write (CLOCK_REALTIME after close()) to the first "
+               "instruction of the started command's main(); "
+            << options.saves << " triggering writes per contender, in " << options.rounds
+            << " rounds in which the contenders take turns, each starting afresh. For the "
+               "monitors each triggering write follows a write of a turn without a command, "
+               "which must be read and start nothing; inotifywait runs the command for every "
+               "write. The floor is the driver starting the command itself with posix_spawn."
+               "\n\n"
+            << "| contender | triggers | lost | late | duplicate | unexpected | no-command saves "
+               "not read | min ms | p50 ms | p99 ms | max ms | mean ms | p50 above the floor ms "
+               "| load before → after |\n"
+            << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+  double floor = NAN;
+  for (const ContenderResult& result : results) {
+    if (result.contender.kind == Contender::Kind::kDirect) floor = Summarize(result).p50;
+  }
+  for (const ContenderResult& result : results) {
+    const LatencyResult& l = result.latency;
+    const Summary s = Summarize(result);
+    const bool monitor = result.contender.kind == Contender::Kind::kMonitor;
+    std::cout << "| " << result.contender.label << " | " << l.triggers << " | " << l.lost << " | "
+              << l.late << " | " << l.duplicates << " | " << l.unexpected << " | "
+              << (monitor ? std::to_string(l.unread) : std::string("n/a")) << " | "
+              << Fixed(s.min, 3) << " | " << Fixed(s.p50, 3) << " | " << Fixed(s.p99, 3) << " | "
+              << Fixed(s.max, 3) << " | " << Fixed(s.mean, 3) << " | " << Fixed(s.p50 - floor, 3)
+              << " | " << l.load_before << " → " << l.load_after << " |\n";
+  }
+  for (const ContenderResult& result : results) {
+    if (!result.latency.failure.empty()) {
+      std::cout << "\n" << result.contender.label << " failed: " << result.latency.failure << "\n";
+    }
+  }
+  std::cout << "\n";
+}
+
+void PrintIdleRow(const std::string& label, const IdleResult& idle) {
+  if (!idle.ran) {
+    std::cout << "| " << label << " | " << idle.state << " | – | – | – | – | – | – | – |\n";
+    return;
+  }
+  const double core = 100.0 * static_cast<double>(idle.spent.on_cpu_ns) / 1e9 / idle.seconds;
+  const double switches = static_cast<double>(idle.spent.voluntary + idle.spent.involuntary);
+  std::cout << "| " << label << " | " << idle.state << " | " << Fixed(idle.seconds, 1) << " | "
+            << Fixed(idle.spent.cpu_seconds, 2) << " | "
+            << Fixed(static_cast<double>(idle.spent.on_cpu_ns) / 1e6, 2) << " | " << Fixed(core, 4)
+            << " | " << Fixed(switches / idle.seconds, 2) << " ("
+            << Fixed(static_cast<double>(idle.spent.voluntary) / idle.seconds, 2) << " + "
+            << Fixed(static_cast<double>(idle.spent.involuntary) / idle.seconds, 2) << ") | "
+            << Fixed(static_cast<double>(idle.spent.peak_rss_kb) / 1024.0, 2) << " | "
+            << idle.processes << " |\n";
+}
+
+void PrintIdle(const std::vector<ContenderResult>& results,
+               const std::vector<std::pair<std::string, IdleResult>>& extra) {
+  std::cout << "### Idle cost\n\n"
+            << "Nothing happens in the game folder. CPU: utime+stime (/proc/PID/stat, 10 ms "
+               "ticks) and time on a CPU (schedstat, ns; the percentage comes from it). "
+               "Wake-ups: voluntary + involuntary context switches per second, all threads. "
+               "Peak RSS: VmHWM at the end; each contender was started afresh for this and, "
+               "except the searching row, given 10 triggers first.\n\n"
+            << "| contender | state | s | CPU s (utime+stime) | on-CPU ms | % of one core | "
+               "wake-ups/s (vol + invol) | peak RSS MB | processes |\n"
+            << "|---|---|---|---|---|---|---|---|---|\n";
+  for (const auto& [label, idle] : extra) PrintIdleRow(label, idle);
+  for (const ContenderResult& result : results) {
+    if (result.contender.kind == Contender::Kind::kDirect) continue;
+    PrintIdleRow(result.contender.label, result.idle);
+    if (result.wine_stack) PrintIdleRow("(Wine's own processes)", *result.wine_stack);
+  }
+  std::cout << "\n";
+}
+
+std::string Ratio(double ours, double peer) {
+  if (std::isnan(ours) || std::isnan(peer) || peer == 0) return "–";
+  return Fixed(ours / peer, ours / peer < 0.01 ? 5 : 2);
+}
+
+void PrintRatios(const std::vector<ContenderResult>& results) {
+  const ContenderResult* ours = nullptr;
+  for (const ContenderResult& result : results) {
+    if (result.contender.label == "ours") ours = &result;
+  }
+  if (ours == nullptr) return;
+  const Summary o = Summarize(*ours);
+  std::cout << "### Ratios ours / peer\n\n"
+            << "Below 1: ours is faster or cheaper.\n\n"
+            << "| peer | p50 latency | p99 latency | CPU while idle | wake-ups/s | peak RSS |\n"
+            << "|---|---|---|---|---|---|\n";
+  for (const ContenderResult& result : results) {
+    if (&result == ours || result.contender.kind == Contender::Kind::kDirect) continue;
+    const Summary p = Summarize(result);
+    std::cout << "| " << result.contender.label << " | " << Ratio(o.p50, p.p50) << " | "
+              << Ratio(o.p99, p.p99) << " | " << Ratio(o.core_percent, p.core_percent) << " | "
+              << Ratio(o.wakeups, p.wakeups) << " | " << Ratio(o.peak_mb, p.peak_mb) << " |\n";
+  }
+  std::cout << "\nGoals for ours while idle: below 0.1 % of one core: "
+            << (o.core_percent < 0.1 ? "met" : "NOT met") << " (" << Fixed(o.core_percent, 4)
+            << " %); peak RSS below 8 MB: " << (o.peak_mb < 8 ? "met" : "NOT met") << " ("
+            << Fixed(o.peak_mb, 2) << " MB). Lost and duplicate triggers: " << ours->latency.lost
+            << " and " << ours->latency.duplicates << " (goal 0 and 0).\n";
+}
+
+}  // namespace
+}  // namespace kelvane
+
+int main(int argc, char** argv) {
+  using namespace kelvane;
+  const Options options = ParseOptions(argc, argv);
+  std::vector<Contender> contenders;
+  Contender ours;
+  ours.label = "ours";
+  ours.program = options.paths.at("--kelvane");
+  ours.stamp = options.paths.at("--stamp");
+  contenders.push_back(ours);
+  Contender busy = ours;
+  busy.label = "busy";
+  busy.program = options.paths.at("--busy");
+  contenders.push_back(busy);
+  Contender inotifywait = ours;
+  inotifywait.label = "inotifywait";
+  inotifywait.kind = Contender::Kind::kInotifywait;
+  inotifywait.program = options.paths.at("--inotifywait");
+  contenders.push_back(inotifywait);
+  Contender direct = ours;
+  direct.label = "direct spawn (floor)";
+  direct.kind = Contender::Kind::kDirect;
+  contenders.push_back(direct);
+  const char* display = std::getenv("DISPLAY");
+  if (options.paths.count("--wine-kelvane") != 0 && display != nullptr && *display != '\0') {
+    Contender wine;
+    wine.label = "wine";
+    wine.program = options.paths.at("--wine-kelvane");
+    wine.stamp = options.paths.at("--wine-stamp");
+    wine.wine_loader = options.paths.at("--wine-loader");
+    wine.wine_prefix = options.paths.at("--wine-prefix");
+    wine.timeout_ms = 20000;
+    wine.settle_ms = 100;
+    contenders.push_back(wine);
+  } else if (options.paths.count("--wine-kelvane") != 0) {
+    std::cerr << "kelvane_trigger_bench: no DISPLAY, so kelvane.exe is left out\n";
+  }
+
+  const auto selected = [&](const Contender& contender) {
+    const std::string key = contender.label.substr(0, contender.label.find(' '));
+    return options.only.empty() || options.only.find("," + key + ",") != std::string::npos;
+  };
+  std::vector<ContenderResult> results;
+  for (const Contender& contender : contenders) {
+    if (!selected(contender)) continue;
+    results.emplace_back();
+    results.back().contender = contender;
+  }
+
+  // The triggers go in rounds, each contender in turn with a fresh start, so that a change
+  // in the machine's load falls on all of them alike.
+  for (int round = 0; round < options.rounds; ++round) {
+    const int saves = options.saves / options.rounds + (round < options.saves % options.rounds);
+    for (ContenderResult& result : results) {
+      std::cerr << "== round " << round + 1 << "/" << options.rounds << ", "
+                << result.contender.label << ": " << saves << " triggers (load " << LoadAverage()
+                << ")\n";
+      AddUp(result.latency, MeasureLatency(result.contender, saves));
+    }
+  }
+  // Idle: a new start, a few triggers, then nothing.
+  constexpr int kWarmUp = 10;
+  std::vector<std::pair<std::string, IdleResult>> searching;
+  for (ContenderResult& result : results) {
+    if (result.contender.kind == Contender::Kind::kDirect) continue;
+    std::cerr << "== " << result.contender.label << ": " << options.idle_seconds << " s idle (load "
+              << LoadAverage() << ")\n";
+    result.idle =
+        MeasureIdle(result.contender, options.idle_seconds, kWarmUp, 0, &result.wine_stack);
+    if (result.contender.label == "ours") {
+      // Searching lists the folder on each wake-up, so its cost grows with the folder.
+      for (int crowd : {0, 1000, 20000}) {
+        std::cerr << "== ours: " << options.idle_seconds << " s searching among " << crowd
+                  << " other files (load " << LoadAverage() << ")\n";
+        searching.emplace_back("ours",
+                               MeasureIdle(result.contender, options.idle_seconds, 0, crowd));
+      }
+    }
+  }
+
+  PrintLatency(results, options);
+  PrintIdle(results, searching);
+  PrintRatios(results);
+  return 0;
+}
