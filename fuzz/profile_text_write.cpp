@@ -154,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     after = kelvane::DeleteProfileSection(call.file, call.section);
   }
 
-  // The bytes: for a UTF-16 file the text they hold, when the names and value are text that
-  // UTF-16 carries unchanged.
+  // The bytes, line by line; for a UTF-16 file the text they hold, when the names and the
+  // value are text that UTF-16 carries unchanged.
   const bool utf16 = call.file.starts_with("\xFF\xFE");
   if (!utf16) {
     FUZZ_CHECK(after == EditedText(call.file, false, op, section, key, call.text));
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool has_entry = found != expected.end() && entry != found->entries.end();
   if (op == 0) {
     // Names and values that do not read back as written (a line break, a ']' in a section
-    // name, text that UTF-16 can't carry) are only run, not checked.
+    // name, text that UTF-16 can't carry) are checked byte for byte above, not here.
     if (!CleanSection(section) || !CleanKey(key) || HasBreak(call.text) ||
         (utf16 && !(IsStrictUtf8(section) && IsStrictUtf8(key) && IsStrictUtf8(call.text)))) {
       return 0;
