@@ -219,7 +219,7 @@ void PrintRatios(const std::vector<ContenderResult>& results) {
             << (o.core_percent < 0.1 ? "met" : "NOT met") << " (" << Fixed(o.core_percent, 4)
             << " %); peak RSS below 8 MB: " << (o.peak_mb < 8 ? "met" : "NOT met") << " ("
             << Fixed(o.peak_mb, 2) << " MB). Lost and duplicate triggers: " << ours->latency.lost
-            << " and " << ours->latency.duplicates << " (goal 0 and 0).\n";
+            << " and " << ours->latency.duplicates << " (goal 0 and 0).\n\n";
 }
 
 }  // namespace
