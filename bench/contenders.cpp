@@ -102,6 +102,19 @@ std::vector<pid_t> StartContender(GameRun& run, const Contender& contender, int 
   return {pid};
 }
 
+// Tells on standard error which write started nothing, and what the contender showed
+// since, for whoever looks into a lost trigger.
+void ReportLost(GameRun& run, const Contender& contender, const std::string& what,
+                size_t captions_from) {
+  run.Drain();
+  std::string captions;
+  for (size_t i = captions_from; i < run.Captions().size(); ++i) {
+    captions += " [" + run.Captions()[i] + "]";
+  }
+  std::fprintf(stderr, "%s: lost %s; captions since the write:%s\n", contender.label.c_str(),
+               what.c_str(), captions.empty() ? " none" : captions.c_str());
+}
+
 // The monitor's cycle: it watches one save. A write of a turn without a command is read and
 // starts nothing; the next write, of a command turn, starts the stamp. The search that
 // follows finds the same save again (its time lies ahead of the clock, which spares the
@@ -135,11 +148,12 @@ void MeasureMonitor(GameRun& run, const Contender& contender, int saves, Latency
         run.WriteSave(kWatchedSave, static_cast<int16_t>(std::stoi(turn)), ++modified);
     ++result.triggers;
     if (run.WaitFor([&] { return FindStamp(run, stamps_before, is_this_turn) != nullptr; },
-                    contender.timeout_ms)) {
+                    contender.timeout_ms, true)) {
       const Stamp* stamp = FindStamp(run, stamps_before, is_this_turn);
       result.latencies_ms.push_back(static_cast<double>(stamp->start_ns - written) / 1e6);
     } else {
       ++result.lost;
+      ReportLost(run, contender, "turn " + turn, mark);
     }
     run.WaitFor([&] { return run.CountCaptions(found, mark) > 0; }, contender.timeout_ms);
     settle();
@@ -158,11 +172,12 @@ void MeasureInotifywait(GameRun& run, const Contender& contender, int saves,
     const int64_t written = run.WriteSave(name, kNoCommandTurn, CoarseSeconds());
     ++result.triggers;
     if (run.WaitFor([&] { return FindStamp(run, stamps_before, is_this_save) != nullptr; },
-                    contender.timeout_ms)) {
+                    contender.timeout_ms, true)) {
       const Stamp* stamp = FindStamp(run, stamps_before, is_this_save);
       result.latencies_ms.push_back(static_cast<double>(stamp->start_ns - written) / 1e6);
     } else {
       ++result.lost;
+      ReportLost(run, contender, name, run.Captions().size());
     }
   }
 }
@@ -187,7 +202,7 @@ void MeasureDirect(GameRun& run, const Contender& contender, int saves, LatencyR
       throw std::runtime_error("can't start " + program);
     }
     if (run.WaitFor([&] { return FindStamp(run, stamps_before, is_this_start) != nullptr; },
-                    contender.timeout_ms)) {
+                    contender.timeout_ms, true)) {
       const Stamp* stamp = FindStamp(run, stamps_before, is_this_start);
       result.latencies_ms.push_back(static_cast<double>(stamp->start_ns - called) / 1e6);
     } else {

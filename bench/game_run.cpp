@@ -42,6 +42,13 @@ std::string SaveWithTurn(int16_t turn) {
   return bytes;
 }
 
+// Reads away what an inotify descriptor has queued.
+void DrainEvents(int fd) {
+  alignas(inotify_event) char buffer[4096];
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+}
+
 // The quoted text of a line such as `_NET_WM_NAME(UTF8_STRING) = "Kelvane - ab_auto.sav"`,
 // or the line itself when it quotes nothing.
 std::string CaptionOf(const std::string& line) {
@@ -67,11 +74,14 @@ int64_t CoarseSeconds() {
 }
 
 GameRun::GameRun() : folder_(MakeTempFolder("game")), logs_(MakeTempFolder("logs")) {
-  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_ < 0) throw std::runtime_error("inotify_init1 failed");
+  reads_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  stamps_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   // A read of a save ends with IN_CLOSE_NOWRITE; the driver itself never opens one so.
-  folder_watch_ = inotify_add_watch(inotify_, folder_.c_str(), IN_CLOSE_NOWRITE);
-  inotify_add_watch(inotify_, logs_.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
+  if (reads_watch_ < 0 || stamps_watch_ < 0 ||
+      inotify_add_watch(reads_watch_, folder_.c_str(), IN_CLOSE_NOWRITE) < 0 ||
+      inotify_add_watch(stamps_watch_, logs_.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+    throw std::runtime_error("can't watch the game folder");
+  }
   // The stamp file is there from the start, so that its changes are watched.
   const int fd = open(StampFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("can't make " + StampFile());
@@ -81,7 +91,8 @@ GameRun::GameRun() : folder_(MakeTempFolder("game")), logs_(MakeTempFolder("logs
 GameRun::~GameRun() {
   Stop();
   for (auto& [fd, pending] : caption_pipes_) close(fd);
-  if (inotify_ >= 0) close(inotify_);
+  if (reads_watch_ >= 0) close(reads_watch_);
+  if (stamps_watch_ >= 0) close(stamps_watch_);
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
   std::filesystem::remove_all(logs_, ignored);
@@ -175,27 +186,36 @@ void GameRun::FollowCaptions(const std::vector<std::string>& argv) {
   caption_pipes_.emplace_back(pipe_fds[0], std::string());
 }
 
-bool GameRun::WaitFor(const std::function<bool()>& done, int timeout_ms) {
+bool GameRun::WaitFor(const std::function<bool()>& done, int timeout_ms, bool stamps_only) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (true) {
     if (done()) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
     std::vector<pollfd> waits;
-    waits.push_back(pollfd{inotify_, POLLIN, 0});
-    for (const auto& [fd, pending] : caption_pipes_) waits.push_back(pollfd{fd, POLLIN, 0});
+    waits.push_back(pollfd{stamps_watch_, POLLIN, 0});
+    if (!stamps_only) {
+      waits.push_back(pollfd{reads_watch_, POLLIN, 0});
+      for (const auto& [fd, pending] : caption_pipes_) waits.push_back(pollfd{fd, POLLIN, 0});
+    }
     // Even when the time is up, what has arrived is read once more.
     const int ready =
         poll(waits.data(), waits.size(), static_cast<int>(std::max<int64_t>(left.count(), 0)));
     if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
-    if (waits[0].revents & POLLIN) ReadEvents();
-    // A pipe whose writer has ended is read to its end and then let go.
-    for (size_t i = waits.size() - 1; i >= 1; --i) {
-      auto& [fd, pending] = caption_pipes_[i - 1];
-      if (waits[i].revents & POLLIN) ReadCaptions(fd, pending);
-      if ((waits[i].revents & (POLLHUP | POLLERR)) && !(waits[i].revents & POLLIN)) {
-        close(fd);
-        caption_pipes_.erase(caption_pipes_.begin() + static_cast<ptrdiff_t>(i - 1));
+    if (waits[0].revents & POLLIN) {
+      DrainEvents(stamps_watch_);
+      ReadStamps();
+    }
+    if (!stamps_only) {
+      if (waits[1].revents & POLLIN) ReadReads();
+      // A pipe whose writer has ended is read to its end and then let go.
+      for (size_t i = waits.size() - 1; i >= 2; --i) {
+        auto& [fd, pending] = caption_pipes_[i - 2];
+        if (waits[i].revents & POLLIN) ReadCaptions(fd, pending);
+        if ((waits[i].revents & (POLLHUP | POLLERR)) && !(waits[i].revents & POLLIN)) {
+          close(fd);
+          caption_pipes_.erase(caption_pipes_.begin() + static_cast<ptrdiff_t>(i - 2));
+        }
       }
     }
     if (left.count() <= 0) return done();
@@ -220,22 +240,16 @@ void GameRun::ReadCaptions(int fd, std::string& pending) {
   }
 }
 
-void GameRun::ReadEvents() {
+void GameRun::ReadReads() {
   alignas(inotify_event) char buffer[16384];
   ssize_t length;
-  bool stamps_changed = false;
-  while ((length = read(inotify_, buffer, sizeof buffer)) > 0) {
+  while ((length = read(reads_watch_, buffer, sizeof buffer)) > 0) {
     for (ssize_t offset = 0; offset < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-      if (event->wd == folder_watch_ && event->len > 0 && (event->mask & IN_CLOSE_NOWRITE)) {
-        ++reads_[event->name];
-      } else if (event->wd != folder_watch_) {
-        stamps_changed = true;
-      }
+      if (event->len > 0) ++reads_[event->name];
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
-  if (stamps_changed) ReadStamps();
 }
 
 void GameRun::ReadStamps() {

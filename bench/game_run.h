@@ -47,8 +47,9 @@ class GameRun {
 
   // Reads what arrives (captions, the game folder's events, stamps) until `done` holds or
   // the time runs out; true when it held. Blocks in poll() meanwhile, so the driver takes
-  // no CPU from the contender.
-  bool WaitFor(const std::function<bool()>& done, int timeout_ms);
+  // no CPU from the contender. With `stamps_only`, only the stamps wake it, so that while a
+  // trigger is measured the driver sleeps through the contender's captions and reads.
+  bool WaitFor(const std::function<bool()>& done, int timeout_ms, bool stamps_only = false);
   // Reads what has arrived by now, without waiting.
   void Drain();
 
@@ -76,13 +77,13 @@ class GameRun {
   pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
               int output_fd, int error_fd);
   void ReadCaptions(int fd, std::string& pending);
-  void ReadEvents();
+  void ReadReads();
   void ReadStamps();
 
   std::string folder_;
   std::string logs_;
-  int inotify_ = -1;
-  int folder_watch_ = -1;
+  int reads_watch_ = -1;   // inotify: the game folder's files closed after reading
+  int stamps_watch_ = -1;  // inotify: the stamp file's changes
   std::vector<pid_t> started_;
   std::vector<pid_t> helpers_;
   // Caption sources: read ends of pipes, with the part of a line not yet ended.

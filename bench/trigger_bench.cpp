@@ -15,6 +15,8 @@
 //   wine         kelvane.exe under Wine, on the X display that DISPLAY names (only with the
 //                --wine options and a DISPLAY)
 // Prints the figures as Markdown tables on standard output; progress goes to standard error.
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -110,7 +112,8 @@ Summary Summarize(const ContenderResult& result) {
   return summary;
 }
 
-void PrintLatency(const std::vector<ContenderResult>& results, const Options& options) {
+void PrintLatency(const std::vector<ContenderResult>& results, const Options& options,
+                  bool realtime) {
   std::cout << "### Trigger latency\n\n"
             << "From the end of a save's write (CLOCK_REALTIME after close()) to the first "
                "instruction of the started command's main(); "
@@ -118,8 +121,13 @@ void PrintLatency(const std::vector<ContenderResult>& results, const Options& op
             << " rounds in which the contenders take turns, each starting afresh. For the "
                "monitors each triggering write follows a write of a turn without a command, "
                "which must be read and start nothing; inotifywait runs the command for every "
-               "write. The floor is the driver starting the command itself with posix_spawn."
-               "\n\n"
+               "write. The floor is the driver starting the command itself with posix_spawn. "
+            << (realtime ? "The driver ran at real-time priority (SCHED_FIFO 1), its children "
+                           "at the normal one."
+                         : "The driver ran at normal priority (real-time was refused), so a "
+                           "sample can come out short when the driver waited for the CPU "
+                           "between close() and its clock reading.")
+            << "\n\n"
             << "| contender | triggers | lost | late | duplicate | unexpected | no-command saves "
                "not read | min ms | p50 ms | p99 ms | max ms | mean ms | p50 above the floor ms "
                "| load before → after |\n"
@@ -211,7 +219,7 @@ void PrintRatios(const std::vector<ContenderResult>& results) {
             << (o.core_percent < 0.1 ? "met" : "NOT met") << " (" << Fixed(o.core_percent, 4)
             << " %); peak RSS below 8 MB: " << (o.peak_mb < 8 ? "met" : "NOT met") << " ("
             << Fixed(o.peak_mb, 2) << " MB). Lost and duplicate triggers: " << ours->latency.lost
-            << " and " << ours->latency.duplicates << " (goal 0 and 0).\n";
+            << " and " << ours->latency.duplicates << " (goal 0 and 0).\n\n";
 }
 
 }  // namespace
@@ -220,6 +228,11 @@ void PrintRatios(const std::vector<ContenderResult>& results) {
 int main(int argc, char** argv) {
   using namespace kelvane;
   const Options options = ParseOptions(argc, argv);
+  // The driver reads the clock right after a write's close(); at real-time priority no other
+  // program's turn on the CPU comes in between. Programs it starts get the normal policy.
+  sched_param priority{};
+  priority.sched_priority = 1;
+  const bool realtime = sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority) == 0;
   std::vector<Contender> contenders;
   Contender ours;
   ours.label = "ours";
@@ -296,7 +309,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  PrintLatency(results, options);
+  PrintLatency(results, options, realtime);
   PrintIdle(results, searching);
   PrintRatios(results);
   return 0;
