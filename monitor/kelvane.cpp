@@ -33,9 +33,12 @@ void modKelvane::LoadTurnTable() {
   std::vector<std::string> keys;
   int32_t count = 0;
   settings.EnumerateCurrentSection(keys, count);
+  // The user's number format is read once: asking the locale for it costs more than the
+  // conversion itself, and a long table would pay that per key.
+  const NumberFormat format = UserNumberFormat();
   for (int32_t i = 0; i < count; ++i) {
     settings.Key(keys[i]);
-    const int16_t turn = CInt(keys[i]);
+    const int16_t turn = TextToInteger16(keys[i], format);
     turn_commands_->Add(turn, settings.Value());
   }
 }
