@@ -77,7 +77,11 @@ std::string OpenDescriptors() {
   closedir(directory);
   std::sort(fds.begin(), fds.end());
   std::string out;
-  for (int fd : fds) out += (out.empty() ? "" : " ") + std::to_string(fd);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about a literal + a temporary.
+  for (int fd : fds) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(fd);
+  }
   return out;
 }
 
@@ -94,7 +98,7 @@ std::string BlockedSignals() {
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
   std::string out;
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&blocked, signal) == 1) out += " " + std::to_string(signal);
+    if (sigismember(&blocked, signal) == 1) out.append(" ").append(std::to_string(signal));
   }
   return out;
 }
