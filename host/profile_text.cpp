@@ -89,6 +89,14 @@ Text Decode(std::string_view file) {
   return text;
 }
 
+// The text that the reads walk: the file's own bytes, or for a UTF-16LE file its text in
+// UTF-8, kept in `decoded`. Most files are single bytes and are walked without a copy.
+std::string_view ReadableText(std::string_view file, std::string& decoded) {
+  if (file.size() < 2 || file[0] != '\xFF' || file[1] != '\xFE') return file;
+  decoded = Decode(file).body;
+  return decoded;
+}
+
 // Reads one code point of UTF-8 at pos. Bytes that start no valid sequence stand for the
 // code point of the same number, so that any text the caller writes can be stored.
 uint32_t NextCodePoint(std::string_view s, size_t& pos) {
@@ -265,8 +273,8 @@ std::string_view Unquote(std::string_view value) {
 
 std::optional<std::string> ProfileValue(std::string_view file, std::string_view section,
                                         std::string_view key) {
-  const Text text = Decode(file);
-  LineWalk walk(text.body);
+  std::string decoded;
+  LineWalk walk(ReadableText(file, decoded));
   if (!WalkIntoSection(walk, section)) return std::nullopt;
   key = TrimSpaces(key);
   while (const auto line = walk.Next()) {
@@ -279,8 +287,8 @@ std::optional<std::string> ProfileValue(std::string_view file, std::string_view 
 }
 
 std::vector<std::string> ProfileKeyNames(std::string_view file, std::string_view section) {
-  const Text text = Decode(file);
-  LineWalk walk(text.body);
+  std::string decoded;
+  LineWalk walk(ReadableText(file, decoded));
   std::vector<std::string> names;
   if (!WalkIntoSection(walk, section)) return names;
   while (const auto line = walk.Next()) {

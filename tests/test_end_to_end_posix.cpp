@@ -1,43 +1,23 @@
 // End-to-end: the real program copied into a temporary game folder with its settings file,
 // run without a display (status line on standard error) and on an X desktop with a window
 // manager. The recorder program stands in for a scenario's command.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/temp_folder.h"
-
-extern char** environ;
+#include "tests/game_harness.h"
 
 namespace kelvane {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-// Waits until a condition holds, up to a time limit; true when it held.
-bool WaitUntil(const std::function<bool()>& condition, milliseconds limit = milliseconds(10000)) {
-  const auto end = steady_clock::now() + limit;
-  while (steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return condition();
-}
 
 // What a shell command prints (for the X tools: xdotool, xprop, xwininfo, wmctrl).
 std::string Shell(const std::string& command) {
@@ -48,155 +28,6 @@ std::string Shell(const std::string& command) {
     pclose(pipe);
   }
   return out;
-}
-
-std::string SaveWithTurn(int turn) {
-  std::string bytes(1024, '\0');
-  bytes[10] = 49;
-  bytes[668] = static_cast<char>(turn & 0xff);
-  bytes[669] = static_cast<char>((turn >> 8) & 0xff);
-  return bytes;
-}
-
-// One game folder with Kelvane in it, and the program while it runs.
-class Game {
- public:
-  explicit Game(const std::optional<std::string>& settings) {
-    namespace fs = std::filesystem;
-    fs::copy_file(KELVANE_PROGRAM, folder_.PathOf("kelvane"));
-    fs::copy_file(KELVANE_RECORDER, folder_.PathOf("recorder"));
-    if (settings) folder_.Write("kelvane.ini", *settings);
-  }
-  ~Game() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // Starts Kelvane from another folder, with or without the test's display.
-  void Start(bool with_display) {
-    std::vector<std::string> env_texts;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("DISPLAY=", 0) == 0 && !with_display) continue;
-      if (entry.rfind("KELVANE_RECORD=", 0) == 0) continue;
-      env_texts.push_back(entry);
-    }
-    env_texts.push_back("KELVANE_RECORD=" + logs_.PathOf("records"));
-    std::vector<char*> env;
-    for (std::string& text : env_texts) env.push_back(text.data());
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string errors = logs_.PathOf("stderr");
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    const std::string program = folder_.PathOf("kelvane");
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  // The exit status once the program has ended, or -1 when it is still running at the limit.
-  int ExitStatus(milliseconds limit = milliseconds(10000)) {
-    int status = 0;
-    const bool ended = WaitUntil(
-        [&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-    if (!ended) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  std::string Stderr() const { return logs_.Read("stderr"); }
-  std::string Records() const { return logs_.Read("records"); }
-  bool StderrHas(const std::string& text) const {
-    return WaitUntil([&] { return Stderr().find(text) != std::string::npos; });
-  }
-
-  // The game writes a save with the given modification time (seconds since the epoch).
-  void WriteSave(const std::string& name, int turn, int64_t modified) {
-    folder_.Write(name, SaveWithTurn(turn));
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified), 0}};
-    utimensat(AT_FDCWD, folder_.PathOf(name).c_str(), times, 0);
-  }
-
-  // The save that a search which began by now will find: one second later than now, so
-  // that the test need not wait for the clock. Returns its time.
-  int64_t WriteSaveForTheSearch(const std::string& name, int turn) {
-    const int64_t modified = Now() + 1;
-    WriteSave(name, turn, modified);
-    return modified;
-  }
-
-  // A new write of a save noted at `noted`: its time is a later second, and, so that the
-  // search that follows a command does not find this very write again, not later than the
-  // clock. Waits for the clock to reach that second (at most two seconds). Returns its time.
-  int64_t WriteSaveAgain(const std::string& name, int turn, int64_t noted) {
-    while (Now() <= noted) std::this_thread::sleep_for(milliseconds(20));
-    const int64_t modified = Now();
-    WriteSave(name, turn, modified);
-    return modified;
-  }
-
-  // The clock's second as the monitor reads it: the coarse clock the kernel stamps files with.
-  static int64_t Now() {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return now.tv_sec;
-  }
-
-  pid_t Pid() const { return pid_; }
-  const TempFolder& Folder() const { return folder_; }
-
- private:
-  TempFolder folder_;
-  TempFolder logs_;
-  pid_t pid_ = -1;
-};
-
-// The "arg" lines of every record, one vector per record.
-std::vector<std::vector<std::string>> RecordedArguments(const std::string& records) {
-  std::vector<std::vector<std::string>> all;
-  std::istringstream lines(records);
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "record") all.emplace_back();
-    if (line.rfind("arg [", 0) == 0 && !all.empty()) {
-      all.back().push_back(line.substr(5, line.size() - 6));
-    }
-  }
-  return all;
-}
-
-std::string RecordedValue(const std::string& records, const std::string& name) {
-  std::istringstream lines(records);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(name + " ", 0) == 0) return line.substr(name.size() + 1);
-  }
-  return "";
-}
-
-// Children of a process that have ended and were not reaped.
-int Zombies(pid_t parent) {
-  int zombies = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-        state == 'Z') {
-      ++zombies;
-    }
-  }
-  return zombies;
 }
 
 bool HaveDisplay() {

@@ -2,6 +2,7 @@
 // command) and waiting for changes and window events.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -104,6 +105,66 @@ TEST_F(PosixHostTest, StartNeverWaitsAndLeavesNoZombies) {
     std::this_thread::sleep_for(milliseconds(10));
   }
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(sleeper))) << "ended and reaped";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasured = false;  // the sanitizer has its own heap, and checks leaks
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryIsMeasured = false;
+#else
+constexpr bool kMemoryIsMeasured = true;
+#endif
+#else
+constexpr bool kMemoryIsMeasured = true;
+#endif
+
+// A number of /proc/self/status, such as "Threads".
+long OwnStatusNumber(const std::string& field) {
+  std::istringstream lines(ReadWholeFile("/proc/self/status"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Our children that have ended and were not reaped.
+int OwnZombies() {
+  int zombies = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string stat = ReadWholeFile((entry.path() / "stat").string());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    zombies += state == 'Z' && parent == getpid() ? 1 : 0;
+  }
+  return zombies;
+}
+
+TEST_F(PosixHostTest, ALongGameOfStartsLeavesNoDescriptorsThreadsZombiesOrMemoryBehind) {
+  // A program from the search path that ends at once, as most turn commands do.
+  auto start = [&](int count) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(ErrorOf([&] { host_->StartProcess("true"); }), 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(start(100));  // what a start makes once, it has made by now
+  const int descriptors = OpenDescriptorCount();
+  const long threads = OwnStatusNumber("Threads");
+  const size_t heap = mallinfo2().uordblks;  // bytes in use
+  ASSERT_NO_FATAL_FAILURE(start(5000));
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (OwnZombies() > 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_EQ(OwnZombies(), 0);
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  EXPECT_EQ(OwnStatusNumber("Threads"), threads);
+  if (kMemoryIsMeasured) {
+    // Even the smallest block lost at each start would add 80 kB.
+    EXPECT_LT(mallinfo2().uordblks, heap + 16384) << "bytes, from " << heap;
+  }
 }
 
 TEST_F(PosixHostTest, BareProgramIsLookedForInTheCurrentDirectoryThenThePath) {
