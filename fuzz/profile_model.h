@@ -12,12 +12,27 @@
 
 namespace kelvane::fuzz {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+// Ctrl-Z is a blank as well.
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
+}
 
 inline std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// A name or value read from the file ends at its first NUL, looked for once the blanks
+// around the whole text are gone.
+inline std::string_view CutAtNul(std::string_view s) {
+  const size_t nul = s.find('\0');
+  return nul == std::string_view::npos ? s : s.substr(0, nul);
+}
+
+// What a name in the file reads as: blanks trimmed, then cut at a NUL.
+inline std::string ReadName(std::string_view text) {
+  return std::string(CutAtNul(TrimBlanks(text)));
 }
 
 // Names passed by a caller lose spaces only.
@@ -37,9 +52,10 @@ inline bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// What a reader makes of a value's text: blanks trimmed, then one pair of equal outer quotes.
+// What a reader makes of a value's text: blanks trimmed, cut at a NUL, then one pair of equal
+// outer quotes.
 inline std::string ReadBack(std::string_view text) {
-  text = TrimBlanks(text);
+  text = CutAtNul(TrimBlanks(text));
   if (text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0]) {
     text = text.substr(1, text.size() - 2);
   }
@@ -138,13 +154,13 @@ inline Model ReadModel(std::string_view file) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const std::string_view name = line.substr(1, line.find(']') - 1);
-      model.push_back({std::string(TrimBlanks(name)), {}});
+      model.push_back({ReadName(name), {}});
       continue;
     }
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos || model.empty()) continue;
     model.back().entries.push_back(
-        {std::string(TrimBlanks(line.substr(0, equals))), ReadBack(line.substr(equals + 1))});
+        {ReadName(line.substr(0, equals)), ReadBack(line.substr(equals + 1))});
   }
   return model;
 }

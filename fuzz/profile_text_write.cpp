@@ -64,7 +64,7 @@ std::optional<std::string> HeaderName(std::string_view content) {
   content = TrimBlanks(content);
   if (!content.starts_with('[')) return std::nullopt;
   content.remove_prefix(1);
-  return std::string(TrimBlanks(content.substr(0, content.find(']'))));
+  return ReadName(content.substr(0, content.find(']')));
 }
 
 std::optional<std::string> EntryKey(std::string_view content) {
@@ -72,7 +72,7 @@ std::optional<std::string> EntryKey(std::string_view content) {
   if (content.empty() || content[0] == '[' || content[0] == ';') return std::nullopt;
   const size_t equals = content.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  return std::string(TrimBlanks(content.substr(0, equals)));
+  return ReadName(content.substr(0, equals));
 }
 
 // The edit made line by line on the file's text, as the edits promise: only the lines
@@ -113,7 +113,8 @@ std::string EditedText(std::string_view text, bool utf16, int op, std::string_vi
       // dropped
     } else if (op == 0 && i == entry) {
       const size_t equals = line.content.find('=');
-      if (TrimBlanks(line.content.substr(equals + 1)) == value) return std::string(text);
+      // The value compared is the one read back before its quotes go: cut at a NUL.
+      if (CutAtNul(TrimBlanks(line.content.substr(equals + 1))) == value) return std::string(text);
       out += std::string(line.content.substr(0, equals + 1)) + std::string(value);
       out += line.end.empty() ? "\r\n" : std::string(line.end);
     } else {
