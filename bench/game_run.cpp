@@ -1,5 +1,6 @@
 // A contender's game folder: starting it, writing saves, and reading what it does.
 #include "bench/game_run.h"
+#include "tests/save_bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,15 +32,6 @@ std::string MakeTempFolder(const char* kind) {
       (std::filesystem::temp_directory_path() / "kelvane-bench-").string() + kind + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
-}
-
-// A save with the newer layout (version word 49) and the turn at offset 668.
-std::string SaveWithTurn(int16_t turn) {
-  std::string bytes(1024, '\0');
-  bytes[10] = 49;
-  bytes[668] = static_cast<char>(turn & 0xff);
-  bytes[669] = static_cast<char>((turn >> 8) & 0xff);
-  return bytes;
 }
 
 // Reads away what an inotify descriptor has queued.

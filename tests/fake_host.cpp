@@ -76,18 +76,6 @@ class FakeWindow : public NativeWindow {
 
 }  // namespace
 
-std::string SaveBytes(int16_t version, int16_t turn) {
-  std::string bytes(700, '\x5a');
-  auto put = [&bytes](size_t offset, int16_t word) {
-    const auto value = static_cast<uint16_t>(word);
-    bytes[offset] = static_cast<char>(value & 0xff);
-    bytes[offset + 1] = static_cast<char>(value >> 8);
-  };
-  put(10, version);
-  put(version < 49 ? 28 : 668, turn);
-  return bytes;
-}
-
 int RunProgram(FakeHost& host) {
   try {
     RunKelvane(host);

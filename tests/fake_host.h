@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/save_bytes.h"
 
 namespace kelvane {
 
@@ -21,8 +22,6 @@ struct ProgramEnded {
 // Thrown when the script has run out of pumps: the way a test stops an endless loop.
 struct ScriptExhausted {};
 
-// The bytes of a saved game whose version word and turn word hold the given values.
-std::string SaveBytes(int16_t version, int16_t turn);
 
 class FakeHost;
 

@@ -33,14 +33,6 @@ bool WaitUntil(const std::function<bool()>& condition, milliseconds limit) {
   return condition();
 }
 
-std::string SaveWithTurn(int turn) {
-  std::string bytes(1024, '\0');
-  bytes[10] = 49;
-  bytes[668] = static_cast<char>(turn & 0xff);
-  bytes[669] = static_cast<char>((turn >> 8) & 0xff);
-  return bytes;
-}
-
 Game::Game(const std::optional<std::string>& settings) {
   namespace fs = std::filesystem;
   fs::copy_file(KELVANE_PROGRAM, folder_.PathOf("kelvane"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/save_bytes.h"
 #include "tests/temp_folder.h"
 
 namespace kelvane {
@@ -19,9 +20,6 @@ namespace kelvane {
 // Waits until a condition holds, up to a time limit, looking every 2 ms; true when it held.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
-
-// The bytes of a save of the newer layout (version 49) that holds the turn.
-std::string SaveWithTurn(int turn);
 
 // How the program is started.
 struct Launch {

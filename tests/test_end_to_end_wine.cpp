@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/save_bytes.h"
 #include "tests/temp_folder.h"
 #include "tests/wine_driver.h"
 
@@ -86,14 +87,6 @@ WindowFacts AskWindows(const std::string& caption) {
     }
   }
   return facts;
-}
-
-std::string SaveWithTurn(int turn) {
-  std::string bytes(1024, '\0');
-  bytes[10] = 49;
-  bytes[668] = static_cast<char>(turn & 0xff);
-  bytes[669] = static_cast<char>((turn >> 8) & 0xff);
-  return bytes;
 }
 
 int64_t Seconds(clockid_t clock) {
