@@ -1,5 +1,6 @@
 // Running each contender of the trigger benchmark in its game folder and measuring it.
 #include "bench/contenders.h"
+#include "tests/window_search.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,9 +87,7 @@ std::vector<pid_t> StartContender(GameRun& run, const Contender& contender, int 
     pid = run.Start({contender.wine_loader, program},
                     {stamp_file, "WINEPREFIX=" + contender.wine_prefix, "WINEDEBUG=-all"}, {});
     // Its caption is the X window's title; xprop reports each change of it.
-    const std::string window = Shell(
-        "timeout 120 xdotool search --sync --name '^Kelvane - '"
-        " 2>/dev/null | head -n 1");
+    const std::string window = Shell(WindowSearchCommand("^Kelvane - ", 120));
     if (window.empty()) throw std::runtime_error("kelvane.exe showed no window");
     run.FollowCaptions({"stdbuf", "-oL", "xprop", "-spy", "-id", window, "_NET_WM_NAME"});
   } else {

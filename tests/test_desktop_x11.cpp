@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/posix_desktop.h"
+#include "tests/window_search.h"
 
 namespace kelvane {
 namespace {
@@ -312,7 +313,7 @@ std::string RunDismissedMessageBox(PosixDesktop& desktop, const std::string& tit
   const int report = mkstemp(report_name);
   close(report);
   const std::string script =
-      "id=$(xdotool search --sync --onlyvisible --name '^" + title + "$' | head -n 1); " +
+      "id=$(" + WindowSearchCommand("^" + title + "$", 15, true) + "); " +
       "xprop -id \"$id\" WM_NAME _NET_WM_NAME _NET_WM_WINDOW_TYPE > " + report_name + "; " + action;
   const pid_t helper = fork();
   if (helper == 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/game_harness.h"
+#include "tests/window_search.h"
 
 namespace kelvane {
 namespace {
@@ -133,10 +134,7 @@ TEST(EndToEnd, SaveNamesFullOfShellCharactersStartOnlyTheConfiguredProgramAndLea
 // --- On an X desktop ---
 
 std::string FindWindow(const std::string& name_pattern) {
-  std::string id = Shell("timeout 10 xdotool search --sync --name '" + name_pattern +
-                         "' 2>/dev/null | head -n 1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  return id;
+  return Shell(WindowSearchCommand(name_pattern, 10));
 }
 
 std::string WindowName(const std::string& id) {

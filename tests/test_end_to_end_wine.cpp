@@ -28,6 +28,7 @@
 
 #include "tests/save_bytes.h"
 #include "tests/temp_folder.h"
+#include "tests/window_search.h"
 #include "tests/wine_driver.h"
 
 extern char** environ;
@@ -226,11 +227,7 @@ class EndToEndWine : public ::testing::Test {
 
 // The X window of a caption (an extended regular expression), once it is there.
 std::string FindWindow(const std::string& pattern, milliseconds limit = kFirstWindowLimit) {
-  const long seconds = static_cast<long>(limit.count() / 1000);
-  std::string id = Shell("timeout " + std::to_string(seconds) + " xdotool search --sync --name " +
-                         Quoted(pattern) + " 2>/dev/null | head -n 1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  return id;
+  return Shell(WindowSearchCommand(pattern, static_cast<int>(limit.count() / 1000)));
 }
 
 bool WindowThere(const std::string& pattern) {
