@@ -344,7 +344,7 @@ TEST_F(X11DesktopTest, MessageBoxShowsItsTitleAndClosesOnKeysClickAndClose) {
       {MessageStyle::kWarning,
        "eval $(xdotool getwindowgeometry --shell \"$id\"); "
        "xdotool mousemove --window \"$id\" $((WIDTH / 2)) $((HEIGHT - 24)) click 1"},
-      {MessageStyle::kCritical, "wmctrl -F -c \"Kelvane Box Test\""},
+      {MessageStyle::kCritical, "wmctrl -i -c \"$id\""},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.action);
