@@ -231,7 +231,7 @@ std::string FindWindow(const std::string& pattern, milliseconds limit = kFirstWi
 }
 
 bool WindowThere(const std::string& pattern) {
-  return !Shell("xdotool search --name " + Quoted(pattern) + " 2>/dev/null").empty();
+  return !Shell(WindowPresenceCommand(pattern)).empty();
 }
 
 std::string WindowName(const std::string& id) {

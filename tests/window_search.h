@@ -21,4 +21,14 @@ inline std::string WindowSearchCommand(const std::string& pattern, int seconds,
          search + "); done; printf '%s' \"$id\"";
 }
 
+// A shell command that prints the ids of the windows whose name matches `pattern` now, and
+// nothing when there is none. A search that died of a vanishing window is run again, so
+// that its silence is never taken for "no such window"; if it keeps dying, its error text
+// is printed, which a caller checking for absence counts as presence.
+inline std::string WindowPresenceCommand(const std::string& pattern) {
+  return "for try in 1 2 3 4 5 6 7 8 9 10; do found=$(xdotool search --name '" + pattern +
+         "' 2>&1); case \"$found\" in *'X Error'*) sleep 0.05;; *) break;; esac; done; "
+         "printf '%s' \"$found\"";
+}
+
 }  // namespace kelvane
