@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/number_conversion.h"
 #include "host/run_time_error.h"
 
 namespace kelvane {
@@ -399,6 +400,56 @@ TEST_F(Win32HostTest, WaitWatchesAgainWhenTheCurrentFolderChanges) {
   start = Clock::now();
   host_->PumpEventsAndWait();  // the new folder's change is seen
   EXPECT_LT(Clock::now() - start, milliseconds(150));
+}
+
+// The user's own separators, as the regional settings keep them for the user.
+class UserSeparators {
+ public:
+  UserSeparators() : decimal_(Get(LOCALE_SDECIMAL)), thousands_(Get(LOCALE_STHOUSAND)) {}
+  ~UserSeparators() {
+    SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal_.c_str());
+    SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousands_.c_str());
+  }
+  static bool Set(const char* decimal, const char* thousands) {
+    return SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal) &&
+           SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousands);
+  }
+
+ private:
+  static std::string Get(LCTYPE item) {
+    char buffer[16] = {};
+    GetLocaleInfoA(LOCALE_USER_DEFAULT, item, buffer, sizeof buffer);
+    return buffer;
+  }
+  std::string decimal_, thousands_;
+};
+
+TEST(Win32NumberFormat, ConversionsReadTheSeparatorsTheUserChose) {
+  const UserSeparators kept;  // given back at the end
+  struct Case {
+    const char* decimal;
+    const char* thousands;
+    const char* text;
+    int16_t value;
+  };
+  const Case cases[] = {
+      {",", ".", "1.234,5", 1234},  // German
+      {",", " ", "1 234,5", 1234},  // French, with a plain blank
+      {".", ",", "1,234.5", 1234},  // English
+      {".", "'", "1'234.5", 1234},  // Swiss
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(UserSeparators::Set(c.decimal, c.thousands));
+    const NumberFormat format = UserNumberFormat();
+    EXPECT_EQ(format.decimal, c.decimal);
+    EXPECT_EQ(format.thousands, c.thousands);
+    EXPECT_EQ(CInt(c.text), c.value);
+    EXPECT_EQ(CLng(c.text), c.value);
+    // Half-way cases round to even with the user's decimal sign.
+    EXPECT_EQ(CInt(std::string("2") + c.decimal + "5"), 2);
+    EXPECT_EQ(CInt(std::string("3") + c.decimal + "5"), 4);
+  }
 }
 
 }  // namespace
