@@ -1,5 +1,6 @@
 // Running each contender of the trigger benchmark in its game folder and measuring it.
 #include "bench/contenders.h"
+#include "tests/shell.h"
 #include "tests/window_search.h"
 
 #include <spawn.h>
@@ -38,17 +39,6 @@ std::string PoolName(int index) {
   constexpr int kCount = sizeof kCharacters - 1;
   return std::string{kCharacters[(index / kCount) % kCount], kCharacters[index % kCount]} +
          "_auto.sav";
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
 }
 
 // The first stamp at or after `from` whose arguments satisfy the test, or nullptr.

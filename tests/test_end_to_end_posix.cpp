@@ -5,13 +5,13 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/game_harness.h"
+#include "tests/shell.h"
 #include "tests/window_search.h"
 
 namespace kelvane {
@@ -19,17 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-// What a shell command prints (for the X tools: xdotool, xprop, xwininfo, wmctrl).
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
 
 bool HaveDisplay() {
   const char* display = std::getenv("DISPLAY");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/game_harness.h"
+#include "tests/sanitizer.h"
 
 namespace kelvane {
 namespace {
@@ -32,21 +33,9 @@ constexpr char kSearching[] = "Kelvane - Searching...\n";
 constexpr char kWatching[] = "Kelvane - ab_auto.sav\n";
 constexpr char kExecuting[] = "Kelvane - Executing...\n";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The start-up with a long settings file: the address sanitizer hands out fresh memory for
 // each of the file's reads, which costs seconds where page faults are slow.
-constexpr milliseconds kLongStartUp(kSanitized ? 30000 : 10000);
+constexpr milliseconds kLongStartUp(kAddressSanitizer ? 30000 : 10000);
 
 // A turn that no settings here name.
 constexpr int kTurnWithoutCommand = -1;
@@ -437,7 +426,7 @@ TEST(Faults, ALongGameLeavesNoDescriptorsThreadsZombiesOrMemoryBehind) {
   EXPECT_TRUE(WaitUntil([&] { return Zombies(game.Pid()) == 0; }, milliseconds(2000)));
   EXPECT_EQ(game.OpenDescriptors(), descriptors);
   EXPECT_EQ(game.StatusNumber("Threads"), threads);
-  if (!kSanitized) {  // under the sanitizer freed memory waits in quarantine: RSS only grows
+  if (!kAddressSanitizer) {  // under the sanitizer freed memory waits in quarantine: RSS only grows
     EXPECT_LE(game.StatusNumber("RssAnon"), memory + 64) << "kB, from " << memory << " kB";
   }
   session.ExpectWatching();

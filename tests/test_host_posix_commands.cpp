@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/posix_host_fixture.h"
+#include "tests/sanitizer.h"
 
 namespace kelvane {
 namespace {
@@ -107,17 +108,8 @@ TEST_F(PosixHostTest, StartNeverWaitsAndLeavesNoZombies) {
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(sleeper))) << "ended and reaped";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryIsMeasured = false;  // the sanitizer has its own heap, and checks leaks
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMemoryIsMeasured = false;
-#else
-constexpr bool kMemoryIsMeasured = true;
-#endif
-#else
-constexpr bool kMemoryIsMeasured = true;
-#endif
+// The sanitizer has its own heap, and checks leaks itself.
+constexpr bool kMemoryIsMeasured = !kAddressSanitizer;
 
 // A number of /proc/self/status, such as "Threads".
 long OwnStatusNumber(const std::string& field) {

@@ -3,28 +3,11 @@
 // runner and the prefix).
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "tests/shell.h"
+
 namespace kelvane {
-
-// What a shell command prints on standard output.
-inline std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-// A text as one word for the shell.
-inline std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // Wine's drive Z: is the Linux root, so a Linux path is this Windows path there.
 inline std::string WindowsPath(const std::string& path) {
