@@ -1,7 +1,7 @@
 // Running each contender of the trigger benchmark in its game folder and measuring it.
 #include "bench/contenders.h"
-#include "tests/shell.h"
-#include "tests/window_search.h"
+#include "tests/support/shell.h"
+#include "tests/support/window_search.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 // A contender's game folder: starting it, writing saves, and reading what it does.
 #include "bench/game_run.h"
-#include "tests/save_bytes.h"
+#include "tests/support/save_bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>

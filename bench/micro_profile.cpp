@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
-#include "host/number_conversion.h"
-#include "host/private_profile.h"
-#include "host/run_time_error.h"
+#include "host/runtime/number_conversion.h"
+#include "host/private_profile/private_profile.h"
+#include "host/runtime/run_time_error.h"
 #include "profile/cinifile.h"
 
 namespace kelvane {
@@ -104,10 +104,12 @@ void BM_TextToInteger16(benchmark::State& state) {
 }
 BENCHMARK(BM_TextToInteger16)->DenseRange(0, 5);
 
-// The same through CInt, which asks for the user's number format each time, as start-up
-// does for every key of the section "Turns".
+// The same with the user's number format read for each conversion (the run time's CInt), which
+// start-up avoids by reading it once for the whole section "Turns".
 void BM_CInt(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(CInt("120"));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(TextToInteger16("120", NativeProfileServices().UserNumberFormat()));
+  }
 }
 BENCHMARK(BM_CInt);
 

@@ -12,7 +12,7 @@
 
 #include "bench/bench_folder.h"
 #include "host/host.h"
-#include "host/wildcard.h"
+#include "monitor/wildcard_listing.h"
 #include "monitor/kelvane.h"
 
 namespace kelvane {

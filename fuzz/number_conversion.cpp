@@ -1,7 +1,7 @@
 // Fuzz target: text to integer never fails but with its two errors, the 16-bit and 32-bit
 // conversions agree, and plain decimal numbers (sign, fraction, exponent) convert as exact
 // arithmetic says.
-#include "host/number_conversion.h"
+#include "host/runtime/number_conversion.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "host/run_time_error.h"
+#include "host/runtime/run_time_error.h"
 
 namespace kelvane::fuzz {
 namespace {

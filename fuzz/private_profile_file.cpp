@@ -15,8 +15,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/profile_model.h"
-#include "host/private_profile.h"
-#include "host/profile_text.h"
+#include "host/private_profile/private_profile.h"
+#include "host/private_profile/profile_text.h"
 
 namespace kelvane::fuzz {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "host/host.h"
-#include "host/run_time_error.h"
+#include "host/runtime/run_time_error.h"
 
 namespace kelvane::fuzz {
 namespace {
@@ -32,10 +32,10 @@ class MemoryFile : public BinaryFile {
   std::string bytes_;
 };
 
-// Only the binary open is wanted; any other service is a fault of the reader.
-class MemoryHost : public Host {
+// The reader is handed file access alone: one binary open, of the name it was given.
+class MemoryFiles : public FileReader {
  public:
-  explicit MemoryHost(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemoryFiles(std::string bytes) : bytes_(std::move(bytes)) {}
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override {
     FUZZ_CHECK(name == "ab_auto.sav");
     ++opens_;
@@ -43,27 +43,7 @@ class MemoryHost : public Host {
   }
   int opens() const { return opens_; }
 
-  std::string ProgramFolder() override { Unexpected(); }
-  std::string ProgramBaseName() override { Unexpected(); }
-  std::string Title() override { Unexpected(); }
-  char PathSeparator() override { Unexpected(); }
-  void SetCurrentPlace(const std::string&) override { Unexpected(); }
-  std::unique_ptr<DirectoryListing> ListCurrentDirectory() override { Unexpected(); }
-  DateTime FileModified(const std::string&) override { Unexpected(); }
-  DateTime Now() override { Unexpected(); }
-  void StartProcess(const std::string&) override { Unexpected(); }
-  void PumpEvents() override { Unexpected(); }
-  void PumpEventsAndWait() override { Unexpected(); }
-  void MessageBox(const std::string&, const std::string&, MessageStyle) override { Unexpected(); }
-  std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign&, std::function<void()>) override {
-    Unexpected();
-  }
-
- protected:
-  void EndProcess(int) override { Unexpected(); }
-
  private:
-  [[noreturn]] static void Unexpected() { throw std::logic_error("unexpected host service"); }
   std::string bytes_;
   int opens_ = 0;
 };
@@ -80,7 +60,7 @@ std::optional<int16_t> Word(const uint8_t* data, size_t size, size_t offset) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kelvane;
   using namespace kelvane::fuzz;
-  MemoryHost host(std::string(reinterpret_cast<const char*>(data), size));
+  MemoryFiles host(std::string(reinterpret_cast<const char*>(data), size));
   std::optional<int16_t> expected;
   if (const auto version = Word(data, size, 10))
     expected = Word(data, size, *version < 49 ? 28 : 668);

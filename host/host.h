@@ -1,5 +1,6 @@
-// Host services: the one interface through which the monitor and the status window reach
-// the operating system and the desktop. Each platform implements it in its own file.
+// Host services: the interfaces through which the monitor, the status window and the profile
+// store reach the operating system and the desktop. Each platform implements them in its own
+// folder (host/posix/, host/win32/), chosen by the build.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "host/runtime/number_conversion.h"
 
 namespace kelvane {
 
@@ -93,37 +96,78 @@ class NativeWindow {
 // The look of a message box.
 enum class MessageStyle { kWarning, kCritical };
 
-class Host {
- public:
-  virtual ~Host() = default;
+// The program's title: the status window's caption begins with it, and reports bear it.
+inline constexpr char kProgramTitle[] = "Kelvane";
 
-  // Program facts. The folder of the running executable, without a trailing separator
-  // unless it is a root; the executable's name without its extension; the title.
+// The services come as small interfaces, each sized to its users; one object per platform
+// implements them all (Host, below), and a test's fake implements only what its test uses.
+
+// Program facts. The folder of the running executable, without a trailing separator unless
+// it is a root; the executable's name without its extension; the folder separator.
+class ProgramFacts {
+ public:
+  virtual ~ProgramFacts() = default;
   virtual std::string ProgramFolder() = 0;
   virtual std::string ProgramBaseName() = 0;
-  virtual std::string Title() = 0;
   virtual char PathSeparator() = 0;
+};
 
-  // Current place: makes a folder (and its drive) current, so that bare names resolve
-  // there. Raises "Path not found" (76) or the platform's error when it can't.
-  virtual void SetCurrentPlace(const std::string& folder) = 0;
-
-  // The normal files of the current directory. A folder that can't be read lists nothing.
-  virtual std::unique_ptr<DirectoryListing> ListCurrentDirectory() = 0;
-
-  // A file's last-modification time; raises "File not found" (53) when the file can't be
-  // reached. Now() is the clock on the same scale.
-  virtual DateTime FileModified(const std::string& name) = 0;
-  virtual DateTime Now() = 0;
-
+// Reading a file's bytes: all that the saved-game reader needs.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
   // Opens a file for reading bytes, without locks and without blocking its writer. Raises
   // "File not found" (53), "Path/File access error" (75), or "Permission denied" (70) when
   // another program holds the file so that it can't be read now.
   virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) = 0;
+};
 
+// Listing the current directory: all that the wildcard listing needs.
+class FolderListing {
+ public:
+  virtual ~FolderListing() = default;
+  // The normal files of the current directory. A folder that can't be read lists nothing.
+  virtual std::unique_ptr<DirectoryListing> ListCurrentDirectory() = 0;
+};
+
+// Files: the current place, its listing, file times and bytes.
+class Files : public FileReader, public FolderListing {
+ public:
+  // Makes a folder (and its drive) current, so that bare names resolve there. Raises "Path
+  // not found" (76) or the platform's error when it can't.
+  virtual void SetCurrentPlace(const std::string& folder) = 0;
+  // A file's last-modification time; raises "File not found" (53) when the file can't be
+  // reached.
+  virtual DateTime FileModified(const std::string& name) = 0;
+};
+
+// The clock, on the scale of file times.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime Now() = 0;
+};
+
+// Starting commands.
+class Processes {
+ public:
+  virtual ~Processes() = default;
   // Starts a command line as a separate process in the current directory; never waits.
   // Raises "File not found" (53) when the command is empty or its program can't be started.
   virtual void StartProcess(const std::string& command_line) = 0;
+};
+
+// Exit statuses of the program.
+enum ExitStatus : int {
+  kClosedByUser = 0,       // the status window was closed (or SIGINT/SIGTERM without one)
+  kStartUpError = 1,       // a run-time error at start-up, reported to the user
+  kSettingsNotFound = 2,   // the settings warning was shown
+};
+
+// The desktop: windows, message boxes, the event pump and the program's end.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
 
   // Handles all pending window events and returns. A close handled here ends the program.
   virtual void PumpEvents() = 0;
@@ -137,23 +181,49 @@ class Host {
   virtual void MessageBox(const std::string& text, const std::string& title,
                           MessageStyle style) = 0;
 
+  // Makes a hidden top-level window. on_close runs, inside an event pump, when the user
+  // closes the window.
+  virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
+                                                     std::function<void()> on_close) = 0;
+
   // Ends the program at once with an exit status; none of its code runs afterwards.
   [[noreturn]] void End(int status) {
     EndProcess(status);
     std::abort();  // EndProcess does not return; this tells the compiler so
   }
 
-  // Makes a hidden top-level window. on_close runs, inside an event pump, when the user
-  // closes the window.
-  virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
-                                                     std::function<void()> on_close) = 0;
-
  protected:
   // Ends the process with the status; never returns (a fake may throw instead).
   virtual void EndProcess(int status) = 0;
 };
 
-// The host of the platform this program was built for.
+// What the profile store takes from the platform: the two profile functions, with
+// kernel32's parameters and answers (host/private_profile/private_profile.h states the
+// rules), and the separators of the user's number format.
+class ProfileServices {
+ public:
+  virtual ~ProfileServices() = default;
+  virtual uint32_t GetPrivateProfileStringA(const char* section, const char* key,
+                                            const char* deflt, char* buffer, uint32_t size,
+                                            const char* file) = 0;
+  virtual int32_t WritePrivateProfileStringA(const char* section, const char* key,
+                                             const char* text, const char* file) = 0;
+  // Read afresh at each call, without changing the process-wide locale.
+  virtual NumberFormat UserNumberFormat() = 0;
+};
+
+// Every service: what the monitor, which uses them all, is handed.
+class Host : public ProgramFacts,
+             public Files,
+             public Clock,
+             public Processes,
+             public Desktop,
+             public ProfileServices {};
+
+// The host of the platform this program was built for. Each platform's folder defines it.
 std::unique_ptr<Host> MakeNativeHost();
+
+// The platform's own profile services, for a profile store made without one.
+ProfileServices& NativeProfileServices();
 
 }  // namespace kelvane

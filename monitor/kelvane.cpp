@@ -4,8 +4,9 @@
 #include <new>
 #include <vector>
 
-#include "host/number_conversion.h"
-#include "host/run_time_error.h"
+#include "host/runtime/ascii.h"
+#include "host/runtime/number_conversion.h"
+#include "host/runtime/run_time_error.h"
 #include "profile/cinifile.h"
 
 #ifndef KELVANE_HOME_PAGE
@@ -15,11 +16,11 @@
 namespace kelvane {
 
 void modKelvane::Main() {
-  host_.SetCurrentPlace(host_.ProgramFolder());
+  services_.files.SetCurrentPlace(services_.facts.ProgramFolder());
   LoadTurnTable();
   if (turn_commands_->Count() == 0) {
-    host_.MessageBox(SettingsWarningText(), kSettingsWarningTitle, MessageStyle::kWarning);
-    host_.End(kSettingsNotFound);
+    services_.desktop.MessageBox(SettingsWarningText(), kSettingsWarningTitle, MessageStyle::kWarning);
+    services_.desktop.End(kSettingsNotFound);
   }
   form_.Load();
   WatchAutosaves();
@@ -27,7 +28,7 @@ void modKelvane::Main() {
 
 void modKelvane::LoadTurnTable() {
   turn_commands_ = std::make_unique<Dictionary>();
-  cInifile settings;
+  cInifile settings(services_.profiles);
   settings.Path(SettingsFileName());
   settings.Section("Turns");
   std::vector<std::string> keys;
@@ -35,7 +36,7 @@ void modKelvane::LoadTurnTable() {
   settings.EnumerateCurrentSection(keys, count);
   // The user's number format is read once: asking the locale for it costs more than the
   // conversion itself, and a long table would pay that per key.
-  const NumberFormat format = UserNumberFormat();
+  const NumberFormat format = services_.profiles.UserNumberFormat();
   for (int32_t i = 0; i < count; ++i) {
     settings.Key(keys[i]);
     const int16_t turn = TextToInteger16(keys[i], format);
@@ -44,11 +45,11 @@ void modKelvane::LoadTurnTable() {
 }
 
 std::string modKelvane::SettingsFileName() {
-  return host_.ProgramFolder() + host_.PathSeparator() + host_.ProgramBaseName() + ".ini";
+  return services_.facts.ProgramFolder() + services_.facts.PathSeparator() + services_.facts.ProgramBaseName() + ".ini";
 }
 
 std::string modKelvane::SettingsWarningText() {
-  return "Make sure you have a valid '" + LowerAscii(host_.ProgramBaseName()) +
+  return "Make sure you have a valid '" + LowerAscii(services_.facts.ProgramBaseName()) +
          ".ini' file. Read the scenario\n"
          "documentation or contact the scenario author for more information.\n"
          "\n"
@@ -57,23 +58,16 @@ std::string modKelvane::SettingsWarningText() {
          "... for the latest Kelvane download and documentation.";
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-void RunKelvane(Host& host) {
+void RunKelvane(MonitorServices services) {
   try {
-    modKelvane(host).Main();
+    modKelvane(services).Main();
   } catch (const RunTimeError& error) {
-    host.MessageBox(UnhandledErrorReport(error), host.Title(), MessageStyle::kCritical);
-    host.End(kStartUpError);
+    services.desktop.MessageBox(UnhandledErrorReport(error), kProgramTitle, MessageStyle::kCritical);
+    services.desktop.End(kStartUpError);
   } catch (const std::bad_alloc&) {
-    host.MessageBox(UnhandledErrorReport(RunTimeError(kOutOfMemory)), host.Title(),
+    services.desktop.MessageBox(UnhandledErrorReport(RunTimeError(kOutOfMemory)), kProgramTitle,
                     MessageStyle::kCritical);
-    host.End(kStartUpError);
+    services.desktop.End(kStartUpError);
   }
 }
 

@@ -6,18 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "host/dictionary.h"
 #include "host/host.h"
+#include "host/runtime/dictionary.h"
 #include "status_window/frm_kelvane.h"
 
 namespace kelvane {
-
-// Exit statuses of the program.
-enum ExitStatus : int {
-  kClosedByUser = 0,       // the status window was closed
-  kStartUpError = 1,       // a run-time error at start-up, reported to the user
-  kSettingsNotFound = 2,   // the settings warning was shown
-};
 
 // The title of the settings warning.
 inline constexpr char kSettingsWarningTitle[] = "Kelvane Settings Not Found";
@@ -25,9 +18,23 @@ inline constexpr char kSettingsWarningTitle[] = "Kelvane Settings Not Found";
 // The pattern that the game's autosave names match.
 inline constexpr char kAutosavePattern[] = "??_auto.sav";
 
+// The services that the monitor uses, each through its own interface. A Host gives them all;
+// a caller may put another object in for one of them (the benchmark puts in a desktop that
+// never waits).
+struct MonitorServices {
+  MonitorServices(Host& host)  // NOLINT(google-explicit-constructor): a Host is all of them
+      : facts(host), files(host), clock(host), processes(host), desktop(host), profiles(host) {}
+  ProgramFacts& facts;
+  Files& files;
+  Clock& clock;
+  Processes& processes;
+  Desktop& desktop;
+  ProfileServices& profiles;
+};
+
 class modKelvane {
  public:
-  explicit modKelvane(Host& host) : host_(host), form_(host) {}
+  explicit modKelvane(MonitorServices services) : services_(services), form_(services.desktop) {}
 
   // Start-up: makes the program's folder current, builds the turn table from the section
   // "Turns" of the settings file, shows the settings warning and ends the program when the
@@ -64,7 +71,7 @@ class modKelvane {
   frmKelvane& Form() { return form_; }
 
  private:
-  Host& host_;
+  MonitorServices services_;
   std::unique_ptr<Dictionary> turn_commands_ = std::make_unique<Dictionary>();
   frmKelvane form_;
 };
@@ -73,11 +80,8 @@ class modKelvane {
 // case-sensitively; what is put in is not searched again.
 std::string PutSaveNameIn(const std::string& command_template, const std::string& save_name);
 
-// ASCII letters lower-cased; every other byte as it is.
-std::string LowerAscii(std::string text);
-
 // Runs the program on a host: start-up and the watch loop. An error at start-up ends the
 // program with a report that names it and the status kStartUpError.
-[[noreturn]] void RunKelvane(Host& host);
+[[noreturn]] void RunKelvane(MonitorServices services);
 
 }  // namespace kelvane

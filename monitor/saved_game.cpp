@@ -11,8 +11,8 @@ constexpr int16_t kFirstNewLayoutVersion = 49;
 
 }  // namespace
 
-int16_t ReadSavedTurn(Host& host, const std::string& save_name) {
-  std::unique_ptr<BinaryFile> file = host.OpenBinary(save_name);
+int16_t ReadSavedTurn(FileReader& files, const std::string& save_name) {
+  std::unique_ptr<BinaryFile> file = files.OpenBinary(save_name);
   const int16_t version = file->ReadInt16(kVersionPosition);
   const int64_t turn_position =
       version < kFirstNewLayoutVersion ? kOldTurnPosition : kNewTurnPosition;

@@ -13,6 +13,6 @@ namespace kelvane {
 // signed little-endian 16-bit words; the turn is returned as stored. Raises the host's
 // error when the file can't be opened, and "Input past end of file" (62) when it is too
 // short to hold the words, as a save still being written is. No file stays open.
-int16_t ReadSavedTurn(Host& host, const std::string& save_name);
+int16_t ReadSavedTurn(FileReader& files, const std::string& save_name);
 
 }  // namespace kelvane

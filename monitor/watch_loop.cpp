@@ -1,5 +1,5 @@
 // The watch loop and the turn commands.
-#include "host/run_time_error.h"
+#include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
 #include "monitor/saved_game.h"
 
@@ -28,12 +28,12 @@ void modKelvane::WatchAutosaves() {
   } catch (const RunTimeError&) {
   }
   try {
-    noted_time = host_.FileModified(watched_name);  // 2. note
+    noted_time = services_.files.FileModified(watched_name);  // 2. note
   } catch (const RunTimeError&) {
   }
   for (;;) {
     try {
-      polled_time = host_.FileModified(watched_name);  // 3. poll
+      polled_time = services_.files.FileModified(watched_name);  // 3. poll
     } catch (const RunTimeError&) {
     }
     if (polled_time > noted_time) {  // 4. compare
@@ -55,22 +55,22 @@ void modKelvane::WatchAutosaves() {
         } catch (const RunTimeError&) {
         }
         try {
-          noted_time = host_.FileModified(watched_name);  // 8. note again
+          noted_time = services_.files.FileModified(watched_name);  // 8. note again
         } catch (const RunTimeError&) {
         }
       }
     }
     // 9. pump; waiting for a change rather than polling again at once keeps the core free.
-    host_.PumpEventsAndWait();
+    services_.desktop.PumpEventsAndWait();
   }
 }
 
 bool modKelvane::HandleAutosave(const std::string& save_name) {
-  const int16_t turn = ReadSavedTurn(host_, save_name);
+  const int16_t turn = ReadSavedTurn(services_.files, save_name);
   if (!turn_commands_->Exists(turn)) return false;
   const std::string command = PutSaveNameIn(turn_commands_->Item(turn), save_name);
-  form_.Caption(host_.Title() + " - Executing...");
-  host_.StartProcess(command);
+  form_.Caption(std::string(kProgramTitle) + " - Executing...");
+  services_.processes.StartProcess(command);
   return true;
 }
 

@@ -8,9 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "host/number_conversion.h"
-#include "host/private_profile.h"
-#include "host/run_time_error.h"
+#include "host/runtime/number_conversion.h"
+#include "host/runtime/run_time_error.h"
 
 namespace kelvane {
 namespace {
@@ -28,10 +27,11 @@ const char* Argument(const std::optional<std::string>& text) {
 }
 
 // One read of the profile functions: the first count characters of the buffer.
-std::string ReadProfile(const char* section, const char* key, const char* deflt, uint32_t size,
-                        const char* file) {
+std::string ReadProfile(ProfileServices& services, const char* section, const char* key,
+                        const char* deflt, uint32_t size, const char* file) {
   std::string buffer(size, '\0');
-  uint32_t count = GetPrivateProfileStringA(section, key, deflt, buffer.data(), size, file);
+  uint32_t count =
+      services.GetPrivateProfileStringA(section, key, deflt, buffer.data(), size, file);
   buffer.resize(count < size ? count : size);
   return buffer;
 }
@@ -87,7 +87,7 @@ int32_t Multiply(int32_t a, int32_t b) { return Checked(int64_t{a} * b); }
 
 // A number of twips as the run time writes it: a whole number without a decimal point,
 // any other with the user's decimal separator, so that CLngDefault reads it back.
-std::string NumberText(double value) {
+std::string NumberText(double value, const NumberFormat& format) {
   if (std::trunc(value) == value && std::fabs(value) < 9.0e15) {
     return std::to_string(static_cast<int64_t>(value));
   }
@@ -96,7 +96,7 @@ std::string NumberText(double value) {
   if (error != std::errc()) throw RunTimeError(kOverflow);
   std::string text(buffer, end);
   size_t point = text.find('.');
-  if (point != std::string::npos) text.replace(point, 1, UserNumberFormat().decimal);
+  if (point != std::string::npos) text.replace(point, 1, format.decimal);
   return text;
 }
 
@@ -149,38 +149,38 @@ std::string cInifile::Section() const { return section_.value_or(std::string());
 void cInifile::Section(const std::string& sSection) { section_ = sSection; }
 
 std::string cInifile::Value() const {
-  return ReadProfile(Argument(section_), Argument(key_), Argument(default_), kValueBufferSize,
+  return ReadProfile(*services_, Argument(section_), Argument(key_), Argument(default_), kValueBufferSize,
                      Argument(path_));
 }
 
 void cInifile::Value(const std::string& sValue) {
   std::string text = WithoutNuls(sValue);
   last_return_code_ =
-      WritePrivateProfileStringA(Argument(section_), Argument(key_), text.c_str(), Argument(path_));
+      services_->WritePrivateProfileStringA(Argument(section_), Argument(key_), text.c_str(), Argument(path_));
 }
 
 void cInifile::DeleteKey() {
   last_return_code_ =
-      WritePrivateProfileStringA(Argument(section_), Argument(key_), nullptr, Argument(path_));
+      services_->WritePrivateProfileStringA(Argument(section_), Argument(key_), nullptr, Argument(path_));
 }
 
 void cInifile::DeleteSection() {
   last_return_code_ =
-      WritePrivateProfileStringA(Argument(section_), nullptr, nullptr, Argument(path_));
+      services_->WritePrivateProfileStringA(Argument(section_), nullptr, nullptr, Argument(path_));
 }
 
 std::string cInifile::INISection() const {
-  return ReadProfile(Argument(section_), nullptr, Argument(default_), kListBufferSize,
+  return ReadProfile(*services_, Argument(section_), nullptr, Argument(default_), kListBufferSize,
                      Argument(path_));
 }
 
 void cInifile::INISection(const std::string& sSection) {
   last_return_code_ =
-      WritePrivateProfileStringA(Argument(section_), nullptr, sSection.c_str(), Argument(path_));
+      services_->WritePrivateProfileStringA(Argument(section_), nullptr, sSection.c_str(), Argument(path_));
 }
 
 std::string cInifile::Sections() const {
-  return ReadProfile(nullptr, nullptr, Argument(default_), kListBufferSize, Argument(path_));
+  return ReadProfile(*services_, nullptr, nullptr, Argument(default_), kListBufferSize, Argument(path_));
 }
 
 void cInifile::EnumerateCurrentSection(std::vector<std::string>& sKey, int32_t& iCount) const {
@@ -204,13 +204,13 @@ void cInifile::SaveFormPosition(PlacedWindow* frmThis) {
     Value(frmThis->WindowState() == kMaximized ? "1" : "0");
     if (frmThis->WindowState() != kMaximized) {
       Key("Left");
-      Value(NumberText(frmThis->Left()));
+      Value(NumberText(frmThis->Left(), services_->UserNumberFormat()));
       Key("Top");
-      Value(NumberText(frmThis->Top()));
+      Value(NumberText(frmThis->Top(), services_->UserNumberFormat()));
       Key("Width");
-      Value(NumberText(frmThis->Width()));
+      Value(NumberText(frmThis->Width(), services_->UserNumberFormat()));
       Key("Height");
-      Value(NumberText(frmThis->Height()));
+      Value(NumberText(frmThis->Height(), services_->UserNumberFormat()));
     }
   } catch (const std::exception&) {
     last_return_code_ = 0;
@@ -255,7 +255,7 @@ void cInifile::LoadFormPosition(PlacedWindow* frmThis, int32_t lMinWidth, int32_
 
 int32_t cInifile::CLngDefault(std::string sString, int32_t lDefault) const {
   try {
-    return TextToInteger32(sString, UserNumberFormat());
+    return TextToInteger32(sString, services_->UserNumberFormat());
   } catch (const std::exception&) {
     return lDefault;
   }

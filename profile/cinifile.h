@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "profile/placed_window.h"
 
 namespace kelvane {
@@ -17,6 +18,11 @@ namespace kelvane {
 // reads as the empty text but reaches the profile functions as a null pointer.
 class cInifile {
  public:
+  // A profile store over the platform's own profile functions.
+  cInifile() : cInifile(NativeProfileServices()) {}
+  // A profile store over the given services (a test's fake, say); they must outlive it.
+  explicit cInifile(ProfileServices& services) : services_(&services) {}
+
   // The whole 32-bit result of the last change (write or delete); 0 on a new object. Reads
   // never touch it; the placement methods set it to 0 when they fail.
   int32_t LastReturnCode() const;
@@ -93,6 +99,7 @@ class cInifile {
   // Restores Key, and Default when asked, when a placement method ends.
   class KeptTexts;
 
+  ProfileServices* services_;
   std::optional<std::string> path_;
   std::optional<std::string> key_;
   std::optional<std::string> section_;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "host/rounding.h"
-#include "host/run_time_error.h"
+#include "host/runtime/rounding.h"
+#include "host/runtime/run_time_error.h"
 
 namespace kelvane {
 namespace {
@@ -26,13 +26,13 @@ int32_t ToTwips(double value) { return static_cast<int32_t>(RoundHalfEven(value)
 
 void frmKelvane::Load() {
   WindowDesign design;
-  design.caption = host_.Title();
+  design.caption = kProgramTitle;
   design.client_left = kDesignClientLeft;
   design.client_top = kDesignClientTop;
   design.client_width = kDesignClientWidth;
   design.client_height = kDesignClientHeight;
   design.maximize_button = false;
-  window_ = host_.CreateWindow(design, [this] { Unload(); });
+  window_ = desktop_.CreateWindow(design, [this] { Unload(); });
   Form_Load();
 }
 
@@ -51,7 +51,7 @@ void frmKelvane::Form_Load() {
   window.Show();
 }
 
-void frmKelvane::Unload() { host_.End(0); }
+void frmKelvane::Unload() { desktop_.End(kClosedByUser); }
 
 void frmKelvane::Caption(const std::string& caption) { Window().SetCaption(caption); }
 

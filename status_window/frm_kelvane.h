@@ -13,12 +13,12 @@ namespace kelvane {
 
 class frmKelvane : public PlacedWindow {
  public:
-  explicit frmKelvane(Host& host) : host_(host) {}
+  explicit frmKelvane(Desktop& desktop) : desktop_(desktop) {}
 
   // Makes the window from its design and runs the Load handler, which places and shows it.
   // Errors of the services pass to the caller.
   void Load();
-  // Runs when the user closes the window: ends the program at once, with status 0.
+  // Runs when the user closes the window: ends the program at once, with kClosedByUser.
   [[noreturn]] void Unload();
   // Sets the caption whole.
   void Caption(const std::string& caption);
@@ -37,7 +37,7 @@ class frmKelvane : public PlacedWindow {
   void Form_Load();
   NativeWindow& Window();
 
-  Host& host_;
+  Desktop& desktop_;
   std::unique_ptr<NativeWindow> window_;
 };
 

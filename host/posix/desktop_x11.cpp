@@ -1,0 +1,130 @@
+// The X11 desktop: the display connection, its event pump and its message box.
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "host/posix/message_box_x11.h"
+#include "host/posix/posix_desktop.h"
+#include "host/posix/window_x11.h"
+
+namespace kelvane {
+namespace {
+
+constexpr std::array<const char*, kX11AtomCount> kAtomNames = {
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "WM_STATE",
+    "UTF8_STRING",
+    "_NET_WM_NAME",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_FRAME_EXTENTS",
+    "_NET_REQUEST_FRAME_EXTENTS",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_MOTIF_WM_HINTS",
+};
+
+// Protocol errors arrive long after the request that caused them, so the window services
+// can't turn them into errors of their callers; like a failed SetWindowPos they are passed
+// over.
+int IgnoreProtocolError(Display*, XErrorEvent*) { return 0; }
+
+// A lost display leaves the program without its window; it ends as a failed program does.
+int EndOnLostDisplay(Display*) {
+  static const char kText[] = "Kelvane: the connection to the X display was lost\n";
+  ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
+  (void)ignored;
+  _exit(1);
+}
+
+// The display's resolution: the Xft.dpi resource that desktops set, else 96 dots per inch.
+int32_t TwipsPerPixel(Display* display) {
+  double dpi = 96.0;
+  if (const char* resources = XResourceManagerString(display)) {
+    XrmInitialize();
+    if (XrmDatabase database = XrmGetStringDatabase(resources)) {
+      char* type = nullptr;
+      XrmValue value;
+      if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        // The resource is written with a point whatever the user's locale.
+        const char* end = value.addr + std::strlen(value.addr);
+        double parsed = 0.0;
+        if (std::from_chars(value.addr, end, parsed).ec == std::errc() && parsed >= 10.0 &&
+            parsed <= 1440.0) {
+          dpi = parsed;
+        }
+      }
+      XrmDestroyDatabase(database);
+    }
+  }
+  return std::max<int32_t>(1, static_cast<int32_t>(std::lround(1440.0 / dpi)));
+}
+
+class X11Desktop final : public PosixDesktop {
+ public:
+  explicit X11Desktop(Display* display) : connection_(std::make_shared<X11Connection>(display)) {}
+
+  int EventDescriptor() override { return ConnectionNumber(connection_->display); }
+
+  void Pump() override {
+    Display* d = connection_->display;
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      // A handler may drop windows, so each event looks its window up anew, and the
+      // handler runs from a copy.
+      auto found = connection_->handlers.find(event.xany.window);
+      if (found == connection_->handlers.end()) continue;
+      std::function<void(const XEvent&)> handler = found->second;
+      handler(event);
+    }
+  }
+
+  void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
+    RunX11MessageBox(connection_->display, text, title, style);
+  }
+
+  std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
+                                             std::function<void()> on_close) override {
+    return CreateX11Window(connection_, design, std::move(on_close));
+  }
+
+ private:
+  std::shared_ptr<X11Connection> connection_;
+};
+
+}  // namespace
+
+X11Connection::X11Connection(Display* d)
+    : display(d), root(DefaultRootWindow(d)), twips_per_pixel(TwipsPerPixel(d)) {
+  XInternAtoms(display, const_cast<char**>(kAtomNames.data()), kX11AtomCount, False, atoms.data());
+}
+
+X11Connection::~X11Connection() { XCloseDisplay(display); }
+
+// A window manager holds the redirection of the root window's children.
+bool X11Connection::HasWindowManager() {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display, root, &attributes) &&
+         (attributes.all_event_masks & SubstructureRedirectMask);
+}
+
+std::unique_ptr<PosixDesktop> OpenX11Desktop() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  XSetErrorHandler(IgnoreProtocolError);
+  XSetIOErrorHandler(EndOnLostDisplay);
+  return std::make_unique<X11Desktop>(display);
+}
+
+}  // namespace kelvane

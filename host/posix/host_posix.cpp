@@ -1,0 +1,436 @@
+// The host services on POSIX systems: files, clock and processes from the kernel, windows and
+// their events from a desktop (an X11 display, or the console when there is none).
+#include "host/posix/host_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/posix/command_line.h"
+#include "host/runtime/run_time_error.h"
+
+extern char** environ;
+
+namespace kelvane {
+namespace {
+
+// The longest the event wait blocks when neither the desktop nor the folder has news, so that
+// changes that inotify can't see (network folders, a lost event) are still found soon.
+constexpr int kFallbackWaitMilliseconds = 250;
+
+// Every kind of change to a file in the watched folder, including replacement by rename and
+// a time set back by a restore, and the end of the folder itself.
+constexpr uint32_t kWatchedChanges = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO |
+                                     IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF |
+                                     IN_MOVE_SELF;
+
+// The signals whose handling this process may change; a started command gets them back at
+// their defaults, since an ignored signal would stay ignored across exec.
+constexpr int kSignalsSetToDefault[] = {SIGCHLD, SIGINT, SIGTERM, SIGPIPE};
+
+[[noreturn]] void Raise(int32_t number) { throw RunTimeError(number); }
+
+// The error of a failed open, as the run time numbers it.
+int32_t OpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kFileNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    default:
+      return kPathFileAccessError;  // EACCES, EPERM, EISDIR and the rarer failures
+  }
+}
+
+std::string ExecutablePath() {
+  // The kernel's link names the executable itself, whatever name or link started it.
+  std::vector<char> buffer(256);
+  while (true) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) Raise(kPathNotFound);
+    if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+class PosixBinaryFile final : public BinaryFile {
+ public:
+  explicit PosixBinaryFile(int fd) : fd_(fd) {}
+  ~PosixBinaryFile() override { close(fd_); }
+  PosixBinaryFile(const PosixBinaryFile&) = delete;
+  PosixBinaryFile& operator=(const PosixBinaryFile&) = delete;
+
+  int16_t ReadInt16(int64_t position) override {
+    // Positions count from 1, as the run time's byte files do; there is no byte before 1.
+    if (position < 1) Raise(kInvalidProcedureCall);
+    unsigned char bytes[2];
+    size_t count = 0;
+    while (count < sizeof bytes) {
+      // pread reads at the position without moving a shared offset, and fresh from the file
+      // each time, so a write by the game between two reads is seen.
+      const ssize_t read =
+          pread(fd_, bytes + count, sizeof bytes - count, static_cast<off_t>(position - 1 + count));
+      if (read < 0) {
+        if (errno == EINTR) continue;
+        Raise(kPathFileAccessError);
+      }
+      if (read == 0) Raise(kInputPastEndOfFile);
+      count += static_cast<size_t>(read);
+    }
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixDirectoryListing final : public DirectoryListing {
+ public:
+  // Takes over an open directory stream; nullptr lists nothing.
+  explicit PosixDirectoryListing(DIR* directory) : directory_(directory) {}
+  ~PosixDirectoryListing() override { Close(); }
+  PosixDirectoryListing(const PosixDirectoryListing&) = delete;
+  PosixDirectoryListing& operator=(const PosixDirectoryListing&) = delete;
+
+  std::optional<std::string> Next() override {
+    while (directory_ != nullptr) {
+      const dirent* entry = readdir(directory_);
+      if (entry == nullptr) {
+        // The end, or a folder that can't be read on: either way the walk is over.
+        Close();
+        break;
+      }
+      // Names that begin with a dot are the hidden files of POSIX, "." and ".." among them.
+      if (entry->d_name[0] == '.') continue;
+      if (IsNormalFile(*entry)) return std::string(entry->d_name);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // A regular file, or a link to one. Most file systems tell the type in the entry; for a
+  // link, or when they don't, the file itself is asked, in the folder that is being walked
+  // even if the current directory has moved on since.
+  bool IsNormalFile(const dirent& entry) {
+    if (entry.d_type == DT_REG) return true;
+    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
+    struct stat status;
+    return fstatat(dirfd(directory_), entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+  }
+
+  void Close() {
+    if (directory_ != nullptr) closedir(directory_);
+    directory_ = nullptr;
+  }
+
+  DIR* directory_;
+};
+
+// An inotify watch on the current directory: a wake-up when anything in it changes. The
+// folder, not a file, is watched, because a save may be replaced or made anew under its name,
+// which ends a watch on the file itself. What an event says is not used: the caller looks at
+// the files again after every wake-up, so a lost or merged event costs nothing.
+class DirectoryWatch {
+ public:
+  DirectoryWatch() = default;
+  ~DirectoryWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+  bool Watching() const { return watch_ >= 0; }
+
+  // Watches the current directory from now on. Without inotify (too many instances or
+  // watches) there is no watch, and the caller's wait ends on its timeout instead.
+  void WatchCurrentDirectory() {
+    if (fd_ < 0) fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ < 0) return;
+    watch_ = inotify_add_watch(fd_, ".", kWatchedChanges);
+    // What was queued before is of no use now (the end of an earlier watch among it): the
+    // caller looks at the folder anew after setting a watch up.
+    Drain();
+  }
+
+  // Stops watching, as when the current directory changes.
+  void Forget() {
+    if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
+    watch_ = -1;
+  }
+
+  // Readable when a change waits to be drained; -1 without a watch.
+  int Descriptor() const { return watch_ >= 0 ? fd_ : -1; }
+
+  // Reads away every queued event. A watch that the kernel has ended (its folder deleted or
+  // unmounted) is noted, so that the next wait tries to make it anew.
+  void Drain() {
+    if (fd_ < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    while (true) {
+      const ssize_t length = read(fd_, buffer, sizeof buffer);
+      if (length < 0 && errno == EINTR) continue;
+      if (length <= 0) return;
+      for (ssize_t offset = 0; offset < length;) {
+        inotify_event event;
+        std::copy_n(buffer + offset, sizeof event, reinterpret_cast<char*>(&event));
+        if (event.wd == watch_ && (event.mask & IN_IGNORED) != 0) watch_ = -1;
+        offset += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  int watch_ = -1;
+};
+
+void NoteChildEnded(int) {}
+
+// Started commands are never waited for, so the kernel is asked to reap them as they end.
+// A handler rather than SIG_IGN: an ignored SIGCHLD would be inherited across exec and break
+// the command's own waits for its children, while a handler falls back to the default there.
+void ReapChildrenAutomatically() {
+  static const bool installed = [] {
+    struct sigaction action = {};
+    action.sa_handler = NoteChildEnded;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NOCLDWAIT | SA_RESTART;
+    return sigaction(SIGCHLD, &action, nullptr) == 0;
+  }();
+  static_cast<void>(installed);
+}
+
+bool IsExecutableFile(const std::string& name) {
+  struct stat status;
+  return stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         access(name.c_str(), X_OK) == 0;
+}
+
+// The spawn attributes and file actions of a started command, released on every path.
+class SpawnSettings {
+ public:
+  SpawnSettings() {
+    ok_ = posix_spawnattr_init(&attributes_) == 0;
+    if (!ok_) return;
+    attributes_ready_ = true;
+    ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+    if (!ok_) return;
+    actions_ready_ = true;
+
+    // Its own session: the command outlives this program and its terminal, and signals
+    // meant for this program's group don't reach it.
+    sigset_t defaults;
+    sigset_t no_signals;
+    sigemptyset(&defaults);
+    sigemptyset(&no_signals);
+    for (int signal : kSignalsSetToDefault) sigaddset(&defaults, signal);
+    ok_ =
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                                   POSIX_SPAWN_SETSIGMASK) == 0 &&
+        posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+        posix_spawnattr_setsigmask(&attributes_, &no_signals) == 0 &&
+        // Nothing to read from us; output goes where ours goes; none of our other
+        // descriptors (the display, the watch, open files) leak into the command.
+        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
+  }
+  ~SpawnSettings() {
+    if (actions_ready_) posix_spawn_file_actions_destroy(&actions_);
+    if (attributes_ready_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  bool Ok() const { return ok_; }
+  const posix_spawnattr_t* Attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+  bool attributes_ready_ = false;
+  bool actions_ready_ = false;
+  bool ok_ = false;
+};
+
+class PosixHost final : public Host {
+ public:
+  explicit PosixHost(std::unique_ptr<PosixDesktop> desktop) : desktop_(std::move(desktop)) {}
+
+  std::string ProgramFolder() override {
+    const std::string path = ExecutablePath();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+  }
+
+  std::string ProgramBaseName() override {
+    const std::string path = ExecutablePath();
+    std::string name = path.substr(path.rfind('/') + 1);
+    // Only the last extension goes, and a leading dot begins no extension.
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+  }
+
+  char PathSeparator() override { return '/'; }
+
+  void SetCurrentPlace(const std::string& folder) override {
+    if (chdir(folder.c_str()) != 0) {
+      Raise(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kPathFileAccessError);
+    }
+    // The watch follows the current directory; the next wait watches the new one.
+    watch_.Forget();
+    watch_is_new_ = true;
+  }
+
+  std::unique_ptr<DirectoryListing> ListCurrentDirectory() override {
+    DIR* directory = nullptr;
+    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      directory = fdopendir(fd);
+      if (directory == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+      }
+    }
+    if (directory == nullptr) {
+      // A folder that can't be read lists nothing; a process out of resources is an error.
+      if (errno == EMFILE || errno == ENFILE) Raise(kTooManyFiles);
+      if (errno == ENOMEM) Raise(kOutOfMemory);
+    }
+    return std::make_unique<PosixDirectoryListing>(directory);
+  }
+
+  DateTime FileModified(const std::string& name) override {
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) Raise(kFileNotFound);
+    return DateTime::FromSeconds(status.st_mtim.tv_sec);
+  }
+
+  DateTime Now() override {
+    // The kernel stamps file times from this coarse clock; the fine clock can run a few
+    // milliseconds ahead, so a file written just after a reading of it could seem older.
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return DateTime::FromSeconds(now.tv_sec);
+  }
+
+  std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override {
+    // No lock of any kind, so the game writes on undisturbed. O_NONBLOCK keeps a pipe with
+    // that name from holding the open; for files it changes nothing.
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) Raise(OpenError(errno));
+    return std::make_unique<PosixBinaryFile>(fd);
+  }
+
+  void StartProcess(const std::string& command_line) override {
+    std::optional<std::vector<std::string>> words = SplitCommandLine(command_line);
+    if (!words || words->empty()) Raise(kFileNotFound);
+    // Commands are written for a platform that looks for a bare program name in the current
+    // folder before the search path; a program beside the settings file is found here too.
+    std::string program = words->front();
+    if (program.find('/') == std::string::npos && IsExecutableFile(program)) {
+      program = "./" + program;
+    }
+    std::vector<char*> arguments;
+    for (std::string& word : *words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+
+    ReapChildrenAutomatically();
+    SpawnSettings settings;
+    if (!settings.Ok()) Raise(kFileNotFound);
+    pid_t child = 0;
+    if (posix_spawnp(&child, program.c_str(), settings.Actions(), settings.Attributes(),
+                     arguments.data(), environ) != 0) {
+      Raise(kFileNotFound);
+    }
+  }
+
+  void PumpEvents() override { desktop_->Pump(); }
+
+  void PumpEventsAndWait() override {
+    desktop_->Pump();
+    if (!watch_.Watching()) watch_.WatchCurrentDirectory();
+    if (watch_is_new_) {
+      // Whatever changed before the watch began went unseen, so the caller looks again now.
+      watch_is_new_ = false;
+      return;
+    }
+    pollfd waits[2];
+    nfds_t count = 0;
+    for (int fd : {desktop_->EventDescriptor(), watch_.Descriptor()}) {
+      if (fd >= 0) waits[count++] = pollfd{fd, POLLIN, 0};
+    }
+    // An interrupted wait (a command that ended) just ends early.
+    poll(waits, count, kFallbackWaitMilliseconds);
+    watch_.Drain();
+    desktop_->Pump();
+  }
+
+  void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
+    desktop_->MessageBox(text, title, style);
+  }
+
+  std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
+                                             std::function<void()> on_close) override {
+    return desktop_->CreateWindow(design, std::move(on_close));
+  }
+
+
+  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
+                                    char* buffer, uint32_t size, const char* file) override {
+    return NativeProfileServices().GetPrivateProfileStringA(section, key, deflt, buffer, size,
+                                                            file);
+  }
+  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
+                                     const char* file) override {
+    return NativeProfileServices().WritePrivateProfileStringA(section, key, text, file);
+  }
+  NumberFormat UserNumberFormat() override { return NativeProfileServices().UserNumberFormat(); }
+
+ protected:
+  void EndProcess(int status) override {
+    // _exit runs no destructors and no exit handlers: nothing of ours runs afterwards. What
+    // was printed still goes out.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+  }
+
+ private:
+  std::unique_ptr<PosixDesktop> desktop_;
+  DirectoryWatch watch_;
+  bool watch_is_new_ = true;  // the first wait only sets the watch up
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakePosixHost(std::unique_ptr<PosixDesktop> desktop) {
+  return std::make_unique<PosixHost>(std::move(desktop));
+}
+
+std::unique_ptr<Host> MakeNativeHost() {
+  std::unique_ptr<PosixDesktop> desktop = OpenX11Desktop();
+  if (!desktop) desktop = OpenConsoleDesktop();
+  return MakePosixHost(std::move(desktop));
+}
+
+}  // namespace kelvane

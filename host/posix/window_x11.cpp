@@ -1,0 +1,416 @@
+// The windows of the X11 desktop: placed, sized and stated through the window manager.
+#include "host/posix/window_x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace kelvane {
+namespace {
+
+// Bits of the Motif window-manager hints, which most window managers read to learn which
+// buttons and handles a frame should offer.
+constexpr long kMotifHintsFunctions = 1, kMotifHintsDecorations = 2;
+constexpr long kMotifFuncResize = 2, kMotifFuncMove = 4, kMotifFuncMinimize = 8,
+               kMotifFuncMaximize = 16, kMotifFuncClose = 32;
+constexpr long kMotifDecorBorder = 2, kMotifDecorResizeH = 4, kMotifDecorTitle = 8,
+               kMotifDecorMenu = 16, kMotifDecorMinimize = 32, kMotifDecorMaximize = 64;
+
+// How long a window waits for the window manager's answers (frame extents, mapping);
+// without a manager that answers, the window goes on without them.
+constexpr std::chrono::milliseconds kManagerWait(500);
+
+// Twips to pixels, to the nearest pixel, a half to the even neighbour.
+int32_t ToPixels(int32_t twips, int32_t twips_per_pixel) {
+  return static_cast<int32_t>(std::nearbyint(static_cast<double>(twips) / twips_per_pixel));
+}
+
+// X coordinates are 16-bit; sizes run from 1 to 32767.
+int ClampPosition(int64_t value) {
+  return static_cast<int>(std::clamp<int64_t>(value, -32768, 32767));
+}
+int ClampSize(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, 1, 32767)); }
+
+// Reads a property of 32-bit items (longs in Xlib); empty when it is missing.
+std::vector<long> ReadLongs(Display* display, Window window, Atom property, Atom type) {
+  Atom actual_type = None;
+  int actual_format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> result;
+  if (XGetWindowProperty(display, window, property, 0, 64, False, type, &actual_type,
+                         &actual_format, &count, &remaining, &data) == Success &&
+      data) {
+    if (actual_format == 32) {
+      const long* items = reinterpret_cast<const long*>(data);
+      result.assign(items, items + count);
+    }
+    XFree(data);
+  }
+  return result;
+}
+
+// Waits until `ready` holds or the time is up, watching the connection for news.
+template <typename Ready>
+bool AwaitServer(Display* display, Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + kManagerWait;
+  while (!ready()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+    poll(&descriptor, 1, static_cast<int>(std::min<int64_t>(left.count(), 10)));
+  }
+  return true;
+}
+
+class X11Window final : public NativeWindow {
+ public:
+  X11Window(std::shared_ptr<X11Connection> connection, const WindowDesign& design,
+            std::function<void()> on_close);
+  ~X11Window() override;
+  X11Window(const X11Window&) = delete;
+  X11Window& operator=(const X11Window&) = delete;
+
+  void SetCaption(const std::string& caption) override;
+  int32_t Left() override { return (client_.x - frame_.left) * Tpp(); }
+  int32_t Top() override { return (client_.y - frame_.top) * Tpp(); }
+  int32_t Width() override { return (client_.width + frame_.left + frame_.right) * Tpp(); }
+  int32_t Height() override { return (ClientPixels() + frame_.top + frame_.bottom) * Tpp(); }
+  int32_t ClientHeight() override { return ClientPixels() * Tpp(); }
+  void Move(int32_t left, int32_t top, int32_t width, int32_t height) override;
+  void SetTopmost(int32_t left, int32_t top, int32_t width, int32_t height) override;
+  int32_t WindowState() override;
+  void SetWindowState(int32_t state) override;
+  void Show() override;
+  ScreenMetrics Screen() override;
+
+ private:
+  struct Rect {
+    int x = 0, y = 0, width = 1, height = 1;
+  };
+  struct Extents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+  };
+
+  // Handles one event of this window; the desktop's pump calls it through the handlers.
+  void HandleEvent(const XEvent& event);
+  Display* display() const { return connection_->display; }
+  int32_t Tpp() const { return connection_->twips_per_pixel; }
+  // A client area cut down to nothing is one pixel high on X, which allows no less; it
+  // counts as none, so that the outer height is the frame's.
+  int ClientPixels() const { return collapsed_ ? 0 : client_.height; }
+  void PlaceOuter(int64_t left, int64_t top, int64_t width, int64_t height);
+  void ApplyGeometry();
+  void SetSizeHints();
+  bool ReadFrameExtents();
+  void ChangeState(bool add, Atom first, Atom second);
+  void TrackConfigure(const XConfigureEvent& event);
+
+  std::shared_ptr<X11Connection> connection_;
+  std::function<void()> on_close_;
+  Window window_ = None;
+  bool resizable_ = false;
+  bool shown_ = false;
+  bool reparented_ = false;
+  bool collapsed_ = false;
+  Rect client_;  // The client area in root coordinates, pixels.
+  Extents frame_;
+};
+
+X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesign& design,
+                     std::function<void()> on_close)
+    : connection_(std::move(connection)),
+      on_close_(std::move(on_close)),
+      resizable_(design.maximize_button) {
+  const int32_t tpp = Tpp();
+  client_ = {ClampPosition(ToPixels(design.client_left, tpp)),
+             ClampPosition(ToPixels(design.client_top, tpp)),
+             ClampSize(ToPixels(design.client_width, tpp)),
+             ClampSize(ToPixels(design.client_height, tpp))};
+  Display* d = display();
+  const int screen = DefaultScreen(d);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = WhitePixel(d, screen);
+  attributes.event_mask = ExposureMask | StructureNotifyMask | PropertyChangeMask;
+  window_ = XCreateWindow(d, connection_->root, client_.x, client_.y, client_.width, client_.height,
+                          0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
+                          &attributes);
+  connection_->handlers[window_] = [this](const XEvent& event) { HandleEvent(event); };
+
+  XClassHint class_hint{const_cast<char*>("kelvane"), const_cast<char*>("Kelvane")};
+  XSetClassHint(d, window_, &class_hint);
+  XWMHints wm_hints{};
+  wm_hints.flags = InputHint | StateHint;
+  wm_hints.input = True;
+  wm_hints.initial_state = NormalState;
+  XSetWMHints(d, window_, &wm_hints);
+  Atom protocols[] = {connection_->atom(kWmDeleteWindow)};
+  XSetWMProtocols(d, window_, protocols, 1);
+  long type = static_cast<long>(connection_->atom(kNetWmWindowTypeNormal));
+  XChangeProperty(d, window_, connection_->atom(kNetWmWindowType), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  long motif[5] = {kMotifHintsFunctions | kMotifHintsDecorations,
+                   kMotifFuncMove | kMotifFuncMinimize | kMotifFuncClose,
+                   kMotifDecorBorder | kMotifDecorTitle | kMotifDecorMenu | kMotifDecorMinimize, 0,
+                   0};
+  if (resizable_) {
+    motif[1] |= kMotifFuncResize | kMotifFuncMaximize;
+    motif[2] |= kMotifDecorResizeH | kMotifDecorMaximize;
+  }
+  XChangeProperty(d, window_, connection_->atom(kMotifWmHints), connection_->atom(kMotifWmHints),
+                  32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+  SetSizeHints();
+  SetCaption(design.caption);
+
+  // The outer geometry needs the frame before the window is shown; a manager that knows
+  // the request tells what the frame will be.
+  if (connection_->HasWindowManager()) {
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window_;
+    request.xclient.message_type = connection_->atom(kNetRequestFrameExtents);
+    request.xclient.format = 32;
+    XSendEvent(d, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &request);
+    XFlush(d);
+    AwaitServer(d, [this] {
+      XSync(display(), False);
+      return ReadFrameExtents();
+    });
+  }
+  XFlush(d);
+}
+
+X11Window::~X11Window() {
+  connection_->handlers.erase(window_);
+  XDestroyWindow(display(), window_);
+  XFlush(display());
+}
+
+void X11Window::SetCaption(const std::string& caption) {
+  Display* d = display();
+  XChangeProperty(d, window_, connection_->atom(kNetWmName), connection_->atom(kUtf8String), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(caption.data()),
+                  static_cast<int>(caption.size()));
+  // WM_NAME holds Latin-1 or compound text, which Xlib converts to from UTF-8.
+  char* list[] = {const_cast<char*>(caption.c_str())};
+  XTextProperty name{};
+  if (Xutf8TextListToTextProperty(d, list, 1, XStdICCTextStyle, &name) >= Success) {
+    XSetWMName(d, window_, &name);
+    XFree(name.value);
+  } else {
+    XStoreName(d, window_, caption.c_str());
+  }
+  XFlush(d);
+}
+
+void X11Window::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
+  const int32_t tpp = Tpp();
+  PlaceOuter(ToPixels(left, tpp), ToPixels(top, tpp), ToPixels(width, tpp), ToPixels(height, tpp));
+}
+
+void X11Window::SetTopmost(int32_t left, int32_t top, int32_t width, int32_t height) {
+  ChangeState(true, connection_->atom(kNetWmStateAbove), None);
+  PlaceOuter(left, top, width, height);
+}
+
+int32_t X11Window::WindowState() {
+  Display* d = display();
+  std::vector<long> wm_state =
+      ReadLongs(d, window_, connection_->atom(kWmState), connection_->atom(kWmState));
+  if (!wm_state.empty() && wm_state[0] == IconicState) return kMinimized;
+  std::vector<long> states = ReadLongs(d, window_, connection_->atom(kNetWmState), XA_ATOM);
+  auto has = [&states](Atom atom) {
+    return std::find(states.begin(), states.end(), static_cast<long>(atom)) != states.end();
+  };
+  if (has(connection_->atom(kNetWmStateHidden))) return kMinimized;
+  if (has(connection_->atom(kNetWmStateMaximizedVert)) &&
+      has(connection_->atom(kNetWmStateMaximizedHorz))) {
+    return kMaximized;
+  }
+  return kNormal;
+}
+
+void X11Window::SetWindowState(int32_t state) {
+  const Atom vert = connection_->atom(kNetWmStateMaximizedVert);
+  const Atom horz = connection_->atom(kNetWmStateMaximizedHorz);
+  if (state == kMinimized) {
+    if (shown_) {
+      XIconifyWindow(display(), window_, DefaultScreen(display()));
+    } else {
+      XWMHints hints{};
+      hints.flags = InputHint | StateHint;
+      hints.input = True;
+      hints.initial_state = IconicState;
+      XSetWMHints(display(), window_, &hints);
+    }
+  } else {
+    ChangeState(state == kMaximized, vert, horz);
+    if (state == kNormal && shown_) XMapWindow(display(), window_);
+  }
+  XFlush(display());
+}
+
+void X11Window::Show() {
+  Display* d = display();
+  // Managers place a window anew when they map it; the placement asked for so far is kept
+  // as the outer rectangle and applied again once the real frame is known.
+  const int left = client_.x - frame_.left, top = client_.y - frame_.top;
+  const int width = client_.width + frame_.left + frame_.right;
+  const int height = ClientPixels() + frame_.top + frame_.bottom;
+  const bool collapsed = collapsed_;
+  shown_ = true;
+  XMapRaised(d, window_);
+  XFlush(d);
+  if (!connection_->HasWindowManager()) return;
+  AwaitServer(d, [this] {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display(), window_, &attributes) &&
+           attributes.map_state == IsViewable;
+  });
+  ReadFrameExtents();
+  PlaceOuter(left, top, width, collapsed ? frame_.top + frame_.bottom : height);
+}
+
+ScreenMetrics X11Window::Screen() {
+  const int screen = DefaultScreen(display());
+  const int32_t tpp = Tpp();
+  return {DisplayWidth(display(), screen) * tpp, DisplayHeight(display(), screen) * tpp, tpp, tpp};
+}
+
+void X11Window::HandleEvent(const XEvent& event) {
+  switch (event.type) {
+    case ClientMessage:
+      if (event.xclient.message_type == connection_->atom(kWmProtocols) &&
+          static_cast<Atom>(event.xclient.data.l[0]) == connection_->atom(kWmDeleteWindow)) {
+        // The handler may drop this window, so it runs from a copy.
+        std::function<void()> on_close = on_close_;
+        if (on_close) on_close();
+      }
+      break;
+    case ConfigureNotify:
+      TrackConfigure(event.xconfigure);
+      break;
+    case ReparentNotify:
+      reparented_ = event.xreparent.parent != connection_->root;
+      break;
+    case PropertyNotify:
+      if (event.xproperty.atom == connection_->atom(kNetFrameExtents)) ReadFrameExtents();
+      break;
+    default:  // Expose included: the window draws nothing of its own.
+      break;
+  }
+}
+
+// Places the outer window in pixels: the client area goes inside the frame.
+void X11Window::PlaceOuter(int64_t left, int64_t top, int64_t width, int64_t height) {
+  const int64_t client_height = height - frame_.top - frame_.bottom;
+  collapsed_ = client_height <= 0;
+  client_ = {ClampPosition(left + frame_.left), ClampPosition(top + frame_.top),
+             ClampSize(width - frame_.left - frame_.right), ClampSize(client_height)};
+  ApplyGeometry();
+}
+
+void X11Window::ApplyGeometry() {
+  // The size hints go first: a manager holds a fixed window to the sizes they name.
+  SetSizeHints();
+  XMoveResizeWindow(display(), window_, client_.x, client_.y, static_cast<unsigned>(client_.width),
+                    static_cast<unsigned>(client_.height));
+  XFlush(display());
+}
+
+void X11Window::SetSizeHints() {
+  XSizeHints hints{};
+  // Static gravity makes the requested position the client area's own, frame or not.
+  hints.flags = USPosition | USSize | PMinSize | PWinGravity;
+  hints.x = client_.x;
+  hints.y = client_.y;
+  hints.width = client_.width;
+  hints.height = client_.height;
+  hints.win_gravity = StaticGravity;
+  if (resizable_) {
+    hints.min_width = hints.min_height = 1;
+  } else {
+    hints.flags |= PMaxSize;
+    hints.min_width = hints.max_width = client_.width;
+    hints.min_height = hints.max_height = client_.height;
+  }
+  XSetWMNormalHints(display(), window_, &hints);
+}
+
+// Reads _NET_FRAME_EXTENTS; false while the manager has not set it.
+bool X11Window::ReadFrameExtents() {
+  std::vector<long> extents =
+      ReadLongs(display(), window_, connection_->atom(kNetFrameExtents), XA_CARDINAL);
+  if (extents.size() < 4) return false;
+  frame_ = {static_cast<int>(extents[0]), static_cast<int>(extents[1]),
+            static_cast<int>(extents[2]), static_cast<int>(extents[3])};
+  return true;
+}
+
+// Adds or removes states: in the property while the window is withdrawn, through the
+// manager once it is shown.
+void X11Window::ChangeState(bool add, Atom first, Atom second) {
+  Display* d = display();
+  const Atom net_wm_state = connection_->atom(kNetWmState);
+  if (shown_) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window_;
+    message.xclient.message_type = net_wm_state;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = add ? 1 : 0;
+    message.xclient.data.l[1] = static_cast<long>(first);
+    message.xclient.data.l[2] = static_cast<long>(second);
+    message.xclient.data.l[3] = 1;  // A normal application asks.
+    XSendEvent(d, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &message);
+  } else {
+    std::vector<long> states = ReadLongs(d, window_, net_wm_state, XA_ATOM);
+    for (Atom atom : {first, second}) {
+      if (atom == None) continue;
+      auto found = std::find(states.begin(), states.end(), static_cast<long>(atom));
+      if (add && found == states.end()) states.push_back(static_cast<long>(atom));
+      if (!add && found != states.end()) states.erase(found);
+    }
+    XChangeProperty(d, window_, net_wm_state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(states.data()),
+                    static_cast<int>(states.size()));
+  }
+  XFlush(d);
+}
+
+void X11Window::TrackConfigure(const XConfigureEvent& event) {
+  if (event.window != window_) return;
+  // Only the user resizes a window that has handles; a fixed one keeps the height that the
+  // last placement gave it, whatever older events still report.
+  if (resizable_ && event.height != 1) collapsed_ = false;
+  client_.width = event.width;
+  client_.height = event.height;
+  if (event.send_event || !reparented_) {
+    // Managers report moves of the frame with synthetic events in root coordinates.
+    client_.x = event.x;
+    client_.y = event.y;
+  } else {
+    // A real event of a framed window gives its place inside the frame.
+    Window child = None;
+    XTranslateCoordinates(display(), window_, connection_->root, 0, 0, &client_.x, &client_.y,
+                          &child);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<NativeWindow> CreateX11Window(std::shared_ptr<X11Connection> connection,
+                                              const WindowDesign& design,
+                                              std::function<void()> on_close) {
+  return std::make_unique<X11Window>(std::move(connection), design, std::move(on_close));
+}
+
+}  // namespace kelvane

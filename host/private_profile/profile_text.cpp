@@ -1,0 +1,433 @@
+// Profile text: the lines of a profile file, found, listed and edited where they stand.
+#include "host/private_profile/profile_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "host/runtime/ascii.h"
+
+namespace kelvane {
+namespace {
+
+// Ctrl-Z counts too: old DOS editors ended a text file with it.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Names and values leave the profile functions as C strings, so a NUL byte ends them; the
+// blanks around them were trimmed from the whole text first.
+std::string_view UpToNul(std::string_view s) { return s.substr(0, s.find('\0')); }
+
+// The names a caller passes lose spaces only; a tab or line break stays and then matches
+// nothing in the file, as on Windows.
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The file's text as its lines are read: the bytes themselves, or for a UTF-16LE file the
+// text after the byte-order mark in UTF-8.
+struct Text {
+  std::string body;
+  bool utf16 = false;
+  std::string tail;  // the odd last byte of a UTF-16 file, given back as it was
+};
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+Text Decode(std::string_view file) {
+  Text text;
+  if (file.size() < 2 || file[0] != '\xFF' || file[1] != '\xFE') {
+    text.body = std::string(file);
+    return text;
+  }
+  text.utf16 = true;
+  const std::string_view units = file.substr(2, (file.size() - 2) & ~size_t{1});
+  if (units.size() + 2 < file.size()) text.tail = std::string(file.substr(file.size() - 1));
+  auto unit = [&](size_t i) -> uint32_t {
+    return static_cast<uint8_t>(units[2 * i]) | (static_cast<uint8_t>(units[2 * i + 1]) << 8);
+  };
+  const size_t count = units.size() / 2;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < count && unit(i + 1) >= 0xDC00 &&
+        unit(i + 1) < 0xE000) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    }
+    // A lone surrogate is kept in the three-byte form, so that the file reads back whole.
+    AppendUtf8(text.body, u);
+  }
+  return text;
+}
+
+// The text that the reads walk: the file's own bytes, or for a UTF-16LE file its text in
+// UTF-8, kept in `decoded`. Most files are single bytes and are walked without a copy.
+std::string_view ReadableText(std::string_view file, std::string& decoded) {
+  if (file.size() < 2 || file[0] != '\xFF' || file[1] != '\xFE') return file;
+  decoded = Decode(file).body;
+  return decoded;
+}
+
+// Reads one code point of UTF-8 at pos. Bytes that start no valid sequence stand for the
+// code point of the same number, so that any text the caller writes can be stored.
+uint32_t NextCodePoint(std::string_view s, size_t& pos) {
+  const uint8_t lead = static_cast<uint8_t>(s[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  size_t length = 0;
+  if (lead >= 0xC2 && lead < 0xE0) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    length = 4;
+  }
+  uint32_t cp = lead & (0x7F >> length);
+  bool valid = length != 0 && pos + length <= s.size();
+  for (size_t i = 1; valid && i < length; ++i) {
+    const uint8_t next = static_cast<uint8_t>(s[pos + i]);
+    valid = (next & 0xC0) == 0x80;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  valid =
+      valid && !(length == 3 && cp < 0x800) && !(length == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+  if (!valid) {
+    ++pos;
+    return lead;
+  }
+  pos += length;
+  return cp;
+}
+
+std::string Encode(const Text& text) {
+  if (!text.utf16) return text.body;
+  std::string out = "\xFF\xFE";
+  auto put = [&out](uint32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  for (size_t pos = 0; pos < text.body.size();) {
+    const uint32_t cp = NextCodePoint(text.body, pos);
+    if (cp < 0x10000) {
+      put(cp);
+    } else {
+      put(0xD800 + ((cp - 0x10000) >> 10));
+      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return out + text.tail;
+}
+
+enum class LineKind { kBlank, kComment, kHeader, kEntry, kOther };
+
+struct Line {
+  size_t begin = 0;  // first byte
+  size_t end = 0;    // the line break, or the end of the text
+  size_t next = 0;   // first byte after the line break
+  LineKind kind = LineKind::kBlank;
+  std::string_view name;   // a header's section name, an entry's key
+  size_t value_begin = 0;  // an entry's first byte after '='
+  std::string_view value;  // an entry's value without surrounding blanks
+};
+
+void Classify(std::string_view body, Line& line) {
+  const std::string_view content = body.substr(line.begin, line.end - line.begin);
+  size_t first = 0;
+  while (first < content.size() && IsBlank(content[first])) ++first;
+  if (first == content.size()) {
+    line.kind = LineKind::kBlank;
+  } else if (content[first] == '[') {
+    line.kind = LineKind::kHeader;
+    const std::string_view rest = content.substr(first + 1);
+    line.name = UpToNul(TrimBlanks(rest.substr(0, rest.find(']'))));
+  } else if (content[first] == ';') {
+    line.kind = LineKind::kComment;
+  } else if (const size_t equals = content.find('='); equals != std::string_view::npos) {
+    line.kind = LineKind::kEntry;
+    line.name = UpToNul(TrimBlanks(content.substr(0, equals)));
+    line.value_begin = line.begin + equals + 1;
+    line.value = UpToNul(TrimBlanks(content.substr(equals + 1)));
+  } else {
+    line.kind = LineKind::kOther;
+  }
+}
+
+// Reads the line that begins at pos.
+Line ReadLine(std::string_view body, size_t pos) {
+  Line line;
+  line.begin = pos;
+  line.end = pos;
+  while (line.end < body.size() && !IsBreak(body[line.end])) ++line.end;
+  line.next = line.end;
+  if (line.next < body.size()) {
+    const bool crlf =
+        body[line.next] == '\r' && line.next + 1 < body.size() && body[line.next + 1] == '\n';
+    line.next += crlf ? 2 : 1;
+  }
+  Classify(body, line);
+  return line;
+}
+
+std::vector<Line> SplitLines(std::string_view body) {
+  std::vector<Line> lines;
+  for (size_t pos = 0; pos < body.size(); pos = lines.back().next) {
+    lines.push_back(ReadLine(body, pos));
+  }
+  return lines;
+}
+
+// The lines of a text one at a time. The reads walk the file with it and stop where they
+// find what they look for: start-up reads one value per key, and splitting the whole file
+// for each of them made a settings file of 10,000 keys take half a minute to start.
+class LineWalk {
+ public:
+  explicit LineWalk(std::string_view body) : body_(body) {}
+  // The next line, or nothing at the end of the text.
+  std::optional<Line> Next() {
+    if (pos_ >= body_.size()) return std::nullopt;
+    const Line line = ReadLine(body_, pos_);
+    pos_ = line.next;
+    return line;
+  }
+
+ private:
+  std::string_view body_;
+  size_t pos_ = 0;
+};
+
+// Walks past the header of the first section of a name; false when there is none.
+bool WalkIntoSection(LineWalk& walk, std::string_view name) {
+  name = TrimSpaces(name);
+  while (const auto line = walk.Next()) {
+    if (line->kind == LineKind::kHeader && SameName(line->name, name)) return true;
+  }
+  return false;
+}
+
+// The lines of the first section of a name: its header and the lines before the next one.
+struct Section {
+  size_t header;
+  size_t end;
+};
+
+std::optional<Section> FindSection(const std::vector<Line>& lines, std::string_view name) {
+  name = TrimSpaces(name);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind != LineKind::kHeader || !SameName(lines[i].name, name)) continue;
+    size_t end = i + 1;
+    while (end < lines.size() && lines[end].kind != LineKind::kHeader) ++end;
+    return Section{i, end};
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> FindEntry(const std::vector<Line>& lines, Section section,
+                                std::string_view key) {
+  key = TrimSpaces(key);
+  for (size_t i = section.header + 1; i < section.end; ++i) {
+    if (lines[i].kind == LineKind::kEntry && SameName(lines[i].name, key)) return i;
+  }
+  return std::nullopt;
+}
+
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Windows stops a default at its trailing spaces and copies it otherwise as it stands.
+std::string_view DefaultText(const char* deflt) {
+  std::string_view text = deflt != nullptr ? deflt : "";
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+uint32_t CopyString(std::string_view text, char* buffer, uint32_t size) {
+  const size_t count = text.size() < size ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), count);
+  buffer[count] = '\0';
+  return static_cast<uint32_t>(count);
+}
+
+// A list is each name with its NUL and one more NUL. One that does not fit with both
+// closing NULs is cut to size - 2 characters and closed with two NULs.
+uint32_t CopyList(const std::vector<std::string>& names, char* buffer, uint32_t size) {
+  std::string list;
+  for (const std::string& name : names) list.append(name).push_back('\0');
+  if (list.size() + 2 <= size) {
+    std::memcpy(buffer, list.data(), list.size());
+    buffer[list.size()] = '\0';
+    return static_cast<uint32_t>(list.size());
+  }
+  if (size < 2) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer, list.data(), size - 2);
+  buffer[size - 2] = '\0';
+  buffer[size - 1] = '\0';
+  return size - 2;
+}
+
+}  // namespace
+
+std::optional<std::string> ProfileValue(std::string_view file, std::string_view section,
+                                        std::string_view key) {
+  std::string decoded;
+  LineWalk walk(ReadableText(file, decoded));
+  if (!WalkIntoSection(walk, section)) return std::nullopt;
+  key = TrimSpaces(key);
+  while (const auto line = walk.Next()) {
+    if (line->kind == LineKind::kHeader) break;
+    if (line->kind == LineKind::kEntry && SameName(line->name, key)) {
+      return std::string(Unquote(line->value));
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> ProfileKeyNames(std::string_view file, std::string_view section) {
+  std::string decoded;
+  LineWalk walk(ReadableText(file, decoded));
+  std::vector<std::string> names;
+  if (!WalkIntoSection(walk, section)) return names;
+  while (const auto line = walk.Next()) {
+    if (line->kind == LineKind::kHeader) break;
+    if (line->kind == LineKind::kEntry) names.emplace_back(line->name);
+  }
+  return names;
+}
+
+std::vector<std::string> ProfileSectionNames(std::string_view file) {
+  const Text text = Decode(file);
+  std::vector<std::string> names;
+  for (const Line& line : SplitLines(text.body)) {
+    if (line.kind == LineKind::kHeader) names.emplace_back(line.name);
+  }
+  return names;
+}
+
+std::string SetProfileValue(std::string_view file, std::string_view section, std::string_view key,
+                            std::string_view value) {
+  Text text = Decode(file);
+  const std::string_view body = text.body;
+  const std::vector<Line> lines = SplitLines(body);
+  std::string out;
+  const auto found = FindSection(lines, section);
+  if (!found) {
+    out = body;
+    // The byte-order mark of a UTF-16 file counts as content here, as it does on Windows.
+    const bool has_content = !out.empty() || text.utf16;
+    if (has_content && (out.empty() || !IsBreak(out.back()))) out += "\r\n";
+    out.append("[").append(TrimSpaces(section)).append("]\r\n");
+    out.append(TrimSpaces(key)).append("=").append(value).append("\r\n");
+  } else if (const auto entry = FindEntry(lines, *found, key)) {
+    const Line& line = lines[*entry];
+    if (line.value == value) return std::string(file);
+    out = body.substr(0, line.value_begin);
+    out.append(value);
+    if (line.next == line.end) out.append("\r\n");  // the last line of the file had no break
+    out.append(body.substr(line.end));
+  } else {
+    size_t anchor = found->header;
+    for (size_t i = found->header + 1; i < found->end; ++i) {
+      if (lines[i].kind == LineKind::kEntry) anchor = i;
+    }
+    const Line& line = lines[anchor];
+    out = body.substr(0, line.next);
+    if (line.next == line.end) out.append("\r\n");
+    out.append(TrimSpaces(key)).append("=").append(value).append("\r\n");
+    out.append(body.substr(line.next));
+  }
+  text.body = std::move(out);
+  return Encode(text);
+}
+
+std::string DeleteProfileKey(std::string_view file, std::string_view section,
+                             std::string_view key) {
+  Text text = Decode(file);
+  const std::vector<Line> lines = SplitLines(text.body);
+  const auto found = FindSection(lines, section);
+  const auto entry = found ? FindEntry(lines, *found, key) : std::nullopt;
+  if (!entry) return std::string(file);
+  const Line& line = lines[*entry];
+  text.body.erase(line.begin, line.next - line.begin);
+  return Encode(text);
+}
+
+std::string DeleteProfileSection(std::string_view file, std::string_view section) {
+  Text text = Decode(file);
+  const std::string_view body = text.body;
+  const std::vector<Line> lines = SplitLines(body);
+  const auto found = FindSection(lines, section);
+  if (!found) return std::string(file);
+  std::string out(body.substr(0, lines[found->header].begin));
+  for (size_t i = found->header + 1; i < found->end; ++i) {
+    const Line& line = lines[i];
+    if (line.kind == LineKind::kComment)
+      out.append(body.substr(line.begin, line.next - line.begin));
+  }
+  out.append(body.substr(lines[found->end - 1].next));
+  text.body = std::move(out);
+  return Encode(text);
+}
+
+uint32_t AnswerProfileRead(std::string_view file, const char* section, const char* key,
+                           const char* deflt, char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  if (section == nullptr) return CopyList(ProfileSectionNames(file), buffer, size);
+  if (key == nullptr) {
+    const std::vector<std::string> names = ProfileKeyNames(file, section);
+    // A missing or empty section gives the default as a plain text, as Windows 3.x did.
+    if (!names.empty()) return CopyList(names, buffer, size);
+    return CopyString(DefaultText(deflt), buffer, size);
+  }
+  if (const auto value = ProfileValue(file, section, key)) {
+    return CopyString(*value, buffer, size);
+  }
+  return CopyString(DefaultText(deflt), buffer, size);
+}
+
+std::string EditProfile(std::string_view file, const char* section, const char* key,
+                        const char* text) {
+  if (key == nullptr) return DeleteProfileSection(file, section);
+  if (text == nullptr) return DeleteProfileKey(file, section, key);
+  return SetProfileValue(file, section, key, text);
+}
+
+}  // namespace kelvane

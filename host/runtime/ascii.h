@@ -1,0 +1,20 @@
+// ASCII letter case: the only case folding the tool does. Names of autosaves, sections and
+// keys compare with ASCII letters folded; every other byte stands for itself.
+#pragma once
+
+#include <string>
+
+namespace kelvane {
+
+// An ASCII capital as its small letter; every other byte as it is.
+constexpr char FoldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text with its ASCII letters lower-cased.
+inline std::string LowerAscii(std::string text) {
+  for (char& c : text) c = FoldAscii(c);
+  return text;
+}
+
+}  // namespace kelvane

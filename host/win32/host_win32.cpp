@@ -1,0 +1,322 @@
+// The Win32 host: program facts, files, processes, the event pump and the end, from kernel32
+// and user32. The windows themselves are made in window_win32.cpp.
+#include <windows.h>
+#undef CreateWindow
+#undef MessageBox
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/runtime/run_time_error.h"
+#include "host/win32/window_win32.h"
+
+namespace kelvane {
+namespace {
+
+// The one translation of Windows error codes into the run time's error numbers.
+int32_t ErrorNumberFor(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_MOD_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+      return kPathNotFound;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return kPermissionDenied;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyFiles;
+    case ERROR_NOT_READY:
+      return kDeviceUnavailable;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return kBadFileNameOrNumber;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return kOutOfMemory;
+    case ERROR_HANDLE_EOF:
+      return kInputPastEndOfFile;
+    default:
+      return kPathFileAccessError;
+  }
+}
+
+[[noreturn]] void RaiseLastError() { throw RunTimeError(ErrorNumberFor(GetLastError())); }
+
+// FILETIME counts 100-nanosecond ticks from 1601-01-01 UTC; the host's scale is whole
+// seconds from 1970-01-01 UTC, rounded down so that a time never reads as later than it is.
+DateTime FromFileTime(const FILETIME& time) {
+  constexpr int64_t kTicksPerSecond = 10'000'000;
+  constexpr int64_t kUnixEpochTicks = 116'444'736'000'000'000;
+  const uint64_t raw = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  const int64_t ticks = static_cast<int64_t>(raw) - kUnixEpochTicks;
+  int64_t seconds = ticks / kTicksPerSecond;
+  if (ticks % kTicksPerSecond < 0) --seconds;
+  return DateTime::FromSeconds(seconds);
+}
+
+// The full name of the running executable, however long.
+std::string ModulePath() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), buffer.size());
+    if (length == 0) RaiseLastError();
+    if (length < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string CurrentDirectory() {
+  const DWORD size = GetCurrentDirectoryA(0, nullptr);
+  if (size == 0) return std::string();
+  std::string folder(size, '\0');
+  const DWORD length = GetCurrentDirectoryA(size, folder.data());
+  folder.resize(length < size ? length : 0);
+  return folder;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Folders, hidden and system files are left out of a listing; read-only, archived and the
+// other plain files stay in.
+bool IsNormalFile(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                        FILE_ATTRIBUTE_SYSTEM)) == 0;
+}
+
+class Win32Listing final : public DirectoryListing {
+ public:
+  Win32Listing() {
+    // Every name is listed and the caller matches: Windows' own matching also looks at the
+    // 8.3 short names, which the game's names must not be confused with.
+    find_ = FindFirstFileExA("*", FindExInfoBasic, &entry_, FindExSearchNameMatch, nullptr, 0);
+    pending_ = find_ != INVALID_HANDLE_VALUE;
+  }
+  ~Win32Listing() override {
+    if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+  }
+  Win32Listing(const Win32Listing&) = delete;
+  Win32Listing& operator=(const Win32Listing&) = delete;
+
+  std::optional<std::string> Next() override {
+    for (;;) {
+      if (!pending_) {
+        if (find_ == INVALID_HANDLE_VALUE || !FindNextFileA(find_, &entry_)) return std::nullopt;
+      }
+      pending_ = false;
+      if (IsNormalFile(entry_.dwFileAttributes)) return std::string(entry_.cFileName);
+    }
+  }
+
+ private:
+  HANDLE find_ = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA entry_ = {};
+  bool pending_ = false;  // entry_ holds a name that Next has not looked at yet
+};
+
+class Win32BinaryFile final : public BinaryFile {
+ public:
+  explicit Win32BinaryFile(HANDLE file) : file_(file) {}
+  ~Win32BinaryFile() override { CloseHandle(file_); }
+  Win32BinaryFile(const Win32BinaryFile&) = delete;
+  Win32BinaryFile& operator=(const Win32BinaryFile&) = delete;
+
+  int16_t ReadInt16(int64_t position) override {
+    if (position < 1) throw RunTimeError(kInvalidProcedureCall);
+    const uint64_t offset = static_cast<uint64_t>(position - 1);
+    // The offset travels with the read, so no file pointer is moved or relied on.
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    unsigned char bytes[2] = {};
+    DWORD count = 0;
+    if (!ReadFile(file_, bytes, sizeof bytes, &count, &at)) RaiseLastError();
+    if (count < sizeof bytes) throw RunTimeError(kInputPastEndOfFile);
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+  }
+
+ private:
+  HANDLE file_;
+};
+
+class Win32Host final : public Host {
+ public:
+  Win32Host() = default;
+  ~Win32Host() override {
+    if (change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change_);
+  }
+  Win32Host(const Win32Host&) = delete;
+  Win32Host& operator=(const Win32Host&) = delete;
+
+  std::string ProgramFolder() override {
+    const std::string path = ModulePath();
+    size_t end = path.size();
+    while (end > 0 && !IsSeparator(path[end - 1])) --end;
+    if (end == 0) return std::string();
+    // A drive's root keeps its separator ("C:\"); any other folder loses it.
+    const bool drive_root = end == 3 && path[1] == ':';
+    return path.substr(0, drive_root ? end : end - 1);
+  }
+
+  std::string ProgramBaseName() override {
+    const std::string path = ModulePath();
+    size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1])) --start;
+    const std::string name = path.substr(start);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+  }
+
+
+  char PathSeparator() override { return '\\'; }
+
+  void SetCurrentPlace(const std::string& folder) override {
+    // A full path names its drive too, so one call makes both current. A folder that is not
+    // there is a path not found, whichever code the system gives for it.
+    if (!SetCurrentDirectoryA(folder.c_str())) {
+      const DWORD code = GetLastError();
+      throw RunTimeError(code == ERROR_FILE_NOT_FOUND ? kPathNotFound : ErrorNumberFor(code));
+    }
+  }
+
+  std::unique_ptr<DirectoryListing> ListCurrentDirectory() override {
+    return std::make_unique<Win32Listing>();
+  }
+
+  DateTime FileModified(const std::string& name) override {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      throw RunTimeError(kFileNotFound);
+    }
+    return FromFileTime(data.ftLastWriteTime);
+  }
+
+  DateTime Now() override {
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    return FromFileTime(now);
+  }
+
+  std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override {
+    // Every kind of sharing is granted, so that the game may go on writing, replacing or
+    // deleting its save while we read it.
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) RaiseLastError();
+    return std::make_unique<Win32BinaryFile>(file);
+  }
+
+  void StartProcess(const std::string& command_line) override {
+    if (command_line.find_first_not_of(" \t") == std::string::npos) {
+      throw RunTimeError(kFileNotFound);
+    }
+    // CreateProcessA may write into the command line, so it gets a copy of its own.
+    std::vector<char> command(command_line.begin(), command_line.end());
+    command.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWMINNOACTIVE;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      throw RunTimeError(kFileNotFound);
+    }
+    // The process is never waited for; its handles would only keep it alive in the system.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+
+  void PumpEvents() override {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+
+  void PumpEventsAndWait() override {
+    PumpEvents();
+    const std::string folder = CurrentDirectory();
+    if (!watching_ || folder != watched_folder_) {
+      WatchFolder(folder);
+      return;  // changes made before the watch began were not seen: look again at once
+    }
+    const DWORD count = change_ != INVALID_HANDLE_VALUE ? 1 : 0;
+    // MWMO_INPUTAVAILABLE wakes for messages that are already queued, not only for new ones.
+    const DWORD woken = MsgWaitForMultipleObjectsEx(count, &change_, kFallbackMilliseconds,
+                                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (count == 1 && woken == WAIT_OBJECT_0 && !FindNextChangeNotification(change_)) {
+      watching_ = false;  // the watch broke; the next call makes a new one
+    }
+    PumpEvents();
+  }
+
+  void MessageBox(const std::string& text, const std::string& title,
+                  MessageStyle style) override {
+    const UINT icon = style == MessageStyle::kCritical ? MB_ICONHAND : MB_ICONEXCLAMATION;
+    if (MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | icon) == 0) {
+      // No box could be shown (no desktop, as under Wine without a display): the message
+      // still reaches whoever started the program.
+      std::fprintf(stderr, "%s\n\n%s\n", title.c_str(), text.c_str());
+      std::fflush(stderr);
+    }
+  }
+
+  std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
+                                             std::function<void()> on_close) override {
+    return CreateWin32Window(design, std::move(on_close));
+  }
+
+  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
+                                    char* buffer, uint32_t size, const char* file) override {
+    return NativeProfileServices().GetPrivateProfileStringA(section, key, deflt, buffer, size,
+                                                            file);
+  }
+  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
+                                     const char* file) override {
+    return NativeProfileServices().WritePrivateProfileStringA(section, key, text, file);
+  }
+  NumberFormat UserNumberFormat() override { return NativeProfileServices().UserNumberFormat(); }
+
+ private:
+  static constexpr DWORD kFallbackMilliseconds = 250;
+
+  // Starts watching a folder for the changes that a save makes: written, resized, made,
+  // renamed, deleted, or given new times or attributes (Wine reports "touch" only so).
+  void WatchFolder(const std::string& folder) {
+    if (change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change_);
+    change_ = FindFirstChangeNotificationA(
+        folder.c_str(), FALSE,
+        FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_FILE_NAME |
+            FILE_NOTIFY_CHANGE_ATTRIBUTES);
+    // Without a handle (a folder that can't be watched) the wait falls back to the interval.
+    watched_folder_ = folder;
+    watching_ = true;
+  }
+
+  HANDLE change_ = INVALID_HANDLE_VALUE;
+  std::string watched_folder_;
+  bool watching_ = false;
+
+ protected:
+  void EndProcess(int status) override { ExitProcess(static_cast<UINT>(status)); }
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeNativeHost() { return std::make_unique<Win32Host>(); }
+
+}  // namespace kelvane

@@ -1,0 +1,241 @@
+// Win32 windows for the host: a fixed-frame top-level window whose geometry is read and set in
+// twips, and the screen it stands on.
+#include <windows.h>
+#undef CreateWindow
+#undef MessageBox
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "host/runtime/run_time_error.h"
+#include "host/win32/window_win32.h"
+
+namespace kelvane {
+namespace {
+
+constexpr char kWindowClass[] = "KelvaneWindow";
+constexpr int kIconResource = 1;  // the icon in the program's resources
+
+// n / d rounded to the nearest integer, a half to the even neighbour; d is positive.
+int32_t RoundedQuotient(int64_t n, int64_t d) {
+  int64_t quotient = n / d;
+  int64_t remainder = n % d;
+  if (remainder < 0) {
+    remainder += d;
+    --quotient;
+  }
+  if (2 * remainder > d || (2 * remainder == d && (quotient & 1) != 0)) ++quotient;
+  return static_cast<int32_t>(quotient);
+}
+
+struct Scale {
+  int32_t x = 15;
+  int32_t y = 15;
+};
+
+// Twips per pixel from the screen's logical resolution: 15 at 96 dots per inch.
+Scale ScreenScale() {
+  Scale scale;
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return scale;
+  const int dpi_x = GetDeviceCaps(screen, LOGPIXELSX);
+  const int dpi_y = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  if (dpi_x > 0) scale.x = RoundedQuotient(1440, dpi_x);
+  if (dpi_y > 0) scale.y = RoundedQuotient(1440, dpi_y);
+  return scale;
+}
+
+// The program's own icon at the given size, or the system's application icon when the
+// program carries none (as the test programs don't).
+HICON ProgramIcon(HINSTANCE instance, int size) {
+  HANDLE icon = LoadImageA(instance, MAKEINTRESOURCEA(kIconResource), IMAGE_ICON, size, size,
+                           LR_DEFAULTCOLOR);
+  if (icon == nullptr) {
+    icon = LoadImageA(nullptr, MAKEINTRESOURCEA(32512), IMAGE_ICON, size, size, LR_SHARED);
+  }
+  return static_cast<HICON>(icon);
+}
+
+class Win32Window final : public NativeWindow {
+ public:
+  Win32Window(const WindowDesign& design, std::function<void()> on_close);
+  ~Win32Window() override;
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  void SetCaption(const std::string& caption) override;
+  int32_t Left() override { return OuterRect().left * scale_.x; }
+  int32_t Top() override { return OuterRect().top * scale_.y; }
+  int32_t Width() override;
+  int32_t Height() override;
+  int32_t ClientHeight() override;
+  void Move(int32_t left, int32_t top, int32_t width, int32_t height) override;
+  void SetTopmost(int32_t left, int32_t top, int32_t width, int32_t height) override;
+  int32_t WindowState() override;
+  void SetWindowState(int32_t state) override;
+  void Show() override;
+  ScreenMetrics Screen() override;
+
+ private:
+  static void RegisterClassOnce(HINSTANCE instance);
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  RECT OuterRect();
+
+  HWND window_ = nullptr;
+  std::function<void()> on_close_;
+  Scale scale_;
+};
+
+Win32Window::Win32Window(const WindowDesign& design, std::function<void()> on_close)
+    : on_close_(std::move(on_close)), scale_(ScreenScale()) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  RegisterClassOnce(instance);
+  const DWORD style =
+      WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | (design.maximize_button ? WS_MAXIMIZEBOX : 0);
+  const DWORD ex_style = WS_EX_DLGMODALFRAME;
+  // The design gives the client area; the frame and title bar are added around it.
+  const int32_t left = RoundedQuotient(design.client_left, scale_.x);
+  const int32_t top = RoundedQuotient(design.client_top, scale_.y);
+  RECT outer = {left, top, left + RoundedQuotient(design.client_width, scale_.x),
+                top + RoundedQuotient(design.client_height, scale_.y)};
+  AdjustWindowRectEx(&outer, style, FALSE, ex_style);
+  window_ = CreateWindowExA(ex_style, kWindowClass, design.caption.c_str(), style, outer.left,
+                            outer.top, outer.right - outer.left, outer.bottom - outer.top,
+                            nullptr, nullptr, instance, this);
+  // The run time reports a window that can't be made as a lack of memory.
+  if (window_ == nullptr) throw RunTimeError(kOutOfMemory);
+}
+
+Win32Window::~Win32Window() {
+  // The procedure must not reach this object while the window goes away.
+  SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+  DestroyWindow(window_);
+}
+
+void Win32Window::RegisterClassOnce(HINSTANCE instance) {
+  static const ATOM registered = [instance] {
+    WNDCLASSEXA window_class = {};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &Win32Window::Procedure;
+    window_class.hInstance = instance;
+    window_class.hIcon = ProgramIcon(instance, GetSystemMetrics(SM_CXICON));
+    window_class.hIconSm = ProgramIcon(instance, GetSystemMetrics(SM_CXSMICON));
+    window_class.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = kWindowClass;
+    return RegisterClassExA(&window_class);
+  }();
+  (void)registered;  // a failed registration shows when the window can't be made
+}
+
+LRESULT CALLBACK Win32Window::Procedure(HWND window, UINT message, WPARAM wparam,
+                                        LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (message == WM_CLOSE && self != nullptr) {
+    // Closing is the program's end, not the window's: the handler ends the program, and the
+    // window is not destroyed first. A copy runs, as the handler may drop this object.
+    const std::function<void()> on_close = self->on_close_;
+    if (on_close) on_close();
+    return 0;
+  }
+  if (message == WM_GETMINMAXINFO) {
+    // The window may be cut down to its frame and title bar, with no client area left; the
+    // system's least height for a window with a caption would keep a strip of it.
+    const LRESULT result = DefWindowProcA(window, message, wparam, lparam);
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, GetWindowLongA(window, GWL_STYLE), FALSE,
+                       GetWindowLongA(window, GWL_EXSTYLE));
+    reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize.y = frame.bottom - frame.top;
+    return result;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+RECT Win32Window::OuterRect() {
+  RECT outer = {};
+  GetWindowRect(window_, &outer);
+  return outer;
+}
+
+void Win32Window::SetCaption(const std::string& caption) {
+  SetWindowTextA(window_, caption.c_str());
+}
+
+int32_t Win32Window::Width() {
+  const RECT outer = OuterRect();
+  return (outer.right - outer.left) * scale_.x;
+}
+
+int32_t Win32Window::Height() {
+  const RECT outer = OuterRect();
+  return (outer.bottom - outer.top) * scale_.y;
+}
+
+int32_t Win32Window::ClientHeight() {
+  RECT client = {};
+  GetClientRect(window_, &client);
+  return (client.bottom - client.top) * scale_.y;
+}
+
+void Win32Window::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
+  MoveWindow(window_, RoundedQuotient(left, scale_.x), RoundedQuotient(top, scale_.y),
+             RoundedQuotient(width, scale_.x), RoundedQuotient(height, scale_.y), TRUE);
+}
+
+void Win32Window::SetTopmost(int32_t left, int32_t top, int32_t width, int32_t height) {
+  SetWindowPos(window_, HWND_TOPMOST, left, top, width, height, 0);
+}
+
+int32_t Win32Window::WindowState() {
+  if (IsIconic(window_)) return kMinimized;
+  if (IsZoomed(window_)) return kMaximized;
+  return kNormal;
+}
+
+void Win32Window::SetWindowState(int32_t state) {
+  switch (state) {
+    case kMaximized: ShowWindow(window_, SW_MAXIMIZE); break;
+    case kMinimized: ShowWindow(window_, SW_MINIMIZE); break;
+    default:
+      // Restoring a window that was maximised before it was minimised brings back the
+      // maximised state; a second restore makes it normal.
+      for (int step = 0; step < 2 && (IsIconic(window_) || IsZoomed(window_)); ++step) {
+        ShowWindow(window_, SW_RESTORE);
+      }
+      break;
+  }
+}
+
+void Win32Window::Show() {
+  // A window already minimised or maximised keeps that state when it is shown.
+  const bool normal = !IsIconic(window_) && !IsZoomed(window_);
+  ShowWindow(window_, normal ? SW_SHOWNORMAL : SW_SHOW);
+  UpdateWindow(window_);
+}
+
+ScreenMetrics Win32Window::Screen() {
+  const Scale scale = ScreenScale();
+  ScreenMetrics screen;
+  screen.width_twips = GetSystemMetrics(SM_CXSCREEN) * scale.x;
+  screen.height_twips = GetSystemMetrics(SM_CYSCREEN) * scale.y;
+  screen.twips_per_pixel_x = scale.x;
+  screen.twips_per_pixel_y = scale.y;
+  return screen;
+}
+
+}  // namespace
+
+std::unique_ptr<NativeWindow> CreateWin32Window(const WindowDesign& design,
+                                                std::function<void()> on_close) {
+  return std::make_unique<Win32Window>(design, std::move(on_close));
+}
+
+}  // namespace kelvane

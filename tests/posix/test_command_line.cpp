@@ -1,0 +1,59 @@
+// Command lines split into words as a POSIX shell splits them, with nothing expanded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/posix/command_line.h"
+
+namespace kelvane {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(SplitCommandLine, SplitsLikeShellWithoutExpanding) {
+  const struct {
+    const char* line;
+    Words words;
+  } cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"tool", {"tool"}},
+      {"  tool   a\tb\nc  ", {"tool", "a", "b", "c"}},
+      // Quotes group and join with the text around them; empty quotes are an empty word.
+      {"tool 'a b' \"c d\"", {"tool", "a b", "c d"}},
+      {"tool ab'c d'\"e\"f", {"tool", "abc def"}},
+      {"tool '' \"\" x", {"tool", "", "", "x"}},
+      {"tool a''", {"tool", "a"}},
+      // Single quotes keep backslashes and double quotes; double quotes keep single quotes.
+      {R"(tool 'a\b"c')", {"tool", R"(a\b"c)"}},
+      {R"(tool "it's")", {"tool", "it's"}},
+      // Inside double quotes a backslash escapes only $ ` " \ and a line feed.
+      {R"(tool "\$ \` \" \\ \a \n")", {"tool", R"($ ` " \ \a \n)"}},
+      {"tool \"a\\\nb\"", {"tool", "ab"}},
+      // Outside quotes a backslash keeps any next character; before a line feed it joins lines.
+      {R"(tool a\ b \'c\' \"d\" \\ \x)", {"tool", "a b", "'c'", "\"d\"", "\\", "x"}},
+      {"tool a\\\nb", {"tool", "ab"}},
+      {"tool \\\n x", {"tool", "x"}},
+      {"tool a\\", {"tool", "a\\"}},
+      // Nothing is expanded and no operator is recognised.
+      {"tool $HOME $(rm -rf x) `id` *.sav ~ a;b | c && d # e > f",
+       {"tool", "$HOME", "$(rm", "-rf", "x)", "`id`", "*.sav", "~", "a;b", "|", "c", "&&", "d", "#",
+        "e", ">", "f"}},
+      {R"(C:\Tools\run.exe ab_auto.sav)", {"C:Toolsrun.exe", "ab_auto.sav"}},
+  };
+  for (const auto& c : cases) {
+    auto words = SplitCommandLine(c.line);
+    ASSERT_TRUE(words.has_value()) << c.line;
+    EXPECT_EQ(*words, c.words) << c.line;
+  }
+}
+
+TEST(SplitCommandLine, OpenQuoteGivesNothing) {
+  for (const char* line : {"tool 'a", "tool \"a", "tool \"a\\\"", "tool \"a\\", "'", "a\"b'c"}) {
+    EXPECT_FALSE(SplitCommandLine(line).has_value()) << line;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,360 @@
+// The X11 desktop against a real X server and window manager (Xvfb and openbox in CI).
+// clang-format off
+// GoogleTest comes before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+// clang-format on
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/posix/posix_desktop.h"
+#include "tests/support/window_search.h"
+
+namespace kelvane {
+namespace {
+
+// The status window's design: client area 3255 x 975 twips at 4845, 330.
+WindowDesign StatusDesign(const std::string& caption) {
+  return {caption, 4845, 330, 3255, 975, false};
+}
+
+// A second client that looks at the windows as a window manager or a user's tool would.
+class Observer {
+ public:
+  Observer() : display_(XOpenDisplay(nullptr)) {}
+  ~Observer() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Display* display() const { return display_; }
+
+  // The client window whose WM_NAME is `name`, or None.
+  Window FindByName(const std::string& name) { return Find(DefaultRootWindow(display_), name); }
+
+  std::string TextProperty(Window window, const char* property, const char* type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1024, False,
+                           XInternAtom(display_, type, False), &actual, &format, &count, &remaining,
+                           &data) == Success &&
+        data) {
+      text.assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+    }
+    return text;
+  }
+
+  std::vector<std::string> AtomListProperty(Window window, const char* property) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 64, False,
+                           XA_ATOM, &actual, &format, &count, &remaining, &data) == Success &&
+        data) {
+      const long* atoms = reinterpret_cast<const long*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display_, static_cast<Atom>(atoms[i]));
+        names.emplace_back(name ? name : "");
+        if (name) XFree(name);
+      }
+      XFree(data);
+    }
+    return names;
+  }
+
+  // The outermost ancestor below the root: the manager's frame, or the window itself.
+  XRectangle OuterRectangle(Window window) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    for (Window current = window;; current = parent) {
+      if (!XQueryTree(display_, current, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      if (parent == root) {
+        window = current;
+        break;
+      }
+    }
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth);
+    return {static_cast<short>(x), static_cast<short>(y),
+            static_cast<unsigned short>(width + 2 * border),
+            static_cast<unsigned short>(height + 2 * border)};
+  }
+
+  int ClientTop(Window window) {
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return y;
+  }
+
+  unsigned ClientHeight(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    return static_cast<unsigned>(attributes.height);
+  }
+
+ private:
+  Window Find(Window window, const std::string& name) {
+    char* window_name = nullptr;
+    if (XFetchName(display_, window, &window_name) && window_name) {
+      const bool match = name == window_name;
+      XFree(window_name);
+      if (match) return window;
+    }
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    Window found = None;
+    if (XQueryTree(display_, window, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && found == None; ++i) found = Find(children[i], name);
+      if (children) XFree(children);
+    }
+    return found;
+  }
+
+  Display* display_;
+};
+
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* require = std::getenv("KELVANE_REQUIRE_DISPLAY");
+    const bool required = require && std::string(require) == "1";
+    if (!std::getenv("DISPLAY") && !required) GTEST_SKIP() << "no DISPLAY";
+    desktop_ = OpenX11Desktop();
+    ASSERT_NE(desktop_, nullptr) << "the display can't be opened";
+    ASSERT_NE(observer_.display(), nullptr);
+  }
+
+  // Pumps the desktop until `done` holds; false when three seconds pass first.
+  template <typename Done>
+  bool PumpUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+      desktop_->Pump();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd descriptor{desktop_->EventDescriptor(), POLLIN, 0};
+      poll(&descriptor, 1, 10);
+    }
+  }
+
+  std::unique_ptr<PosixDesktop> desktop_;
+  Observer observer_;
+};
+
+// The status window's Load handler: topmost in pixels, cut down to the frame, moved one
+// inch in from the right edge, shown.
+void LoadLikeStatusWindow(NativeWindow& window) {
+  const ScreenMetrics screen = window.Screen();
+  auto pixels = [](int32_t twips, int32_t factor) {
+    return static_cast<int32_t>(std::nearbyint(static_cast<double>(twips) / factor));
+  };
+  window.SetTopmost(pixels(window.Left(), screen.twips_per_pixel_x),
+                    pixels(window.Top(), screen.twips_per_pixel_y),
+                    pixels(window.Width(), screen.twips_per_pixel_x),
+                    pixels(window.Height(), screen.twips_per_pixel_y));
+  window.Move(window.Left(), window.Top(), window.Width(), window.Height() - window.ClientHeight());
+  window.Move(screen.width_twips - window.Width() - 1440, window.Top(), window.Width(),
+              window.Height());
+  window.Show();
+}
+
+TEST_F(X11DesktopTest, StatusWindowStandsTopmostOneInchFromTheRightCutToItsTitleBar) {
+  auto window = desktop_->CreateWindow(StatusDesign("Kelvane status test"), nullptr);
+  const ScreenMetrics screen = window->Screen();
+  const int32_t tpp = screen.twips_per_pixel_x;
+  ASSERT_EQ(tpp, 15) << "Xvfb without Xft.dpi has 96 dots per inch";
+  const int screen_pixels = DisplayWidth(observer_.display(), 0);
+  EXPECT_EQ(screen.width_twips, screen_pixels * tpp);
+  // Before it is shown the outer window already holds the frame around the design's client.
+  EXPECT_EQ(window->ClientHeight(), 975);
+  EXPECT_GT(window->Height(), 975);
+
+  LoadLikeStatusWindow(*window);
+  Window client = None;
+  ASSERT_TRUE(PumpUntil([&] { return (client = observer_.FindByName("Kelvane status test")); }));
+  const int right_edge = screen_pixels - 96;
+  XRectangle outer{};
+  const bool placed = PumpUntil([&] {
+    outer = observer_.OuterRectangle(client);
+    return outer.x + outer.width == right_edge && observer_.ClientHeight(client) == 1 &&
+           observer_.ClientTop(client) == 330 / 15;
+  });
+  EXPECT_TRUE(placed) << "outer right edge " << outer.x + outer.width << ", client height "
+                      << observer_.ClientHeight(client) << ", client top "
+                      << observer_.ClientTop(client);
+  // The frame is all that is left, and the top edge is the designed one.
+  EXPECT_EQ(window->ClientHeight(), 0);
+  // X keeps one pixel row of client area, which the window counts as none.
+  EXPECT_EQ(window->Height(), (outer.height - 1) * tpp);
+  EXPECT_EQ(window->Width(), outer.width * tpp);
+  EXPECT_EQ(window->Left() + window->Width(), screen.width_twips - 1440);
+  EXPECT_EQ(window->Top(), outer.y * tpp);
+
+  std::vector<std::string> state = observer_.AtomListProperty(client, "_NET_WM_STATE");
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+  // The manager offers neither maximising nor resizing.
+  std::vector<std::string> actions = observer_.AtomListProperty(client, "_NET_WM_ALLOWED_ACTIONS");
+  EXPECT_NE(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_CLOSE"), actions.end());
+  for (const char* refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_RESIZE"}) {
+    EXPECT_EQ(std::find(actions.begin(), actions.end(), refused), actions.end()) << refused;
+  }
+
+  window->SetCaption("Kelvane - ab_auto.sav");
+  EXPECT_EQ(observer_.TextProperty(client, "WM_NAME", "STRING"), "Kelvane - ab_auto.sav");
+  EXPECT_EQ(observer_.TextProperty(client, "_NET_WM_NAME", "UTF8_STRING"), "Kelvane - ab_auto.sav");
+}
+
+TEST_F(X11DesktopTest, ClosingThroughTheManagerRunsOnCloseInsidePump) {
+  int closes = 0;
+  auto window = desktop_->CreateWindow(StatusDesign("Kelvane close test"), [&] { ++closes; });
+  window->Show();
+  ASSERT_TRUE(PumpUntil([&] { return observer_.FindByName("Kelvane close test") != None; }));
+  ASSERT_EQ(std::system("wmctrl -F -c 'Kelvane close test'"), 0);
+  usleep(200 * 1000);
+  EXPECT_EQ(closes, 0) << "a close runs only inside the pump";
+  EXPECT_TRUE(PumpUntil([&] { return closes > 0; }));
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(X11DesktopTest, WindowStatesFollowTheManager) {
+  WindowDesign design = StatusDesign("Kelvane state test");
+  design.maximize_button = true;
+  auto window = desktop_->CreateWindow(design, nullptr);
+  EXPECT_EQ(window->WindowState(), kNormal);
+  window->Show();
+  window->SetWindowState(kMaximized);
+  EXPECT_TRUE(PumpUntil([&] { return window->WindowState() == kMaximized; }));
+  window->SetWindowState(kNormal);
+  EXPECT_TRUE(PumpUntil([&] { return window->WindowState() == kNormal; }));
+  window->SetWindowState(kMinimized);
+  EXPECT_TRUE(PumpUntil([&] { return window->WindowState() == kMinimized; }));
+}
+
+TEST_F(X11DesktopTest, TwipsPerPixelFollowTheXftDpiResource) {
+  struct Case {
+    const char* resources;  // The root window's RESOURCE_MANAGER, or none.
+    int32_t twips_per_pixel;
+    int32_t client_height;  // 975 twips in whole pixels, a half to the even neighbour.
+  };
+  const Case cases[] = {
+      {nullptr, 15, 975},                              // 96 dpi
+      {"Xft.dpi:\t144\n", 10, 980},                    // 97.5 pixels become 98
+      {"Xft.antialias:\t1\nXft.dpi:\t240\n", 6, 972},  // 162.5 pixels become 162
+  };
+  Display* observer = observer_.display();
+  const Window root = DefaultRootWindow(observer);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.twips_per_pixel);
+    if (test.resources) {
+      XChangeProperty(observer, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(test.resources),
+                      static_cast<int>(std::string(test.resources).size()));
+    } else {
+      XDeleteProperty(observer, root, XA_RESOURCE_MANAGER);
+    }
+    XSync(observer, False);
+    auto desktop = OpenX11Desktop();  // The resources are read when the display opens.
+    ASSERT_NE(desktop, nullptr);
+    auto window = desktop->CreateWindow(StatusDesign("Kelvane dpi test"), nullptr);
+    const ScreenMetrics screen = window->Screen();
+    EXPECT_EQ(screen.twips_per_pixel_x, test.twips_per_pixel);
+    EXPECT_EQ(screen.twips_per_pixel_y, test.twips_per_pixel);
+    EXPECT_EQ(screen.width_twips, DisplayWidth(observer, 0) * test.twips_per_pixel);
+    EXPECT_EQ(window->ClientHeight(), test.client_height);
+  }
+  XDeleteProperty(observer, root, XA_RESOURCE_MANAGER);
+  XSync(observer, False);
+}
+
+TEST_F(X11DesktopTest, LostDisplayEndsTheProgramWithStatusOne) {
+  const pid_t child = fork();
+  if (child == 0) {
+    auto desktop = OpenX11Desktop();
+    if (!desktop) _exit(3);
+    auto window = desktop->CreateWindow(StatusDesign("Kelvane lost test"), nullptr);
+    window->Show();
+    shutdown(desktop->EventDescriptor(), SHUT_RDWR);  // As a server that goes away.
+    desktop->Pump();
+    window->SetCaption("still here");
+    desktop->Pump();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the program crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// Shows a message box while a helper process finds it by its title, reads its properties
+// into `report` and dismisses it with `action` (a shell command on $id, the window).
+std::string RunDismissedMessageBox(PosixDesktop& desktop, const std::string& title,
+                                   MessageStyle style, const std::string& action) {
+  char report_name[] = "/tmp/kelvane_message_box_XXXXXX";
+  const int report = mkstemp(report_name);
+  close(report);
+  const std::string script =
+      "id=$(" + WindowSearchCommand("^" + title + "$", 15, true) + "); " +
+      "xprop -id \"$id\" WM_NAME _NET_WM_NAME _NET_WM_WINDOW_TYPE > " + report_name + "; " + action;
+  const pid_t helper = fork();
+  if (helper == 0) {
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  alarm(20);  // A box that never closes fails the test instead of hanging it.
+  desktop.MessageBox("First line of the text\n\nThird line, after an empty one", title, style);
+  alarm(0);
+  int status = 0;
+  waitpid(helper, &status, 0);
+  std::ifstream file(report_name);
+  std::stringstream text;
+  text << file.rdbuf();
+  unlink(report_name);
+  return text.str();
+}
+
+TEST_F(X11DesktopTest, MessageBoxShowsItsTitleAndClosesOnKeysClickAndClose) {
+  struct Case {
+    MessageStyle style;
+    std::string action;
+  };
+  const Case cases[] = {
+      {MessageStyle::kWarning, "xdotool windowactivate --sync \"$id\" key Return"},
+      {MessageStyle::kCritical, "xdotool windowactivate --sync \"$id\" key Escape"},
+      {MessageStyle::kWarning, "xdotool key --window \"$id\" space 2>/dev/null"},
+      {MessageStyle::kWarning,
+       "eval $(xdotool getwindowgeometry --shell \"$id\"); "
+       "xdotool mousemove --window \"$id\" $((WIDTH / 2)) $((HEIGHT - 24)) click 1"},
+      {MessageStyle::kCritical, "wmctrl -i -c \"$id\""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.action);
+    const std::string report =
+        RunDismissedMessageBox(*desktop_, "Kelvane Box Test", test.style, test.action);
+    EXPECT_NE(report.find("WM_NAME(STRING) = \"Kelvane Box Test\""), std::string::npos) << report;
+    EXPECT_NE(report.find("_NET_WM_NAME(UTF8_STRING) = \"Kelvane Box Test\""), std::string::npos);
+    EXPECT_NE(report.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane

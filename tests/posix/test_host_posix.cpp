@@ -1,0 +1,252 @@
+// The POSIX host against the real system: program facts, current place, listing, file times,
+// clock and byte reads, each in a fresh temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/host_contract.h"
+#include "tests/posix/posix_host_fixture.h"
+
+namespace kelvane {
+namespace {
+
+TEST_F(PosixHostTest, ProgramFacts) {
+  EXPECT_EQ(host_->ProgramFolder(), fs::canonical(KELVANE_TEST_FOLDER).string());
+  EXPECT_NE(host_->ProgramFolder().back(), '/');
+  EXPECT_EQ(host_->ProgramBaseName(), "test_host_posix");
+  EXPECT_EQ(host_->PathSeparator(), '/');
+}
+
+TEST(PosixProfileServices, ConversionsReadTheUsersNumberFormat) {
+  const NumberFormat user = NativeProfileServices().UserNumberFormat();
+  EXPECT_FALSE(user.decimal.empty());
+  EXPECT_NE(user.decimal, user.thousands);
+  const std::string text = "1" + user.thousands + "234" + user.decimal + "5";
+  EXPECT_EQ(TextToInteger16(text, user), 1234);
+  EXPECT_EQ(TextToInteger32(text, user), 1234);
+}
+
+TEST_F(PosixHostTest, CurrentPlaceResolvesBareNamesOrRaises) {
+  fs::create_directory(Path("sub"));
+  WriteFile(Path("sub/inside"), "x");
+  WriteFile(Path("file"), "x");
+  host_->SetCurrentPlace(Path("sub"));
+  EXPECT_EQ(ErrorOf([&] { host_->FileModified("inside"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { host_->SetCurrentPlace(Path("missing")); }), kPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { host_->SetCurrentPlace(Path("file")); }), kPathNotFound);
+  EXPECT_EQ(fs::current_path(), Path("sub")) << "a failed change leaves the place as it was";
+}
+
+TEST_F(PosixHostTest, ListsNormalFilesInTheFolderOwnOrder) {
+  for (const char* name : {"b.sav", "a.sav", "Zed", "c d.sav"}) WriteFile(Path(name), "x");
+  WriteFile(Path(".hidden"), "x");
+  fs::create_directory(Path("folder.sav"));
+  fs::create_directory(Path(".git"));
+  fs::create_symlink(Path("a.sav"), Path("link.sav"));
+  fs::create_symlink(Path("folder.sav"), Path("link-to-folder"));
+  fs::create_symlink(Path("gone"), Path("dangling"));
+  ASSERT_EQ(mkfifo(Path("pipe.sav").c_str(), 0644), 0);
+
+  // The folder's own order is the order in which the system reads its entries.
+  std::vector<std::string> expected;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "b.sav" || name == "a.sav" || name == "Zed" || name == "c d.sav" ||
+        name == "link.sav") {
+      expected.push_back(name);
+    }
+  }
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(ListAll(), expected);
+}
+
+TEST_F(PosixHostTest, ListingKeepsItsFolderAndAnUnreadableFolderListsNothing) {
+  WriteFile(Path("one"), "x");
+  fs::create_directory(Path("other"));
+  auto listing = host_->ListCurrentDirectory();
+  host_->SetCurrentPlace(Path("other"));
+  EXPECT_EQ(listing->Next(), "one");
+  EXPECT_EQ(listing->Next(), std::nullopt);
+  EXPECT_EQ(listing->Next(), std::nullopt);
+
+  // A current directory that has been removed can't be read.
+  fs::remove(Path("other"));
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(ListAll().empty()); }), 0);
+}
+
+TEST_F(PosixHostTest, FileTimesAreWholeUtcSecondsOfNormalFiles) {
+  WriteFile(Path("save"), "x");
+  const struct {
+    int64_t seconds;
+    long nanoseconds;
+  } times[] = {{1000000000, 999999999}, {0, 0}, {-86400, 0}, {4102444800, 500000000}};
+  for (const auto& t : times) {
+    const timespec both[2] = {{static_cast<time_t>(t.seconds), t.nanoseconds},
+                              {static_cast<time_t>(t.seconds), t.nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("save").c_str(), both, 0), 0);
+    EXPECT_EQ(host_->FileModified("save").Seconds(), t.seconds);
+  }
+  fs::create_symlink(Path("save"), Path("link"));
+  EXPECT_EQ(host_->FileModified("link").Seconds(), 4102444800);
+
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  for (const char* name : {"missing", "folder", "pipe", "save/x", ""}) {
+    EXPECT_EQ(ErrorOf([&] { host_->FileModified(name); }), kFileNotFound) << name;
+  }
+}
+
+TEST_F(PosixHostTest, ClockIsOnTheScaleOfFileTimes) {
+  EXPECT_LE(std::abs(host_->Now().Seconds() - static_cast<int64_t>(time(nullptr))), 1);
+  // A file written just now is never later than the clock read right after.
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "fresh" + std::to_string(i);
+    WriteFile(Path(name), "x");
+    const DateTime written = host_->FileModified(name);
+    EXPECT_GE(host_->Now(), written);
+  }
+}
+
+TEST_F(PosixHostTest, ReadsSignedLittleEndianWordsAtBytePositions) {
+  std::string bytes(700, '\0');
+  bytes[0] = 0x2C, bytes[1] = 0x01;          // 300 at position 1
+  bytes[10] = 0x30, bytes[11] = 0x00;        // 48 at position 11
+  bytes[28] = 0x78, bytes[29] = 0x00;        // 120 at position 29
+  bytes[668] = '\xFF', bytes[669] = '\xFF';  // -1 at position 669
+  bytes[698] = 0x00, bytes[699] = '\x80';    // -32768 at position 699
+  WriteFile(Path("save"), bytes);
+  auto file = host_->OpenBinary("save");
+  const struct {
+    int64_t position;
+    int32_t value;
+  } words[] = {{1, 300}, {11, 48}, {29, 120}, {669, -1}, {699, -32768}, {28, 0x7800}};
+  for (const auto& w : words) EXPECT_EQ(file->ReadInt16(w.position), w.value) << w.position;
+  // The word must lie wholly in the file.
+  for (int64_t position : {int64_t{700}, int64_t{701}, int64_t{100000}, int64_t{1} << 40}) {
+    EXPECT_EQ(ErrorOf([&] { file->ReadInt16(position); }), kInputPastEndOfFile) << position;
+  }
+  // Each read sees the file as it is now, as the game rewrites it in place.
+  std::fstream(Path("save"), std::ios::in | std::ios::out | std::ios::binary).write("\x05\x00", 2);
+  EXPECT_EQ(file->ReadInt16(1), 5);
+}
+
+TEST_F(PosixHostTest, OpenFailuresRaiseTheRunTimeErrors) {
+  WriteFile(Path("file"), "ab");
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  auto read_word = [&](const std::string& name) {
+    return ErrorOf([&] { host_->OpenBinary(name)->ReadInt16(1); });
+  };
+  EXPECT_EQ(read_word("file"), 0);
+  EXPECT_EQ(read_word("missing"), kFileNotFound);
+  EXPECT_EQ(read_word("file/x"), kFileNotFound);
+  EXPECT_EQ(read_word(""), kFileNotFound);
+  EXPECT_EQ(read_word("folder"), kPathFileAccessError);
+  EXPECT_EQ(read_word("pipe"), kPathFileAccessError) << "and without hanging on the pipe";
+}
+
+TEST_F(PosixHostTest, UnreadableFileRaisesAccessError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions say";
+  WriteFile(Path("locked"), "abcd");
+  ASSERT_EQ(chmod(Path("locked").c_str(), 0), 0);
+  EXPECT_EQ(ErrorOf([&] { host_->OpenBinary("locked"); }), kPathFileAccessError);
+}
+
+TEST_F(PosixHostTest, LeavesNoDescriptorOpen) {
+  WriteFile(Path("save"), std::string(30, 'x'));
+  WriteFile(Path("other"), "x");
+  const int before = OpenDescriptorCount();
+  for (int i = 0; i < 200; ++i) {
+    auto file = host_->OpenBinary("save");
+    file->ReadInt16(29);
+    EXPECT_EQ(ErrorOf([&] { file->ReadInt16(30); }), kInputPastEndOfFile);
+    EXPECT_EQ(ErrorOf([&] { host_->OpenBinary("missing"); }), kFileNotFound);
+    auto listing = host_->ListCurrentDirectory();
+    listing->Next();  // dropped half-way
+    ListAll();
+    host_->FileModified("save");
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(PosixHostTest, EndStopsAtOnceWithTheStatusAfterFlushingOutput) {
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  std::fflush(stdout);
+  // This test waits for its child, which the reaping of started commands would prevent.
+  struct sigaction default_action = {}, reaping = {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &default_action, &reaping);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    std::atexit([] { std::fputs(" exit handler ran", stdout); });
+    std::fputs("printed", stdout);  // still in the buffer when End is called
+    host_->End(7);
+  }
+  close(output[1]);
+  std::string printed;
+  char buffer[256];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+  close(output[0]);
+  int status = 0;
+  const pid_t waited = waitpid(child, &status, 0);
+  sigaction(SIGCHLD, &reaping, nullptr);
+  ASSERT_EQ(waited, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(printed, "printed");
+}
+
+// --- The contract that the fake host shares ---
+
+class NativeWorld final : public HostWorld {
+ public:
+  NativeWorld() {
+    std::string pattern = (fs::temp_directory_path() / "kelvane-contract-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    folder_ = pattern;
+    host_ = MakePosixHost(std::make_unique<PipeDesktop>(&events_handled_));
+    host_->SetCurrentPlace(folder_);
+  }
+  ~NativeWorld() override {
+    host_.reset();
+    static_cast<void>(chdir("/"));
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  Host& GetHost() override { return *host_; }
+  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
+    WriteFile(folder_ + "/" + name, bytes);
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                               {static_cast<time_t>(seconds), 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, (folder_ + "/" + name).c_str(), times, 0), 0);
+  }
+  void AddFolder(const std::string& name) override { fs::create_directory(folder_ + "/" + name); }
+  std::string AddHiddenFile(const std::string& name) override {
+    WriteFile(folder_ + "/." + name, "x");
+    return "." + name;
+  }
+
+ private:
+  std::string folder_;
+  std::atomic<int> events_handled_{0};
+  std::unique_ptr<Host> host_;
+};
+
+std::unique_ptr<HostWorld> MakeNativeWorld() { return std::make_unique<NativeWorld>(); }
+
+INSTANTIATE_TEST_SUITE_P(Native, HostContract, testing::Values(&MakeNativeWorld),
+                         [](const auto&) { return std::string("Posix"); });
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,291 @@
+// The POSIX host against the real system: starting commands (with kelvane_recorder as the
+// command) and waiting for changes and window events.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/posix/posix_host_fixture.h"
+#include "tests/support/sanitizer.h"
+
+namespace kelvane {
+namespace {
+
+// --- Starting commands ---
+
+std::string Recorder() { return std::string("'") + KELVANE_RECORDER + "'"; }
+
+TEST_F(PosixHostTest, StartedCommandGetsItsArgumentsLiterally) {
+  WriteFile(Path("x1"), "");  // something for a shell to expand "x*" to
+  host_->StartProcess(Recorder() +
+                      R"( "a b" 'c  d' $(echo hi) ; x* "" \$HOME it\'s "\"q\"" 'ab_auto.sav')");
+  auto records = AwaitRecords(1);
+  ASSERT_EQ(records.size(), 1u);
+  const std::vector<std::string> expected = {"a b", "c  d",  "$(echo", "hi)",   ";",          "x*",
+                                             "",    "$HOME", "it's",   "\"q\"", "ab_auto.sav"};
+  EXPECT_EQ(records[0]["arg"], expected);
+}
+
+TEST_F(PosixHostTest, StartedCommandRunsDetachedInTheCurrentDirectory) {
+  fs::create_directory(Path("place"));
+  host_->SetCurrentPlace(Path("place"));
+  // Descriptors and a signal mask that a careless start would hand down.
+  const int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &usr1, &old_mask);
+  setenv("KELVANE_RECORDER_WAITCHILD", "1", 1);
+  host_->StartProcess(Recorder());
+  unsetenv("KELVANE_RECORDER_WAITCHILD");
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  close(leaked);
+
+  auto records = AwaitRecords(1);
+  ASSERT_EQ(records.size(), 1u);
+  Record& child = records[0];
+  EXPECT_EQ(child["cwd"], std::vector<std::string>{Path("place")});
+  EXPECT_EQ(child["ppid"], std::vector<std::string>{std::to_string(getpid())})
+      << "started directly, with no shell or second fork in between";
+  EXPECT_EQ(child["sid"], child["pid"]) << "in a session of its own";
+  EXPECT_EQ(child["stdin"], std::vector<std::string>{"/dev/null"});
+  EXPECT_EQ(child["fds"], std::vector<std::string>{"0 1 2"});
+  EXPECT_EQ(child["sigchld"], std::vector<std::string>{"default"});
+  EXPECT_EQ(child["blocked"], std::vector<std::string>{""});
+  EXPECT_EQ(child["waitchild"], std::vector<std::string>{"ok"});
+}
+
+TEST_F(PosixHostTest, StartNeverWaitsAndLeavesNoZombies) {
+  setenv("KELVANE_RECORDER_SLEEP", "3", 1);
+  EXPECT_LT(Timed([&] { host_->StartProcess(Recorder() + " sleeper"); }), milliseconds(500));
+  unsetenv("KELVANE_RECORDER_SLEEP");
+  for (int i = 0; i < 5; ++i) host_->StartProcess(Recorder() + " quick");
+  auto records = AwaitRecords(6);
+
+  // The quick ones end at once; none may stay behind as a zombie of ours.
+  std::vector<pid_t> quick;
+  pid_t sleeper = 0;
+  for (auto& r : records) {
+    const pid_t pid = std::stoi(r["pid"].at(0));
+    if (r["arg"].at(0) == "sleeper") {
+      sleeper = pid;
+    } else {
+      quick.push_back(pid);
+    }
+  }
+  auto is_zombie_of_ours = [](pid_t pid) {
+    std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return false;  // gone: reaped
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return state == 'Z' && parent == getpid();
+  };
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
+  for (pid_t pid : quick) {
+    while (is_zombie_of_ours(pid) && SteadyClock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_FALSE(is_zombie_of_ours(pid)) << pid;
+  }
+  // The sleeper still runs. End it; it too must be reaped without a wait of ours.
+  ASSERT_GT(sleeper, 0);
+  kill(sleeper, SIGTERM);
+  const auto gone = SteadyClock::now() + std::chrono::seconds(2);
+  while (fs::exists("/proc/" + std::to_string(sleeper)) && SteadyClock::now() < gone) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(sleeper))) << "ended and reaped";
+}
+
+// The sanitizer has its own heap, and checks leaks itself.
+constexpr bool kMemoryIsMeasured = !kAddressSanitizer;
+
+// A number of /proc/self/status, such as "Threads".
+long OwnStatusNumber(const std::string& field) {
+  std::istringstream lines(ReadWholeFile("/proc/self/status"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Our children that have ended and were not reaped.
+int OwnZombies() {
+  int zombies = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string stat = ReadWholeFile((entry.path() / "stat").string());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    zombies += state == 'Z' && parent == getpid() ? 1 : 0;
+  }
+  return zombies;
+}
+
+TEST_F(PosixHostTest, ALongGameOfStartsLeavesNoDescriptorsThreadsZombiesOrMemoryBehind) {
+  // A program from the search path that ends at once, as most turn commands do.
+  auto start = [&](int count) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(ErrorOf([&] { host_->StartProcess("true"); }), 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(start(100));  // what a start makes once, it has made by now
+  const int descriptors = OpenDescriptorCount();
+  const long threads = OwnStatusNumber("Threads");
+  const size_t heap = mallinfo2().uordblks;  // bytes in use
+  ASSERT_NO_FATAL_FAILURE(start(5000));
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+  while (OwnZombies() > 0 && SteadyClock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_EQ(OwnZombies(), 0);
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  EXPECT_EQ(OwnStatusNumber("Threads"), threads);
+  if (kMemoryIsMeasured) {
+    // Even the smallest block lost at each start would add 80 kB.
+    EXPECT_LT(mallinfo2().uordblks, heap + 16384) << "bytes, from " << heap;
+  }
+}
+
+TEST_F(PosixHostTest, BareProgramIsLookedForInTheCurrentDirectoryThenThePath) {
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  const std::string recorder_folder = fs::path(KELVANE_RECORDER).parent_path().string();
+  fs::create_directory(Path("here"));
+  fs::create_directory(Path("plain"));
+  fs::create_symlink(KELVANE_RECORDER, Path("here/rec"));
+  WriteFile(Path("plain/kelvane_recorder"), "not a program");  // not executable
+  const struct {
+    const char* place;
+    std::string path;
+    const char* command;
+  } cases[] = {
+      {"here", "/nonexistent", "rec from-current-folder"},
+      {"plain", recorder_folder, "kelvane_recorder from-path"},
+  };
+  for (const auto& c : cases) {
+    host_->SetCurrentPlace(Path(c.place));
+    setenv("PATH", c.path.c_str(), 1);
+    EXPECT_EQ(ErrorOf([&] { host_->StartProcess(c.command); }), 0) << c.command;
+  }
+  setenv("PATH", old_path.c_str(), 1);
+  auto records = AwaitRecords(2);
+  std::vector<std::string> arguments;
+  for (auto& r : records) arguments.push_back(r["arg"].at(0));
+  std::sort(arguments.begin(), arguments.end());
+  EXPECT_EQ(arguments, (std::vector<std::string>{"from-current-folder", "from-path"}));
+}
+
+TEST_F(PosixHostTest, CommandThatCannotStartRaisesFileNotFound) {
+  fs::create_directory(Path("folder"));
+  WriteFile(Path("text"), "not a program");
+  for (const char* command : {"", "  \t ", "'unterminated", "kelvane_no_such_program x",
+                              "./missing", "./folder", "./text", "''"}) {
+    EXPECT_EQ(ErrorOf([&] { host_->StartProcess(command); }), kFileNotFound) << command;
+  }
+}
+
+// --- Waiting for events ---
+
+// Runs `change` on another thread 50 ms from now and times one wait.
+milliseconds WaitWhile(Host& host, const std::function<void()>& change) {
+  std::thread changer([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    change();
+  });
+  const milliseconds waited = Timed([&] { host.PumpEventsAndWait(); });
+  changer.join();
+  return waited;
+}
+
+// One change makes several events (open, each write, close), and a wait ends at the first of
+// them; waits until a wait runs to its end with nothing left over.
+void Settle(Host& host) {
+  for (int i = 0; i < 10; ++i) {
+    if (Timed([&] { host.PumpEventsAndWait(); }) >= milliseconds(200)) return;
+  }
+  ADD_FAILURE() << "the folder does not settle";
+}
+
+TEST_F(PosixHostTest, FirstWaitReturnsAtOnceLaterOnesBlockUpToTheFallback) {
+  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(); }), milliseconds(30));
+  const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(); });
+  EXPECT_GE(idle, milliseconds(200)) << "waits rather than spins";
+  EXPECT_LE(idle, milliseconds(320));
+}
+
+TEST_F(PosixHostTest, ChangesInTheCurrentDirectoryEndTheWait) {
+  WriteFile(Path("ab_auto.sav"), "old");
+  WriteFile(Path("elsewhere"), "x");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"rewrite", [&] { WriteFile(Path("ab_auto.sav"), "new"); }},
+      {"create", [&] { WriteFile(Path("cd_auto.sav"), "new"); }},
+      {"rename over", [&] { fs::rename(Path("elsewhere"), Path("ab_auto.sav")); }},
+      {"time set back",
+       [&] {
+         const timespec old[2] = {{1000, 0}, {1000, 0}};
+         utimensat(AT_FDCWD, Path("ab_auto.sav").c_str(), old, 0);
+       }},
+      {"remove", [&] { fs::remove(Path("cd_auto.sav")); }},
+  };
+  host_->PumpEventsAndWait();  // sets the watch up
+  for (const auto& c : changes) {
+    const milliseconds waited = WaitWhile(*host_, c.change);
+    EXPECT_GE(waited, milliseconds(45)) << c.what << ": woke before the change";
+    EXPECT_LT(waited, milliseconds(100)) << c.what;
+    Settle(*host_);
+  }
+}
+
+TEST_F(PosixHostTest, WaitFollowsTheCurrentDirectory) {
+  fs::create_directory(Path("next"));
+  host_->PumpEventsAndWait();
+  host_->SetCurrentPlace(Path("next"));
+  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(); }), milliseconds(30))
+      << "a new place is looked at again at once";
+  EXPECT_GE(WaitWhile(*host_, [&] { WriteFile(Path("old_place"), "x"); }), milliseconds(200));
+  EXPECT_LT(WaitWhile(*host_, [&] { WriteFile(Path("next/new_place"), "x"); }), milliseconds(100));
+}
+
+TEST_F(PosixHostTest, DesktopEventsEndTheWaitAndAreHandled) {
+  host_->PumpEventsAndWait();
+  const milliseconds waited =
+      WaitWhile(*host_, [&] { EXPECT_EQ(write(desktop_->WriteEnd(), "e", 1), 1); });
+  EXPECT_GE(waited, milliseconds(45));
+  EXPECT_LT(waited, milliseconds(100));
+  EXPECT_EQ(events_handled_, 1);
+}
+
+TEST_F(PosixHostTest, NativeHostWithoutDisplayClosesItsWindowOnInterruptDuringTheWait) {
+  const char* display = getenv("DISPLAY");
+  const std::string saved_display = display != nullptr ? display : "";
+  unsetenv("DISPLAY");
+  std::unique_ptr<Host> host = MakeNativeHost();
+  if (display != nullptr) setenv("DISPLAY", saved_display.c_str(), 1);
+  bool closed = false;
+  WindowDesign design;
+  design.caption = "Kelvane - Searching...";
+  auto window = host->CreateWindow(design, [&] { closed = true; });
+  window->Show();
+  host->PumpEventsAndWait();
+  const milliseconds waited = WaitWhile(*host, [] { kill(getpid(), SIGINT); });
+  EXPECT_LT(waited, milliseconds(100));
+  EXPECT_TRUE(closed) << "the close runs inside the wait's event pump";
+}
+
+}  // namespace
+}  // namespace kelvane

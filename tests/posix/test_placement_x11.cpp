@@ -1,0 +1,70 @@
+// The status window's place kept in a real profile file and restored, on a real X desktop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "host/host.h"
+#include "profile/cinifile.h"
+#include "status_window/frm_kelvane.h"
+#include "tests/support/temp_folder.h"
+
+namespace kelvane {
+namespace {
+
+bool HaveDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+// Pumps the window's events until its place is the one asked for, or two seconds pass.
+bool SettlesAt(Host& host, frmKelvane& form, double left, double top) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end) {
+    host.PumpEvents();
+    if (form.Left() == left && form.Top() == top) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(PlacementX11, TheStatusWindowSavedAndRestoredThroughAProfileFileLandsWhereItWas) {
+  if (!HaveDisplay()) {
+    const char* required = std::getenv("KELVANE_REQUIRE_DISPLAY");
+    if (required != nullptr && std::string(required) == "1") FAIL() << "no DISPLAY";
+    GTEST_SKIP() << "no DISPLAY";
+  }
+  std::unique_ptr<Host> host = MakeNativeHost();
+  frmKelvane form(*host);
+  form.Load();
+  const double width = form.Width();
+  const double height = form.Height();
+
+  // Somewhere well inside the screen, in whole pixels (15 twips at 96 dpi).
+  form.Move(6000, 4500, width, height);
+  ASSERT_TRUE(SettlesAt(*host, form, 6000, 4500)) << form.Left() << "," << form.Top();
+
+  TempFolder folder;
+  cInifile ini;
+  ini.Path(folder.PathOf("places.ini"));
+  ini.Section("Status window");
+  ini.SaveFormPosition(&form);
+  ASSERT_TRUE(ini.Success());
+  EXPECT_NE(folder.Read("places.ini").find("Left=6000\r\nTop=4500\r\n"), std::string::npos)
+      << folder.Read("places.ini");
+
+  form.Move(1500, 1500, width, height);
+  ASSERT_TRUE(SettlesAt(*host, form, 1500, 1500));
+
+  // A title-bar-only window is smaller than any useful minimum: let it keep its size.
+  ini.LoadFormPosition(&form, 0, 0);
+  EXPECT_TRUE(SettlesAt(*host, form, 6000, 4500)) << form.Left() << "," << form.Top();
+  EXPECT_EQ(form.Width(), width);
+  EXPECT_EQ(form.Height(), height);
+  EXPECT_NE(form.WindowState(), kMaximized);
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,219 @@
+// The scripted fake host.
+#include "tests/support/fake_host.h"
+
+#include <algorithm>
+
+#include "host/private_profile/profile_text.h"
+#include "host/runtime/run_time_error.h"
+#include "monitor/kelvane.h"
+
+namespace kelvane {
+namespace {
+
+class FakeListing : public DirectoryListing {
+ public:
+  explicit FakeListing(std::vector<std::string> names) : names_(std::move(names)) {}
+  std::optional<std::string> Next() override {
+    if (next_ == names_.size()) return std::nullopt;
+    return names_[next_++];
+  }
+
+ private:
+  std::vector<std::string> names_;
+  size_t next_ = 0;
+};
+
+class FakeFile : public BinaryFile {
+ public:
+  FakeFile(FakeHost& host, std::string bytes) : host_(host), bytes_(std::move(bytes)) {}
+  int16_t ReadInt16(int64_t position) override {
+    host_.MaybeFail("ReadInt16");
+    const int64_t offset = position - 1;
+    if (offset < 0 || offset + 2 > static_cast<int64_t>(bytes_.size())) {
+      throw RunTimeError(kInputPastEndOfFile);
+    }
+    const auto low = static_cast<uint8_t>(bytes_[offset]);
+    const auto high = static_cast<uint8_t>(bytes_[offset + 1]);
+    return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+  }
+
+ private:
+  FakeHost& host_;
+  std::string bytes_;
+};
+
+class FakeWindow : public NativeWindow {
+ public:
+  explicit FakeWindow(FakeHost& host) : host_(host), w_(host.window) {}
+  void SetCaption(const std::string& caption) override { host_.captions.push_back(caption); }
+  int32_t Left() override { return w_.left; }
+  int32_t Top() override { return w_.top; }
+  int32_t Width() override { return w_.width; }
+  int32_t Height() override { return w_.height; }
+  int32_t ClientHeight() override { return w_.client_height; }
+  void Move(int32_t left, int32_t top, int32_t width, int32_t height) override {
+    w_.left = left;
+    w_.top = top;
+    w_.width = width;
+    w_.height = height;
+    w_.client_height = std::max(0, height - w_.title_height - w_.frame_width);
+  }
+  void SetTopmost(int32_t left, int32_t top, int32_t width, int32_t height) override {
+    w_.topmost = true;
+    w_.topmost_pixels[0] = left;
+    w_.topmost_pixels[1] = top;
+    w_.topmost_pixels[2] = width;
+    w_.topmost_pixels[3] = height;
+  }
+  int32_t WindowState() override { return w_.state; }
+  void SetWindowState(int32_t state) override { w_.state = state; }
+  void Show() override { w_.shown = true; }
+  ScreenMetrics Screen() override { return w_.screen; }
+
+ private:
+  FakeHost& host_;
+  FakeHost::WindowWorld& w_;
+};
+
+}  // namespace
+
+int RunProgram(FakeHost& host) {
+  try {
+    RunKelvane(host);
+  } catch (const ScriptExhausted&) {
+    return -1;
+  } catch (const ProgramEnded& end) {
+    return end.status;
+  }
+}
+
+FakeHost::FakeHost(std::string program_folder) : program_folder_(std::move(program_folder)) {}
+
+void FakeHost::Write(const std::string& name, const std::string& bytes) {
+  Entry* entry = Find(name);
+  if (entry == nullptr) {
+    entries.push_back(Entry{name, Kind::kFile, "", DateTime(), false, false});
+    entry = &entries.back();
+  }
+  entry->bytes = bytes;
+  entry->modified = now;
+}
+
+void FakeHost::Remove(const std::string& name) {
+  std::erase_if(entries, [&](const Entry& e) { return e.name == name; });
+}
+
+FakeHost::Entry* FakeHost::Find(const std::string& name) {
+  for (Entry& e : entries) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+void FakeHost::CloseWindow() {
+  if (on_close_) on_close_();
+}
+
+void FakeHost::MaybeFail(const std::string& service) {
+  ++failable_calls;
+  auto next = fail_next.find(service);
+  const bool scripted = next != fail_next.end() && next->second > 0;
+  if (scripted) --next->second;
+  if (scripted || (fail_call != 0 && failable_calls == fail_call)) {
+    ++failures;
+    throw RunTimeError(kDeviceUnavailable);
+  }
+}
+
+void FakeHost::SetCurrentPlace(const std::string& folder) { current_place = folder; }
+
+std::unique_ptr<DirectoryListing> FakeHost::ListCurrentDirectory() {
+  MaybeFail("ListCurrentDirectory");
+  std::vector<std::string> names;
+  for (const Entry& e : entries) {
+    if (e.kind == Kind::kFile) names.push_back(e.name);
+  }
+  return std::make_unique<FakeListing>(std::move(names));
+}
+
+DateTime FakeHost::FileModified(const std::string& name) {
+  MaybeFail("FileModified");
+  const Entry* entry = Find(name);
+  if (entry == nullptr || entry->kind == Kind::kFolder) throw RunTimeError(kFileNotFound);
+  return entry->modified;
+}
+
+std::unique_ptr<BinaryFile> FakeHost::OpenBinary(const std::string& name) {
+  MaybeFail("OpenBinary");
+  const Entry* entry = Find(name);
+  if (entry == nullptr) throw RunTimeError(kFileNotFound);
+  if (entry->kind == Kind::kFolder || entry->unreadable) throw RunTimeError(kPathFileAccessError);
+  if (entry->held) throw RunTimeError(kPermissionDenied);
+  return std::make_unique<FakeFile>(*this, entry->bytes);
+}
+
+void FakeHost::StartProcess(const std::string& command_line) {
+  MaybeFail("StartProcess");
+  const std::string program = command_line.substr(0, command_line.find(' '));
+  if (program.empty() || std::count(missing_programs.begin(), missing_programs.end(), program)) {
+    throw RunTimeError(kFileNotFound);
+  }
+  started.push_back(command_line);
+  started_at_pump.push_back(pumps);
+}
+
+void FakeHost::RunScript() {
+  ++pumps;
+  auto [first, last] = script_.equal_range(pumps);
+  std::vector<std::function<void()>> actions;
+  for (auto it = first; it != last; ++it) actions.push_back(it->second);
+  for (auto& action : actions) action();
+  if (pumps >= max_pumps) throw ScriptExhausted{};
+}
+
+void FakeHost::PumpEvents() { RunScript(); }
+
+void FakeHost::PumpEventsAndWait() {
+  ++waits;
+  RunScript();
+}
+
+void FakeHost::MessageBox(const std::string& text, const std::string& title,
+                          MessageStyle style) {
+  boxes.push_back(Box{text, title, style});
+}
+
+void FakeHost::EndProcess(int status) { throw ProgramEnded{status}; }
+
+std::unique_ptr<NativeWindow> FakeHost::CreateWindow(const WindowDesign& design,
+                                                     std::function<void()> on_close) {
+  on_close_ = std::move(on_close);
+  window.created = true;
+  // A window is made around its client area: frame and title bar added outside it.
+  window.left = design.client_left - window.frame_width;
+  window.top = design.client_top - window.title_height;
+  window.width = design.client_width + 2 * window.frame_width;
+  window.height = design.client_height + window.title_height + window.frame_width;
+  window.client_height = design.client_height;
+  captions.push_back(design.caption);
+  return std::make_unique<FakeWindow>(*this);
+}
+
+uint32_t FakeHost::GetPrivateProfileStringA(const char* section, const char* key,
+                                            const char* deflt, char* buffer, uint32_t size,
+                                            const char* file) {
+  const auto found = file != nullptr ? profile_files.find(file) : profile_files.end();
+  const std::string_view bytes =
+      found != profile_files.end() ? std::string_view(found->second) : std::string_view();
+  return AnswerProfileRead(bytes, section, key, deflt, buffer, size);
+}
+
+int32_t FakeHost::WritePrivateProfileStringA(const char* section, const char* key,
+                                             const char* text, const char* file) {
+  if (section == nullptr || file == nullptr || *file == '\0') return 0;
+  std::string& bytes = profile_files[file];
+  bytes = EditProfile(bytes, section, key, text);
+  return 1;
+}
+
+}  // namespace kelvane

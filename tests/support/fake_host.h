@@ -1,0 +1,138 @@
+// A scripted fake host: a small world of files, a clock that moves only when told, started
+// processes and one window, changed by scripted events at chosen event pumps. Tests assert
+// on the world's outcome, not on calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "tests/support/save_bytes.h"
+
+namespace kelvane {
+
+// Thrown by End(): the program's end, which no error handler of the program catches.
+struct ProgramEnded {
+  int status;
+};
+
+// Thrown when the script has run out of pumps: the way a test stops an endless loop.
+struct ScriptExhausted {};
+
+
+class FakeHost;
+
+// Runs the whole program on the fake host: its exit status, or -1 when the script ran out
+// with the program still running.
+int RunProgram(FakeHost& host);
+
+class FakeHost : public Host {
+ public:
+  enum class Kind { kFile, kFolder, kHidden };
+  struct Entry {
+    std::string name;
+    Kind kind = Kind::kFile;
+    std::string bytes;
+    DateTime modified;
+    bool unreadable = false;  // opening it fails with "Path/File access error"
+    bool held = false;        // the game holds it: opening fails with "Permission denied"
+  };
+
+  // program_folder is where the settings file is looked for; it need not exist.
+  explicit FakeHost(std::string program_folder);
+
+  // --- The world ---
+  DateTime now = DateTime::FromSeconds(1'000'000);
+  std::vector<Entry> entries;  // the current directory, in listing order
+  std::vector<std::string> started;  // command lines, in the order they were started
+  std::vector<int> started_at_pump;  // the pump count when each was started
+  std::vector<std::string> captions;  // every caption set, in order
+  std::vector<std::string> missing_programs;  // first words that can't be started
+  struct Box {
+    std::string text, title;
+    MessageStyle style;
+  };
+  std::vector<Box> boxes;
+  std::string current_place;
+  // The profile files, by the full name that the profile functions are given.
+  std::map<std::string, std::string> profile_files;
+  NumberFormat number_format;
+  std::string base_name = "kelvane";
+  int pumps = 0;
+  int waits = 0;
+  int max_pumps = 200;
+
+  // Writes the settings file that start-up reads.
+  void WriteSettings(const std::string& text) {
+    profile_files[program_folder_ + "/" + base_name + ".ini"] = text;
+  }
+  // Writes a file of the current directory at the clock's time (made when missing).
+  void Write(const std::string& name, const std::string& bytes);
+  void Tick(int64_t seconds = 1) { now = DateTime::FromSeconds(now.Seconds() + seconds); }
+  void Remove(const std::string& name);
+  Entry* Find(const std::string& name);
+  // Runs action during the given event pump (counted from 1).
+  void At(int pump, std::function<void()> action) { script_.emplace(pump, std::move(action)); }
+  // The user closes the window (runs its close handler, as a pump would).
+  void CloseWindow();
+  std::string LastCaption() const { return captions.empty() ? "" : captions.back(); }
+
+  // Fault injection: the nth call (from 1) of a service that can fail raises
+  // "Device unavailable"; 0 injects nothing. failures counts what was injected.
+  // fail_next names services ("FileModified", "OpenBinary", "ReadInt16", "StartProcess",
+  // "ListCurrentDirectory") whose next calls fail, by count.
+  int fail_call = 0;
+  int failable_calls = 0;
+  int failures = 0;
+  std::map<std::string, int> fail_next;
+
+  // --- Host ---
+  std::string ProgramFolder() override { return program_folder_; }
+  std::string ProgramBaseName() override { return base_name; }
+  char PathSeparator() override { return '/'; }
+  void SetCurrentPlace(const std::string& folder) override;
+  std::unique_ptr<DirectoryListing> ListCurrentDirectory() override;
+  DateTime FileModified(const std::string& name) override;
+  DateTime Now() override { return now; }
+  std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override;
+  void StartProcess(const std::string& command_line) override;
+  void PumpEvents() override;
+  void PumpEventsAndWait() override;
+  void MessageBox(const std::string& text, const std::string& title,
+                  MessageStyle style) override;
+  std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
+                                             std::function<void()> on_close) override;
+  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
+                                    char* buffer, uint32_t size, const char* file) override;
+  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
+                                     const char* file) override;
+  NumberFormat UserNumberFormat() override { return number_format; }
+
+  // The window's state, kept by the host so that tests can read it after the window is gone.
+  struct WindowWorld {
+    bool created = false;
+    bool shown = false;
+    int32_t left = 0, top = 0, width = 0, height = 0, client_height = 0;
+    int32_t frame_width = 90, title_height = 330;  // twips: 3 px borders, a 22 px title bar
+    int32_t state = kNormal;
+    bool topmost = false;
+    int32_t topmost_pixels[4] = {0, 0, 0, 0};
+    ScreenMetrics screen{28800, 16200, 15, 15};  // 1920 x 1080 pixels
+  } window;
+
+  // Counts a failable call of a service and raises when it is one to fail.
+  void MaybeFail(const std::string& service);
+
+ private:
+  void RunScript();
+  void EndProcess(int status) override;
+
+  std::string program_folder_;
+  std::multimap<int, std::function<void()>> script_;
+  std::function<void()> on_close_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,91 @@
+// Behaviour that every host shows, whether it is the native one or a fake: one suite, run on each.
+//
+// A test file that has a host to check defines a HostWorld for it and instantiates the suite,
+// once per executable (the header defines the tests). Name the instance: the default name is
+// the factory's address, which changes from run to run and so hides the tests from CTest.
+//
+//   std::unique_ptr<HostWorld> MakeFakeWorld() { ... }
+//   INSTANTIATE_TEST_SUITE_P(Fake, HostContract, testing::Values(&MakeFakeWorld),
+//                            [](const auto&) { return std::string("Fake"); });
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/runtime/run_time_error.h"
+
+namespace kelvane {
+
+// A host and the means to put things into its current directory.
+class HostWorld {
+ public:
+  virtual ~HostWorld() = default;
+  virtual Host& GetHost() = 0;
+  // A normal file with these bytes, last modified at that many seconds since 1970 (UTC).
+  virtual void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) = 0;
+  virtual void AddFolder(const std::string& name) = 0;
+  // A hidden file made from this name; returns the name it has in the folder.
+  virtual std::string AddHiddenFile(const std::string& name) = 0;
+};
+
+using HostWorldFactory = std::unique_ptr<HostWorld> (*)();
+
+class HostContract : public testing::TestWithParam<HostWorldFactory> {
+ protected:
+  void SetUp() override { world_ = GetParam()(); }
+  Host& host() { return world_->GetHost(); }
+
+  // The error number that an action raises, or 0 when it raises none.
+  template <typename Action>
+  static int32_t ErrorOf(Action action) {
+    try {
+      action();
+    } catch (const RunTimeError& error) {
+      return error.Number();
+    }
+    return 0;
+  }
+
+  std::unique_ptr<HostWorld> world_;
+};
+
+TEST_P(HostContract, ListingGivesNormalFilesOnly) {
+  world_->AddFile("ab_auto.sav", "x", 1000000000);
+  world_->AddFile("cd_auto.sav", "x", 1000000000);
+  world_->AddFolder("ef_auto.sav");
+  const std::string hidden = world_->AddHiddenFile("gh_auto.sav");
+  std::vector<std::string> names;
+  auto listing = host().ListCurrentDirectory();
+  while (auto name = listing->Next()) names.push_back(*name);
+  std::sort(names.begin(), names.end());  // the order is each host's own
+  EXPECT_EQ(names, (std::vector<std::string>{"ab_auto.sav", "cd_auto.sav"})) << hidden;
+}
+
+TEST_P(HostContract, FileTimeOfANormalFileElseFileNotFound) {
+  world_->AddFile("ab_auto.sav", "x", 1000000000);
+  world_->AddFolder("folder");
+  EXPECT_EQ(host().FileModified("ab_auto.sav"), DateTime::FromSeconds(1000000000));
+  EXPECT_EQ(ErrorOf([&] { host().FileModified("missing.sav"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { host().FileModified("folder"); }), kFileNotFound);
+}
+
+TEST_P(HostContract, BinaryReadsWholeWordsElseInputPastEnd) {
+  world_->AddFile("short.sav", std::string("\x01\x02\xFF", 3), 1000000000);
+  auto file = host().OpenBinary("short.sav");
+  EXPECT_EQ(file->ReadInt16(1), 0x0201);
+  EXPECT_EQ(file->ReadInt16(2), static_cast<int16_t>(0xFF02));
+  EXPECT_EQ(ErrorOf([&] { file->ReadInt16(3); }), kInputPastEndOfFile);
+  EXPECT_EQ(ErrorOf([&] { host().OpenBinary("missing.sav"); }), kFileNotFound);
+}
+
+TEST_P(HostContract, EmptyCommandCannotStart) {
+  EXPECT_EQ(ErrorOf([&] { host().StartProcess(""); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { host().StartProcess("   "); }), kFileNotFound);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,324 @@
+// The autosave search and the watch loop, on the scripted fake host: captions, commands,
+// and the error policy, step by step.
+#include <gtest/gtest.h>
+
+#include "host/runtime/run_time_error.h"
+#include "monitor/wildcard_listing.h"
+#include "monitor/kelvane.h"
+#include "tests/support/fake_host.h"
+
+namespace kelvane {
+namespace {
+
+using Captions = std::vector<std::string>;
+
+const char kSettings[] =
+    "[Turns]\r\n"
+    "120=tool $AUTOSAVE\r\n"
+    "121=\r\n"
+    "122=missing $AUTOSAVE\r\n"
+    "123=tool $AUTOSAVE and $AUTOSAVE $autosave\r\n"
+    "124=tool --plain\r\n";
+
+class WatchLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.WriteSettings(kSettings);
+    host.missing_programs = {"missing"};
+  }
+
+  int Run() { return RunProgram(host); }
+
+  // A new world with the same settings, for the next case of a table.
+  void Reset() {
+    host = FakeHost("/games/civ2");
+    SetUp();
+  }
+
+  // At a pump, a second later, the game writes a save with a turn.
+  void GameWrites(int pump, int16_t turn, const std::string& name = "ab_auto.sav") {
+    host.At(pump, [this, turn, name] {
+      host.Tick();
+      host.Write(name, SaveBytes(48, turn));
+    });
+  }
+
+ public:
+  FakeHost host{"/games/civ2"};
+};
+
+TEST_F(WatchLoopTest, TheFirstSaveIsOnlyNotedAndEachLaterWriteOfATurnStartsItsCommand) {
+  GameWrites(1, 120);   // found by the search: only noted
+  GameWrites(5, 120);   // a new write of turn 120: its command starts
+  GameWrites(20, 120);  // found by the search after the command: only noted
+  GameWrites(30, 120);  // and the next write starts the command again
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav", "tool ab_auto.sav"}));
+  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                     "Kelvane - Executing...", "Kelvane - Searching...",
+                                     "Kelvane - ab_auto.sav", "Kelvane - Executing...",
+                                     "Kelvane - Searching..."}));
+  EXPECT_TRUE(host.window.shown);
+  // While nothing happens the loop waits for a change instead of polling at once.
+  EXPECT_GT(host.waits, host.max_pumps / 2);
+}
+
+TEST_F(WatchLoopTest, WritesThatDoNotMoveTheTimeLaterAreNoChange) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeHost&)> no_change;
+  };
+  const Case cases[] = {
+      {"a write in the same second as the noted time",
+       [](FakeHost& h) { h.Write("ab_auto.sav", SaveBytes(48, 120)); }},
+      {"an older copy put back",
+       [](FakeHost& h) {
+         h.Write("ab_auto.sav", SaveBytes(48, 120));
+         h.Find("ab_auto.sav")->modified = DateTime::FromSeconds(h.now.Seconds() - 100);
+       }},
+      {"the watched save removed", [](FakeHost& h) { h.Remove("ab_auto.sav"); }},
+  };
+  for (const Case& c : cases) {
+    FakeHost& h = host;
+    Reset();
+    GameWrites(1, 119);
+    h.At(5, [&h, &c] { c.no_change(h); });
+    GameWrites(10, 120);  // a later second: handled
+    EXPECT_EQ(Run(), -1) << c.what;
+    EXPECT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << c.what;
+    ASSERT_EQ(h.started_at_pump.size(), 1u) << c.what;
+    EXPECT_GE(h.started_at_pump[0], 10) << c.what;
+  }
+}
+
+TEST_F(WatchLoopTest, ATurnWithoutCommandKeepsTheCaptionAndTheSameSaveIsWatchedOn) {
+  GameWrites(1, 119);
+  GameWrites(5, 119);   // handled: no command for turn 119
+  GameWrites(10, 120);  // the same file, read anew
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(host.started, std::vector<std::string>{"tool ab_auto.sav"});
+  EXPECT_GE(host.started_at_pump.at(0), 10);
+  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                     "Kelvane - Executing...", "Kelvane - Searching..."}));
+}
+
+TEST_F(WatchLoopTest, CommandTemplatesGetTheSaveNameAndFailedStartsSearchAgain) {
+  const struct {
+    int16_t turn;
+    std::vector<std::string> started;
+    bool executing_shown;
+  } cases[] = {
+      {123, {"tool AB_Auto.sav and AB_Auto.sav $autosave"}, true},
+      {124, {"tool --plain"}, true},
+      {121, {}, true},  // empty template: can't be started
+      {122, {}, true},  // its program does not exist
+  };
+  for (const auto& c : cases) {
+    Reset();
+    host.missing_programs = {"missing"};
+    GameWrites(1, 119, "AB_Auto.sav");
+    GameWrites(5, c.turn, "AB_Auto.sav");
+    EXPECT_EQ(Run(), -1) << c.turn;
+    EXPECT_EQ(host.started, c.started) << c.turn;
+    EXPECT_EQ(host.captions,
+              (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                        "Kelvane - Executing...", "Kelvane - Searching..."}))
+        << c.turn;
+  }
+}
+
+TEST(PutSaveNameIn, ReplacesEveryPlaceholderLeftToRightWithoutRescanning) {
+  const struct {
+    const char* templ;
+    const char* name;
+    const char* command;
+  } cases[] = {
+      {"tool $AUTOSAVE", "ab_auto.sav", "tool ab_auto.sav"},
+      {"$AUTOSAVE$AUTOSAVE", "x", "xx"},
+      {"a $AUTOSAVE b $autosave c $AutoSave", "n", "a n b $autosave c $AutoSave"},
+      {"tool $AUTOSAVE", "$AUTOSAVE", "tool $AUTOSAVE"},
+      {"$AUTO$AUTOSAVESAVE", "n", "$AUTOnSAVE"},
+      {"", "n", ""},
+      {"no placeholder", "n", "no placeholder"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PutSaveNameIn(c.templ, c.name), c.command) << c.templ;
+}
+
+TEST_F(WatchLoopTest, ASaveStillBeingWrittenIsReadAgainOnceComplete) {
+  // The game truncates the save, then writes it whole within the same second. Read as soon
+  // as the time moves, the save is too short (or held by the game); it must not be lost.
+  const struct {
+    const char* what;
+    std::function<void(FakeHost&)> begin_write;
+  } cases[] = {
+      {"truncated", [](FakeHost& h) { h.Write("ab_auto.sav", ""); }},
+      {"half written", [](FakeHost& h) { h.Write("ab_auto.sav", SaveBytes(49, 120).substr(0, 300)); }},
+      {"held by the game",
+       [](FakeHost& h) {
+         h.Write("ab_auto.sav", SaveBytes(48, 0));
+         h.Find("ab_auto.sav")->held = true;
+       }},
+  };
+  for (const auto& c : cases) {
+    FakeHost& h = host;
+    Reset();
+    GameWrites(1, 119);
+    h.At(5, [&h, &c] {
+      h.Tick();
+      c.begin_write(h);
+    });
+    h.At(8, [&h] {
+      h.Write("ab_auto.sav", SaveBytes(49, 120));  // the same second
+      h.Find("ab_auto.sav")->held = false;
+    });
+    EXPECT_EQ(Run(), -1) << c.what;
+    EXPECT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << c.what;
+    EXPECT_GE(h.started_at_pump.at(0), 8) << c.what;
+  }
+}
+
+TEST_F(WatchLoopTest, ASaveThatCannotBeOpenedStartsANewSearch) {
+  GameWrites(1, 119);
+  host.At(5, [this] {
+    host.Tick();
+    host.Write("ab_auto.sav", SaveBytes(48, 120));
+    host.Find("ab_auto.sav")->unreadable = true;
+  });
+  host.At(10, [this] { host.Find("ab_auto.sav")->unreadable = false; });
+  GameWrites(12, 120);  // found by the new search: only noted
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(host.started.empty());
+  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                     "Kelvane - Searching...", "Kelvane - ab_auto.sav"}));
+}
+
+TEST_F(WatchLoopTest, AFailedFirstSearchLeavesTheLoopPumpingUnderTheSearchingCaption) {
+  host.fail_next["ListCurrentDirectory"] = 1;
+  GameWrites(5, 120);
+  GameWrites(10, 120);
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(host.started.empty());
+  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching..."}));
+  EXPECT_EQ(host.pumps, host.max_pumps);
+}
+
+TEST_F(WatchLoopTest, AFailedLaterSearchWatchesTheHandledSaveAgain) {
+  GameWrites(1, 119);
+  GameWrites(5, 120);
+  host.At(5, [this] { host.fail_next["ListCurrentDirectory"] = 1; });  // the search after it
+  GameWrites(10, 120);  // the handled save, written again: handled without a search
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav", "tool ab_auto.sav"}));
+  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                     "Kelvane - Executing...", "Kelvane - Searching...",
+                                     "Kelvane - Executing...", "Kelvane - Searching..."}));
+}
+
+TEST_F(WatchLoopTest, ClosingTheWindowEndsTheProgramAtOnceWhereverTheLoopStands) {
+  const struct {
+    const char* what;
+    int pump;
+  } cases[] = {{"during the first search", 1}, {"between polls", 5}};
+  for (const auto& c : cases) {
+    FakeHost& h = host;
+    Reset();
+    GameWrites(1, 119);
+    // The game writes a turn with a command, and the user closes the window in that pump.
+    GameWrites(c.pump == 1 ? 1 : 5, 120);
+    h.At(c.pump, [&h] { h.CloseWindow(); });
+    const size_t captions_before = c.pump == 1 ? 2 : 3;
+    EXPECT_EQ(Run(), 0) << c.what;
+    EXPECT_TRUE(h.started.empty()) << c.what;
+    EXPECT_EQ(h.captions.size(), captions_before) << c.what;
+    EXPECT_EQ(h.pumps, c.pump) << c.what;
+  }
+}
+
+TEST_F(WatchLoopTest, AnyOneFailingServiceCallLeavesTheLoopRunningAndNeverDoublesACommand) {
+  // Fail call 1, 2, 3, ... of the services until a run fails nothing: whatever fails, the
+  // loop goes on, each command starts at most once, and a late save is still handled.
+  for (int n = 1;; ++n) {
+    Reset();
+    host.fail_call = n;
+    host.max_pumps = 120;
+    GameWrites(1, 119);
+    GameWrites(5, 120);
+    GameWrites(20, 119, "cd_auto.sav");
+    GameWrites(30, 124, "cd_auto.sav");
+    GameWrites(60, 119, "ef_auto.sav");
+    GameWrites(70, 120, "ef_auto.sav");
+    ASSERT_EQ(Run(), -1) << "failing call " << n;
+    for (const char* command : {"tool ab_auto.sav", "tool --plain", "tool ef_auto.sav"}) {
+      EXPECT_LE(std::count(host.started.begin(), host.started.end(), command), 1)
+          << command << ", failing call " << n;
+    }
+    if (host.failures == 0) {
+      EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav", "tool --plain",
+                                                        "tool ef_auto.sav"}));
+      EXPECT_GT(n, 10);
+      break;
+    }
+  }
+}
+
+// --- The search on its own ---
+
+class SearchTest : public WatchLoopTest {
+ protected:
+  std::string Search() {
+    modKelvane monitor(host);
+    monitor.Form().Load();
+    return monitor.FindNewAutosave();
+  }
+};
+
+TEST_F(SearchTest, TheFirstFileInListingOrderWrittenAfterTheStartIsReturnedAsListed) {
+  host.Write("zz_auto.sav", SaveBytes(48, 1));  // older than the search start
+  host.Write("notes.txt", "x");
+  host.At(1, [this] {
+    host.Tick();
+    host.Write("AB_Auto.sav", SaveBytes(48, 2));
+    host.Write("cd_auto.sav", SaveBytes(48, 3));
+  });
+  EXPECT_EQ(Search(), "AB_Auto.sav");
+  EXPECT_EQ(host.LastCaption(), "Kelvane - ab_auto.sav");
+}
+
+TEST_F(SearchTest, AWriteInTheSecondTheSearchBeganDoesNotCountAndTheStartIsKept) {
+  host.At(1, [this] { host.Write("ab_auto.sav", SaveBytes(48, 1)); });  // same second
+  host.At(30, [this] {
+    host.Tick();
+    host.Write("ab_auto.sav", SaveBytes(48, 1));
+  });
+  EXPECT_EQ(Search(), "ab_auto.sav");
+  EXPECT_GE(host.pumps, 30);
+  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav"}));
+}
+
+TEST_F(SearchTest, AFileRemovedBetweenListingAndItsTimeEndsTheSearchWithTheError) {
+  host.Write("aa_auto.sav", SaveBytes(48, 1));
+  host.Write("bb_auto.sav", SaveBytes(48, 1));
+  host.At(1, [this] { host.Remove("bb_auto.sav"); });  // pumped after aa was passed over
+  try {
+    Search();
+    ADD_FAILURE() << "no error";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.Number(), kFileNotFound);
+  }
+  EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...");
+}
+
+TEST(MatchesWildcard, AutosaveNamesAreAnyTwoCharactersThenTheSuffixInAnyCase) {
+  const struct {
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"ab_auto.sav", true},  {"07_AUTO.SAV", true},  {"x-_auto.sav", true},
+      {"  _auto.sav", true},  {"a_auto.sav", false},  {"abc_auto.sav", false},
+      {"ab_auto.sav.bak", false}, {"ab_autoxsav", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesWildcard(kAutosavePattern, c.name), c.matches) << c.name;
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,455 @@
+// The Win32 host against the real system (Wine in the test runs), in a folder of its own.
+#include <windows.h>
+#undef CreateWindow
+#undef MessageBox
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host.h"
+#include "host/runtime/number_conversion.h"
+#include "host/runtime/run_time_error.h"
+
+namespace kelvane {
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+// The error number that a call raises, or 0 when it raises none.
+template <typename Call>
+int32_t ErrorOf(Call call) {
+  try {
+    call();
+  } catch (const RunTimeError& error) {
+    return error.Number();
+  }
+  return 0;
+}
+
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + "\\" + name;
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+FILETIME FileTimeOf(int64_t unix_seconds, int64_t extra_ticks) {
+  const uint64_t ticks = static_cast<uint64_t>((unix_seconds + 11'644'473'600) * 10'000'000 +
+                                               extra_ticks);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+// The recorder's "key=value" lines; "arg" lines are gathered in order.
+struct Record {
+  std::map<std::string, std::string> values;
+  std::vector<std::string> args;
+};
+
+// Waits up to ten seconds for the recorder to leave its record.
+std::optional<Record> AwaitRecord(const std::string& path) {
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+  while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (SteadyClock::now() > deadline) return std::nullopt;
+    Sleep(20);
+  }
+  Record record;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    if (key == "arg") {
+      record.args.push_back(line.substr(equals + 1));
+    } else {
+      record.values[key] = line.substr(equals + 1);
+    }
+  }
+  return record;
+}
+
+class Win32HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    // Process numbers come back soon under Wine, so a name that is taken is passed over.
+    const std::string stem = std::string(temp) + "kelvane-host-" +
+                             std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount64()) + "-";
+    for (int serial = 0; folder_.empty() && serial < 100; ++serial) {
+      if (CreateDirectoryA((stem + std::to_string(serial)).c_str(), nullptr)) {
+        folder_ = stem + std::to_string(serial);
+      }
+    }
+    ASSERT_FALSE(folder_.empty());
+    GetCurrentDirectoryA(MAX_PATH, original_);
+    host_->SetCurrentPlace(folder_);
+  }
+
+  void TearDown() override {
+    SetCurrentDirectoryA(original_);
+    host_.reset();  // its change watch holds the folder open
+    if (!folder_.empty()) RemoveTree(folder_);
+  }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder_ + "\\" + name, std::ios::binary) << bytes;
+  }
+
+  // The program folder of this test, where the build puts the recorder too.
+  std::string Recorder() { return host_->ProgramFolder() + "\\recorder.exe"; }
+
+  std::vector<std::string> ListedNames() {
+    std::vector<std::string> names;
+    auto listing = host_->ListCurrentDirectory();
+    while (auto name = listing->Next()) names.push_back(*name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::unique_ptr<Host> host_ = MakeNativeHost();
+  std::string folder_;
+  char original_[MAX_PATH] = {};
+};
+
+TEST_F(Win32HostTest, ProgramFactsNameThisExecutable) {
+  char module[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, module, MAX_PATH);
+  const std::string folder = host_->ProgramFolder();
+  EXPECT_NE(folder.back(), '\\');
+  EXPECT_EQ(host_->ProgramBaseName(), "test_host_win32");
+  EXPECT_EQ(folder + "\\" + host_->ProgramBaseName() + ".exe", module);
+  EXPECT_EQ(host_->PathSeparator(), '\\');
+}
+
+TEST_F(Win32HostTest, SetCurrentPlaceMakesBareNamesResolveThere) {
+  CreateDirectoryA((folder_ + "\\inner").c_str(), nullptr);
+  Write("inner\\note.txt", "x");
+  host_->SetCurrentPlace(folder_ + "\\inner");
+  EXPECT_EQ(ErrorOf([&] { host_->FileModified("note.txt"); }), 0);
+
+  Write("file.txt", "x");
+  const struct {
+    std::string folder;
+    int32_t error;
+  } failures[] = {
+      {folder_ + "\\missing", kPathNotFound},
+      {folder_ + "\\missing\\deeper", kPathNotFound},
+      {folder_ + "\\file.txt", kPathNotFound},
+  };
+  for (const auto& failure : failures) {
+    EXPECT_EQ(ErrorOf([&] { host_->SetCurrentPlace(failure.folder); }), failure.error)
+        << failure.folder;
+  }
+}
+
+TEST_F(Win32HostTest, ListingGivesNormalFilesOnlyAsNamed) {
+  Write("ab_auto.sav", "x");
+  Write("CD_Auto.SAV", "x");
+  Write("kept.txt", "x");
+  Write("readonly.txt", "x");
+  SetFileAttributesA((folder_ + "\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  Write("hi_auto.sav", "x");
+  ASSERT_TRUE(SetFileAttributesA((folder_ + "\\hi_auto.sav").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  Write("sy_auto.sav", "x");
+  ASSERT_TRUE(SetFileAttributesA((folder_ + "\\sy_auto.sav").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  CreateDirectoryA((folder_ + "\\zz_auto.sav").c_str(), nullptr);
+
+  EXPECT_EQ(ListedNames(),
+            (std::vector<std::string>{"CD_Auto.SAV", "ab_auto.sav", "kept.txt", "readonly.txt"}));
+}
+
+TEST_F(Win32HostTest, ListingOfAnEmptyFolderEndsAtOnce) {
+  EXPECT_TRUE(ListedNames().empty());
+}
+
+TEST_F(Win32HostTest, FileTimesAreWholeSecondsRoundedDown) {
+  const struct {
+    int64_t seconds;
+    int64_t extra_ticks;
+    int64_t expected;
+  } cases[] = {
+      {981'173'106, 0, 981'173'106},
+      {981'173'106, 9'999'999, 981'173'106},  // 0.9999999 s later is still the same second
+      {-1, 5'000'000, -1},                    // before 1970 the second is rounded down too
+      {4'102'444'800, 1, 4'102'444'800},      // 2100, beyond 32-bit seconds
+  };
+  for (const auto& c : cases) {
+    Write("timed.txt", "x");
+    HANDLE file = CreateFileA((folder_ + "\\timed.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const FILETIME time = FileTimeOf(c.seconds, c.extra_ticks);
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+    CloseHandle(file);
+    EXPECT_EQ(host_->FileModified("timed.txt").Seconds(), c.expected) << c.seconds;
+  }
+}
+
+TEST_F(Win32HostTest, NowAndFileTimesShareOneScale) {
+  const DateTime before = host_->Now();
+  Write("fresh.txt", "x");
+  const DateTime written = host_->FileModified("fresh.txt");
+  const DateTime after = host_->Now();
+  // A file's time may lag the clock by a few milliseconds, so across a second's edge.
+  EXPECT_GE(written.Seconds(), before.Seconds() - 1);
+  EXPECT_LE(written, after);
+}
+
+TEST_F(Win32HostTest, FileTimeOfWhatIsNoFileIsFileNotFound) {
+  CreateDirectoryA((folder_ + "\\folder").c_str(), nullptr);
+  for (const char* name : {"missing.sav", "folder", "", "no\\such\\path.sav"}) {
+    EXPECT_EQ(ErrorOf([&] { host_->FileModified(name); }), kFileNotFound) << name;
+  }
+}
+
+TEST_F(Win32HostTest, BinaryReadGivesLittleEndianWordsAtOneBasedPositions) {
+  Write("save.sav", std::string("\x30\x00\xff\xff\x2c\x01\x7f", 7));
+  auto file = host_->OpenBinary("save.sav");
+  EXPECT_EQ(file->ReadInt16(1), 48);
+  EXPECT_EQ(file->ReadInt16(3), -1);
+  EXPECT_EQ(file->ReadInt16(5), 300);
+  EXPECT_EQ(file->ReadInt16(2), static_cast<int16_t>(0xff00));
+  EXPECT_EQ(ErrorOf([&] { file->ReadInt16(7); }), kInputPastEndOfFile);
+  EXPECT_EQ(ErrorOf([&] { file->ReadInt16(669); }), kInputPastEndOfFile);
+  EXPECT_EQ(file->ReadInt16(1), 48);  // a failed read leaves the file usable
+}
+
+TEST_F(Win32HostTest, OpenBinaryFailuresHaveTheirNumbers) {
+  CreateDirectoryA((folder_ + "\\folder").c_str(), nullptr);
+  Write("locked.sav", "abcd");
+  // Another program holds the file and shares nothing, as a game may while it writes.
+  HANDLE writer = CreateFileA((folder_ + "\\locked.sav").c_str(), GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const struct {
+    const char* name;
+    int32_t error;
+  } cases[] = {
+      {"missing.sav", kFileNotFound},
+      {"folder", kPathFileAccessError},
+      {"locked.sav", kPermissionDenied},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { host_->OpenBinary(c.name); }), c.error) << c.name;
+  }
+  CloseHandle(writer);
+  EXPECT_EQ(ErrorOf([&] { host_->OpenBinary("locked.sav"); }), 0);
+}
+
+TEST_F(Win32HostTest, AnOpenSaveNeverBlocksTheGame) {
+  Write("ab_auto.sav", "0123456789");
+  auto file = host_->OpenBinary("ab_auto.sav");
+  // The game may write its save, and delete it, while we hold it.
+  HANDLE writer = CreateFileA((folder_ + "\\ab_auto.sav").c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(writer, "ab", 2, &written, nullptr));
+  CloseHandle(writer);
+  EXPECT_EQ(file->ReadInt16(1), 'a' | ('b' << 8));
+  EXPECT_TRUE(DeleteFileA((folder_ + "\\ab_auto.sav").c_str()));
+  file.reset();
+
+  // Once dropped, the file is closed: an exclusive open succeeds.
+  Write("cd_auto.sav", "0123456789");
+  host_->OpenBinary("cd_auto.sav")->ReadInt16(1);
+  HANDLE exclusive = CreateFileA((folder_ + "\\cd_auto.sav").c_str(), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
+  CloseHandle(exclusive);
+}
+
+TEST_F(Win32HostTest, StartedCommandRunsHereMinimizedWithItsCommandLine) {
+  const std::string record = folder_ + "\\record.txt";
+  SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
+  const std::string command = '"' + Recorder() + "\" ab_auto.sav \"two words\" $autosave";
+  host_->StartProcess(command);
+  const auto got = AwaitRecord(record);
+  ASSERT_TRUE(got.has_value()) << "the recorder never ran";
+  EXPECT_EQ(got->values.at("cwd"), folder_);
+  EXPECT_EQ(got->values.at("cmdline"), command);
+  EXPECT_EQ(got->values.at("show"), std::to_string(SW_SHOWMINNOACTIVE));
+  EXPECT_EQ(got->args, (std::vector<std::string>{"ab_auto.sav", "two words", "$autosave"}));
+}
+
+TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
+  const std::string copy = "C:\\kelvane_root_probe.exe";
+  ASSERT_TRUE(CopyFileA(Recorder().c_str(), copy.c_str(), FALSE));
+  const std::string record = folder_ + "\\root.txt";
+  SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
+  host_->StartProcess(copy);
+  const auto got = AwaitRecord(record);
+  Sleep(100);  // the copy may still be ending
+  DeleteFileA(copy.c_str());
+  ASSERT_TRUE(got.has_value()) << "the copy never ran";
+  EXPECT_EQ(got->values.at("folder"), "C:\\");
+  EXPECT_EQ(got->values.at("name"), "kelvane_root_probe");
+}
+
+TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
+  for (const char* command : {"", "   ", "no_such_program_here.exe ab_auto.sav",
+                              "\"C:\\no such folder\\tool.exe\""}) {
+    EXPECT_EQ(ErrorOf([&] { host_->StartProcess(command); }), kFileNotFound) << command;
+  }
+}
+
+TEST_F(Win32HostTest, WaitReturnsAtOnceTheFirstTimeThenAfterTheInterval) {
+  auto start = SteadyClock::now();
+  host_->PumpEventsAndWait();
+  EXPECT_LT(SteadyClock::now() - start, milliseconds(100));
+  start = SteadyClock::now();
+  host_->PumpEventsAndWait();
+  const auto idle = SteadyClock::now() - start;
+  EXPECT_GE(idle, milliseconds(200));
+  EXPECT_LT(idle, milliseconds(1000));
+}
+
+TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
+  Write("ab_auto.sav", "old");
+  const struct {
+    const char* change;
+    std::function<void()> make;
+  } changes[] = {
+      {"create", [&] { Write("cd_auto.sav", "new"); }},
+      {"write", [&] { Write("ab_auto.sav", "newer"); }},
+      {"touch",
+       [&] {
+         HANDLE file = CreateFileA((folder_ + "\\ab_auto.sav").c_str(), FILE_WRITE_ATTRIBUTES,
+                                   0, nullptr, OPEN_EXISTING, 0, nullptr);
+         const FILETIME time = FileTimeOf(1'700'000'000, 0);
+         SetFileTime(file, nullptr, nullptr, &time);
+         CloseHandle(file);
+       }},
+      {"rename",
+       [&] {
+         MoveFileA((folder_ + "\\cd_auto.sav").c_str(), (folder_ + "\\ef_auto.sav").c_str());
+       }},
+      {"delete", [&] { DeleteFileA((folder_ + "\\ef_auto.sav").c_str()); }},
+  };
+  host_->PumpEventsAndWait();  // the watch begins
+  host_->PumpEventsAndWait();  // and nothing has changed yet
+  for (const auto& c : changes) {
+    c.make();
+    Sleep(50);  // Wine hears of changes from the kernel a moment later
+    const auto start = SteadyClock::now();
+    host_->PumpEventsAndWait();
+    EXPECT_LT(SteadyClock::now() - start, milliseconds(150)) << c.change;
+  }
+}
+
+TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
+  host_->PumpEventsAndWait();
+  const DWORD waiting_thread = GetCurrentThreadId();
+  const struct {
+    const char* cause;
+    std::function<void()> act;
+  } causes[] = {
+      {"write", [&] { Write("ab_auto.sav", "data"); }},
+      {"message", [&] { PostThreadMessageA(waiting_thread, WM_NULL, 0, 0); }},
+  };
+  for (const auto& c : causes) {
+    std::thread actor([&] {
+      Sleep(30);
+      c.act();
+    });
+    const auto start = SteadyClock::now();
+    host_->PumpEventsAndWait();
+    const auto waited = SteadyClock::now() - start;
+    actor.join();
+    EXPECT_LT(waited, milliseconds(200)) << c.cause;
+  }
+}
+
+TEST_F(Win32HostTest, WaitWatchesAgainWhenTheCurrentFolderChanges) {
+  CreateDirectoryA((folder_ + "\\other").c_str(), nullptr);
+  host_->PumpEventsAndWait();
+  host_->SetCurrentPlace(folder_ + "\\other");
+  auto start = SteadyClock::now();
+  host_->PumpEventsAndWait();  // a new watch: at once
+  EXPECT_LT(SteadyClock::now() - start, milliseconds(100));
+  Write("other\\ab_auto.sav", "data");
+  Sleep(50);
+  start = SteadyClock::now();
+  host_->PumpEventsAndWait();  // the new folder's change is seen
+  EXPECT_LT(SteadyClock::now() - start, milliseconds(150));
+}
+
+// The user's own separators, as the regional settings keep them for the user.
+class UserSeparators {
+ public:
+  UserSeparators() : decimal_(Get(LOCALE_SDECIMAL)), thousands_(Get(LOCALE_STHOUSAND)) {}
+  ~UserSeparators() {
+    SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal_.c_str());
+    SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousands_.c_str());
+  }
+  static bool Set(const char* decimal, const char* thousands) {
+    return SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal) &&
+           SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousands);
+  }
+
+ private:
+  static std::string Get(LCTYPE item) {
+    char buffer[16] = {};
+    GetLocaleInfoA(LOCALE_USER_DEFAULT, item, buffer, sizeof buffer);
+    return buffer;
+  }
+  std::string decimal_, thousands_;
+};
+
+TEST(Win32NumberFormat, ConversionsReadTheSeparatorsTheUserChose) {
+  const UserSeparators kept;  // given back at the end
+  struct Case {
+    const char* decimal;
+    const char* thousands;
+    const char* text;
+    int16_t value;
+  };
+  const Case cases[] = {
+      {",", ".", "1.234,5", 1234},  // German
+      {",", " ", "1 234,5", 1234},  // French, with a plain blank
+      {".", ",", "1,234.5", 1234},  // English
+      {".", "'", "1'234.5", 1234},  // Swiss
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(UserSeparators::Set(c.decimal, c.thousands));
+    const NumberFormat format = NativeProfileServices().UserNumberFormat();
+    EXPECT_EQ(format.decimal, c.decimal);
+    EXPECT_EQ(format.thousands, c.thousands);
+    EXPECT_EQ(TextToInteger16(c.text, format), c.value);
+    EXPECT_EQ(TextToInteger32(c.text, format), c.value);
+    // Half-way cases round to even with the user's decimal sign.
+    EXPECT_EQ(TextToInteger16(std::string("2") + c.decimal + "5", format), 2);
+    EXPECT_EQ(TextToInteger16(std::string("3") + c.decimal + "5", format), 4);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
