@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/runtime/number_conversion.h"
+#include "host/runtime/rounding.h"
 #include "host/runtime/run_time_error.h"
 
 namespace kelvane {
@@ -68,10 +69,7 @@ std::string WithoutNuls(const std::string& text) {
 // The nearest 32-bit integer, an exact half to the even neighbour. Raises "Overflow"
 // outside the range, as the run time's conversion does.
 int32_t RoundToInteger32(double value) {
-  double below = std::floor(value);
-  double excess = value - below;
-  double rounded = below;
-  if (excess > 0.5 || (excess == 0.5 && std::fmod(below, 2.0) != 0.0)) rounded = below + 1.0;
+  const double rounded = RoundHalfEven(value);
   if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) throw RunTimeError(kOverflow);
   return static_cast<int32_t>(rounded);
 }

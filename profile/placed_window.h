@@ -1,5 +1,11 @@
 // A window whose place the profile store can save and restore: its outer geometry in
 // twips, its state, one call that places and sizes it, and the screen it stands on.
+//
+// Part of cInifile's reusable interface (SaveFormPosition, LoadFormPosition) for any tool of
+// a scenario that keeps a window's place in a profile file. Kelvane itself does not call
+// those methods: its status window always starts at its fixed place. frmKelvane offers this
+// interface all the same, so that the methods are tested on the real window
+// (tests/posix/test_placement_x11.cpp) as on a test's own.
 #pragma once
 
 #include <cstdint>

@@ -16,10 +16,6 @@ constexpr int32_t kDesignClientWidth = 3255;
 constexpr int32_t kDesignClientHeight = 975;
 constexpr int32_t kTwipsPerInch = 1440;
 
-int32_t ToPixels(int32_t twips, int32_t twips_per_pixel) {
-  return static_cast<int32_t>(RoundHalfEven(static_cast<double>(twips) / twips_per_pixel));
-}
-
 int32_t ToTwips(double value) { return static_cast<int32_t>(RoundHalfEven(value)); }
 
 }  // namespace
@@ -39,10 +35,10 @@ void frmKelvane::Load() {
 void frmKelvane::Form_Load() {
   NativeWindow& window = Window();
   const ScreenMetrics screen = window.Screen();
-  window.SetTopmost(ToPixels(window.Left(), screen.twips_per_pixel_x),
-                    ToPixels(window.Top(), screen.twips_per_pixel_y),
-                    ToPixels(window.Width(), screen.twips_per_pixel_x),
-                    ToPixels(window.Height(), screen.twips_per_pixel_y));
+  window.SetTopmost(TwipsToPixels(window.Left(), screen.twips_per_pixel_x),
+                    TwipsToPixels(window.Top(), screen.twips_per_pixel_y),
+                    TwipsToPixels(window.Width(), screen.twips_per_pixel_x),
+                    TwipsToPixels(window.Height(), screen.twips_per_pixel_y));
   // Only the frame and the title bar remain: the caption is all there is to see.
   window.Move(window.Left(), window.Top(), window.Width(),
               window.Height() - window.ClientHeight());

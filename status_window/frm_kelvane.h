@@ -23,7 +23,7 @@ class frmKelvane : public PlacedWindow {
   // Sets the caption whole.
   void Caption(const std::string& caption);
 
-  // The window's place, for the profile store; twips.
+  // The window's place, for cInifile's placement methods (see profile/placed_window.h); twips.
   double Left() override;
   double Top() override;
   double Width() override;

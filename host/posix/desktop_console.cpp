@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/posix/posix_desktop.h"
+#include "host/posix/write_all.h"
 
 namespace kelvane {
 namespace {
@@ -28,16 +29,6 @@ void NoteSignal(int signal_number) {
     (void)ignored;
   }
   errno = saved_errno;
-}
-
-void WriteAll(int descriptor, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t written = write(descriptor, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    done += static_cast<size_t>(written);
-  }
 }
 
 // The screen that a console window pretends to stand on.

@@ -12,6 +12,7 @@
 #include "host/posix/message_box_x11.h"
 #include "host/posix/posix_desktop.h"
 #include "host/posix/window_x11.h"
+#include "host/runtime/rounding.h"
 
 namespace kelvane {
 namespace {
@@ -48,7 +49,7 @@ int EndOnLostDisplay(Display*) {
 }
 
 // The display's resolution: the Xft.dpi resource that desktops set, else 96 dots per inch.
-int32_t TwipsPerPixel(Display* display) {
+int32_t DisplayTwipsPerPixel(Display* display) {
   double dpi = 96.0;
   if (const char* resources = XResourceManagerString(display)) {
     XrmInitialize();
@@ -67,7 +68,7 @@ int32_t TwipsPerPixel(Display* display) {
       XrmDestroyDatabase(database);
     }
   }
-  return std::max<int32_t>(1, static_cast<int32_t>(std::lround(1440.0 / dpi)));
+  return TwipsPerPixel(dpi);
 }
 
 class X11Desktop final : public PosixDesktop {
@@ -106,7 +107,7 @@ class X11Desktop final : public PosixDesktop {
 }  // namespace
 
 X11Connection::X11Connection(Display* d)
-    : display(d), root(DefaultRootWindow(d)), twips_per_pixel(TwipsPerPixel(d)) {
+    : display(d), root(DefaultRootWindow(d)), twips_per_pixel(DisplayTwipsPerPixel(d)) {
   XInternAtoms(display, const_cast<char**>(kAtomNames.data()), kX11AtomCount, False, atoms.data());
 }
 

@@ -20,7 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/posix/command_line.h"
+#include "host/runtime/command_line.h"
+#include "host/runtime/file_name.h"
 #include "host/runtime/run_time_error.h"
 
 extern char** environ;
@@ -282,11 +283,7 @@ class PosixHost final : public Host {
 
   std::string ProgramBaseName() override {
     const std::string path = ExecutablePath();
-    std::string name = path.substr(path.rfind('/') + 1);
-    // Only the last extension goes, and a leading dot begins no extension.
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    return name;
+    return WithoutExtension(std::string_view(path).substr(path.rfind('/') + 1));
   }
 
   char PathSeparator() override { return '/'; }

@@ -1,6 +1,8 @@
 // The windows of the X11 desktop: placed, sized and stated through the window manager.
 #include "host/posix/window_x11.h"
 
+#include "host/runtime/rounding.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -25,10 +27,6 @@ constexpr long kMotifDecorBorder = 2, kMotifDecorResizeH = 4, kMotifDecorTitle =
 // without a manager that answers, the window goes on without them.
 constexpr std::chrono::milliseconds kManagerWait(500);
 
-// Twips to pixels, to the nearest pixel, a half to the even neighbour.
-int32_t ToPixels(int32_t twips, int32_t twips_per_pixel) {
-  return static_cast<int32_t>(std::nearbyint(static_cast<double>(twips) / twips_per_pixel));
-}
 
 // X coordinates are 16-bit; sizes run from 1 to 32767.
 int ClampPosition(int64_t value) {
@@ -129,10 +127,10 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
       on_close_(std::move(on_close)),
       resizable_(design.maximize_button) {
   const int32_t tpp = Tpp();
-  client_ = {ClampPosition(ToPixels(design.client_left, tpp)),
-             ClampPosition(ToPixels(design.client_top, tpp)),
-             ClampSize(ToPixels(design.client_width, tpp)),
-             ClampSize(ToPixels(design.client_height, tpp))};
+  client_ = {ClampPosition(TwipsToPixels(design.client_left, tpp)),
+             ClampPosition(TwipsToPixels(design.client_top, tpp)),
+             ClampSize(TwipsToPixels(design.client_width, tpp)),
+             ClampSize(TwipsToPixels(design.client_height, tpp))};
   Display* d = display();
   const int screen = DefaultScreen(d);
   XSetWindowAttributes attributes{};
@@ -143,7 +141,7 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
                           &attributes);
   connection_->handlers[window_] = [this](const XEvent& event) { HandleEvent(event); };
 
-  XClassHint class_hint{const_cast<char*>("kelvane"), const_cast<char*>("Kelvane")};
+  XClassHint class_hint{const_cast<char*>("kelvane"), const_cast<char*>(kProgramTitle)};
   XSetClassHint(d, window_, &class_hint);
   XWMHints wm_hints{};
   wm_hints.flags = InputHint | StateHint;
@@ -212,7 +210,7 @@ void X11Window::SetCaption(const std::string& caption) {
 
 void X11Window::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
   const int32_t tpp = Tpp();
-  PlaceOuter(ToPixels(left, tpp), ToPixels(top, tpp), ToPixels(width, tpp), ToPixels(height, tpp));
+  PlaceOuter(TwipsToPixels(left, tpp), TwipsToPixels(top, tpp), TwipsToPixels(width, tpp), TwipsToPixels(height, tpp));
 }
 
 void X11Window::SetTopmost(int32_t left, int32_t top, int32_t width, int32_t height) {

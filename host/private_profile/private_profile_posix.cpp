@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/posix/write_all.h"
 #include "host/private_profile/private_profile.h"
 #include "host/private_profile/profile_text.h"
 
@@ -71,16 +72,6 @@ void MakeFolders(const std::string& folder) {
     mkdir(folder.substr(0, slash).c_str(), 0700);
     if (slash == std::string::npos) return;
   }
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
 }
 
 // Replaces the file with new bytes so that a crash or a full disk leaves either the old file

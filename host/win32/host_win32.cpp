@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/runtime/file_name.h"
 #include "host/runtime/run_time_error.h"
 #include "host/win32/window_win32.h"
 
@@ -172,11 +173,8 @@ class Win32Host final : public Host {
     const std::string path = ModulePath();
     size_t start = path.size();
     while (start > 0 && !IsSeparator(path[start - 1])) --start;
-    const std::string name = path.substr(start);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
+    return WithoutExtension(std::string_view(path).substr(start));
   }
-
 
   char PathSeparator() override { return '\\'; }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/runtime/rounding.h"
 #include "host/runtime/run_time_error.h"
 #include "host/win32/window_win32.h"
 
@@ -18,18 +19,6 @@ namespace {
 
 constexpr char kWindowClass[] = "KelvaneWindow";
 constexpr int kIconResource = 1;  // the icon in the program's resources
-
-// n / d rounded to the nearest integer, a half to the even neighbour; d is positive.
-int32_t RoundedQuotient(int64_t n, int64_t d) {
-  int64_t quotient = n / d;
-  int64_t remainder = n % d;
-  if (remainder < 0) {
-    remainder += d;
-    --quotient;
-  }
-  if (2 * remainder > d || (2 * remainder == d && (quotient & 1) != 0)) ++quotient;
-  return static_cast<int32_t>(quotient);
-}
 
 struct Scale {
   int32_t x = 15;
@@ -44,8 +33,8 @@ Scale ScreenScale() {
   const int dpi_x = GetDeviceCaps(screen, LOGPIXELSX);
   const int dpi_y = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
-  if (dpi_x > 0) scale.x = RoundedQuotient(1440, dpi_x);
-  if (dpi_y > 0) scale.y = RoundedQuotient(1440, dpi_y);
+  if (dpi_x > 0) scale.x = TwipsPerPixel(dpi_x);
+  if (dpi_y > 0) scale.y = TwipsPerPixel(dpi_y);
   return scale;
 }
 
@@ -98,10 +87,10 @@ Win32Window::Win32Window(const WindowDesign& design, std::function<void()> on_cl
       WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | (design.maximize_button ? WS_MAXIMIZEBOX : 0);
   const DWORD ex_style = WS_EX_DLGMODALFRAME;
   // The design gives the client area; the frame and title bar are added around it.
-  const int32_t left = RoundedQuotient(design.client_left, scale_.x);
-  const int32_t top = RoundedQuotient(design.client_top, scale_.y);
-  RECT outer = {left, top, left + RoundedQuotient(design.client_width, scale_.x),
-                top + RoundedQuotient(design.client_height, scale_.y)};
+  const int32_t left = TwipsToPixels(design.client_left, scale_.x);
+  const int32_t top = TwipsToPixels(design.client_top, scale_.y);
+  RECT outer = {left, top, left + TwipsToPixels(design.client_width, scale_.x),
+                top + TwipsToPixels(design.client_height, scale_.y)};
   AdjustWindowRectEx(&outer, style, FALSE, ex_style);
   window_ = CreateWindowExA(ex_style, kWindowClass, design.caption.c_str(), style, outer.left,
                             outer.top, outer.right - outer.left, outer.bottom - outer.top,
@@ -186,8 +175,8 @@ int32_t Win32Window::ClientHeight() {
 }
 
 void Win32Window::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
-  MoveWindow(window_, RoundedQuotient(left, scale_.x), RoundedQuotient(top, scale_.y),
-             RoundedQuotient(width, scale_.x), RoundedQuotient(height, scale_.y), TRUE);
+  MoveWindow(window_, TwipsToPixels(left, scale_.x), TwipsToPixels(top, scale_.y),
+             TwipsToPixels(width, scale_.x), TwipsToPixels(height, scale_.y), TRUE);
 }
 
 void Win32Window::SetTopmost(int32_t left, int32_t top, int32_t width, int32_t height) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/runtime/rounding.h"
 #include "host/posix/posix_desktop.h"
 #include "tests/support/window_search.h"
 
@@ -165,9 +166,7 @@ class X11DesktopTest : public ::testing::Test {
 // inch in from the right edge, shown.
 void LoadLikeStatusWindow(NativeWindow& window) {
   const ScreenMetrics screen = window.Screen();
-  auto pixels = [](int32_t twips, int32_t factor) {
-    return static_cast<int32_t>(std::nearbyint(static_cast<double>(twips) / factor));
-  };
+  auto pixels = TwipsToPixels;
   window.SetTopmost(pixels(window.Left(), screen.twips_per_pixel_x),
                     pixels(window.Top(), screen.twips_per_pixel_y),
                     pixels(window.Width(), screen.twips_per_pixel_x),

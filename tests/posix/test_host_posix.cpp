@@ -236,6 +236,7 @@ class NativeWorld final : public HostWorld {
     WriteFile(folder_ + "/." + name, "x");
     return "." + name;
   }
+  std::string ProgramThatEnds() override { return "true"; }
 
  private:
   std::string folder_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/private_profile/profile_text.h"
+#include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
 
@@ -154,8 +155,11 @@ std::unique_ptr<BinaryFile> FakeHost::OpenBinary(const std::string& name) {
 
 void FakeHost::StartProcess(const std::string& command_line) {
   MaybeFail("StartProcess");
-  const std::string program = command_line.substr(0, command_line.find(' '));
-  if (program.empty() || std::count(missing_programs.begin(), missing_programs.end(), program)) {
+  // The words as the POSIX host splits them: a line that can't be split, or that names a
+  // missing program, starts nothing.
+  const std::optional<std::vector<std::string>> words = SplitCommandLine(command_line);
+  if (!words || words->empty() ||
+      std::count(missing_programs.begin(), missing_programs.end(), words->front())) {
     throw RunTimeError(kFileNotFound);
   }
   started.push_back(command_line);

@@ -31,6 +31,9 @@ class HostWorld {
   virtual void AddFolder(const std::string& name) = 0;
   // A hidden file made from this name; returns the name it has in the folder.
   virtual std::string AddHiddenFile(const std::string& name) = 0;
+  // A program that the host can start and that ends at once by itself, named as a command
+  // line names it.
+  virtual std::string ProgramThatEnds() = 0;
 };
 
 using HostWorldFactory = std::unique_ptr<HostWorld> (*)();
@@ -86,6 +89,12 @@ TEST_P(HostContract, BinaryReadsWholeWordsElseInputPastEnd) {
 TEST_P(HostContract, EmptyCommandCannotStart) {
   EXPECT_EQ(ErrorOf([&] { host().StartProcess(""); }), kFileNotFound);
   EXPECT_EQ(ErrorOf([&] { host().StartProcess("   "); }), kFileNotFound);
+}
+
+TEST_P(HostContract, BlanksBeforeAndBetweenTheWordsOfACommandChangeNothing) {
+  const std::string program = world_->ProgramThatEnds();
+  EXPECT_EQ(ErrorOf([&] { host().StartProcess(program); }), 0);
+  EXPECT_EQ(ErrorOf([&] { host().StartProcess("  " + program + "   x  y "); }), 0);
 }
 
 }  // namespace kelvane

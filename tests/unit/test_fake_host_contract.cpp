@@ -22,6 +22,7 @@ class FakeWorld : public HostWorld {
     host_.Find(name)->kind = FakeHost::Kind::kHidden;
     return name;
   }
+  std::string ProgramThatEnds() override { return "true"; }
 
  private:
   FakeHost host_{"/nowhere"};

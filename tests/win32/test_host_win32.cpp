@@ -18,6 +18,7 @@
 #include "host/host.h"
 #include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
+#include "tests/support/host_contract.h"
 
 namespace kelvane {
 namespace {
@@ -93,20 +94,26 @@ std::optional<Record> AwaitRecord(const std::string& path) {
   return record;
 }
 
+// A new folder in the temporary folder, or the empty text when none could be made.
+std::string MakeTempFolder() {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  // Process numbers come back soon under Wine, so a name that is taken is passed over.
+  const std::string stem = std::string(temp) + "kelvane-host-" +
+                           std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(GetTickCount64()) + "-";
+  for (int serial = 0; serial < 100; ++serial) {
+    if (CreateDirectoryA((stem + std::to_string(serial)).c_str(), nullptr)) {
+      return stem + std::to_string(serial);
+    }
+  }
+  return std::string();
+}
+
 class Win32HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    // Process numbers come back soon under Wine, so a name that is taken is passed over.
-    const std::string stem = std::string(temp) + "kelvane-host-" +
-                             std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(GetTickCount64()) + "-";
-    for (int serial = 0; folder_.empty() && serial < 100; ++serial) {
-      if (CreateDirectoryA((stem + std::to_string(serial)).c_str(), nullptr)) {
-        folder_ = stem + std::to_string(serial);
-      }
-    }
+    folder_ = MakeTempFolder();
     ASSERT_FALSE(folder_.empty());
     GetCurrentDirectoryA(MAX_PATH, original_);
     host_->SetCurrentPlace(folder_);
@@ -450,6 +457,50 @@ TEST(Win32NumberFormat, ConversionsReadTheSeparatorsTheUserChose) {
     EXPECT_EQ(TextToInteger16(std::string("3") + c.decimal + "5", format), 4);
   }
 }
+
+// --- The contract that the fake host shares ---
+
+class Win32World final : public HostWorld {
+ public:
+  Win32World() : folder_(MakeTempFolder()) {
+    GetCurrentDirectoryA(MAX_PATH, original_);
+    host_->SetCurrentPlace(folder_);
+  }
+  ~Win32World() override {
+    SetCurrentDirectoryA(original_);
+    host_.reset();
+    if (!folder_.empty()) RemoveTree(folder_);
+  }
+  Host& GetHost() override { return *host_; }
+  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
+    std::ofstream(folder_ + "\\" + name, std::ios::binary) << bytes;
+    HANDLE file = CreateFileA((folder_ + "\\" + name).c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const FILETIME time = FileTimeOf(seconds, 0);
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+    CloseHandle(file);
+  }
+  void AddFolder(const std::string& name) override {
+    CreateDirectoryA((folder_ + "\\" + name).c_str(), nullptr);
+  }
+  std::string AddHiddenFile(const std::string& name) override {
+    const std::string path = folder_ + "\\" + name;
+    std::ofstream(path, std::ios::binary) << "x";
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    return name;
+  }
+  std::string ProgramThatEnds() override { return "cmd.exe /c exit"; }
+
+ private:
+  std::string folder_;
+  char original_[MAX_PATH] = {};
+  std::unique_ptr<Host> host_ = MakeNativeHost();
+};
+
+std::unique_ptr<HostWorld> MakeWin32World() { return std::make_unique<Win32World>(); }
+INSTANTIATE_TEST_SUITE_P(Win32, HostContract, testing::Values(&MakeWin32World),
+                         [](const auto&) { return std::string("Win32"); });
 
 }  // namespace
 }  // namespace kelvane

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix/command_line.h"
+#include "host/runtime/command_line.h"
 
 namespace kelvane {
 namespace {

@@ -1,6 +1,6 @@
 // Command-line splitting. There is no shell in between, so that a save name or an argument
 // reaches the program as written, with no expansion and no quoting traps.
-#include "host/posix/command_line.h"
+#include "host/runtime/command_line.h"
 
 namespace kelvane {
 namespace {
