@@ -27,13 +27,6 @@ extern char** environ;
 namespace kelvane {
 namespace {
 
-std::string MakeTempFolder(const char* kind) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "kelvane-bench-").string() + kind + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 // Reads away what an inotify descriptor has queued.
 void DrainEvents(int fd) {
   alignas(inotify_event) char buffer[4096];
@@ -65,7 +58,9 @@ int64_t CoarseSeconds() {
   return now.tv_sec;
 }
 
-GameRun::GameRun() : folder_(MakeTempFolder("game")), logs_(MakeTempFolder("logs")) {
+GameRun::GameRun()
+    : game_folder_("bench-game"), logs_folder_("bench-logs"),
+      folder_(game_folder_.Path()), logs_(logs_folder_.Path()) {
   reads_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   stamps_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   // A read of a save ends with IN_CLOSE_NOWRITE; the driver itself never opens one so.
@@ -85,9 +80,6 @@ GameRun::~GameRun() {
   for (auto& [fd, pending] : caption_pipes_) close(fd);
   if (reads_watch_ >= 0) close(reads_watch_);
   if (stamps_watch_ >= 0) close(stamps_watch_);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-  std::filesystem::remove_all(logs_, ignored);
 }
 
 void GameRun::CopyIn(const std::string& from, const std::string& name) const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace kelvane {
 
 // One line of the stamp file: when a started command began to run, and its arguments.
@@ -80,6 +82,8 @@ class GameRun {
   void ReadReads();
   void ReadStamps();
 
+  TempFolder game_folder_;
+  TempFolder logs_folder_;
   std::string folder_;
   std::string logs_;
   int reads_watch_ = -1;   // inotify: the game folder's files closed after reading

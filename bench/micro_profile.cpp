@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_folder.h"
+#include "tests/support/temp_folder.h"
 #include "host/runtime/number_conversion.h"
 #include "host/private_profile/private_profile.h"
 #include "host/runtime/run_time_error.h"
@@ -43,7 +43,7 @@ int WriteLargeFile(const std::string& path) {
 // time. Arguments: 0, a key in the first section; 1, the last key of the last section;
 // 2, a key that is nowhere, so that the default comes back.
 void BM_GetPrivateProfileStringFrom1MB(benchmark::State& state) {
-  static BenchFolder folder;
+  static TempFolder folder{"micro"};
   static const std::string path = folder.PathOf("large.ini");
   static const int sections = WriteLargeFile(path);
   char last_section[32];
@@ -67,7 +67,7 @@ BENCHMARK(BM_GetPrivateProfileStringFrom1MB)->Arg(0)->Arg(1)->Arg(2)->Unit(bench
 // The key names of a section of 10,000 keys. The list buffer holds 8192 characters, so the
 // list is cut and only the keys that fit come back ("keys" counts them).
 void BM_EnumerateCurrentSection10000Keys(benchmark::State& state) {
-  static BenchFolder folder;
+  static TempFolder folder{"micro"};
   static const std::string path = [] {
     const std::string file = folder.PathOf("turns.ini");
     std::ofstream out(file, std::ios::binary);

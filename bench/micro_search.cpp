@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/bench_folder.h"
+#include "tests/support/temp_folder.h"
 #include "host/host.h"
 #include "monitor/wildcard_listing.h"
 #include "monitor/kelvane.h"
@@ -36,11 +36,11 @@ void WriteFile(const std::string& path, int64_t modified) {
 
 // A game folder with `others` files in it: every tenth an autosave of long ago (two
 // characters and "_auto.sav"), the rest other files of the game.
-const BenchFolder& CrowdedFolder(int others) {
-  static std::map<int, std::unique_ptr<BenchFolder>> folders;
-  std::unique_ptr<BenchFolder>& folder = folders[others];
+const TempFolder& CrowdedFolder(int others) {
+  static std::map<int, std::unique_ptr<TempFolder>> folders;
+  std::unique_ptr<TempFolder>& folder = folders[others];
   if (!folder) {
-    folder = std::make_unique<BenchFolder>();
+    folder = std::make_unique<TempFolder>("micro");
     static const char kCharacters[] =
         "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     constexpr int kCount = sizeof kCharacters - 1;
@@ -57,7 +57,7 @@ const BenchFolder& CrowdedFolder(int others) {
 }
 
 // The native host as the program gets it without a display, working in the folder.
-std::unique_ptr<Host> HostIn(const BenchFolder& folder) {
+std::unique_ptr<Host> HostIn(const TempFolder& folder) {
   unsetenv("DISPLAY");
   std::unique_ptr<Host> host = MakeNativeHost();
   host->SetCurrentPlace(folder.Path());
@@ -100,7 +100,7 @@ std::pair<int, int> ListingPlace(Host& host, const std::string& name) {
 // autosave read, an event pump after each, one more at the end.
 void BM_SearchPassFindingNothing(benchmark::State& state) {
   const int others = static_cast<int>(state.range(0));
-  const BenchFolder& folder = CrowdedFolder(others);
+  const TempFolder& folder = CrowdedFolder(others);
   std::unique_ptr<Host> host = HostIn(folder);
   const DateTime search_start = host->Now();
   WildcardListing listing(*host);
@@ -130,7 +130,7 @@ BENCHMARK(BM_SearchPassFindingNothing)
 // captions, the walk up to that save in the folder's own order, and the walk's end.
 void BM_FindNewAutosaveFindingOne(benchmark::State& state) {
   const int others = static_cast<int>(state.range(0));
-  const BenchFolder& folder = CrowdedFolder(others);
+  const TempFolder& folder = CrowdedFolder(others);
   WriteFile(folder.PathOf(kFreshName), kFreshSave);
   std::unique_ptr<Host> host = HostIn(folder);
   const auto [entries, place] = ListingPlace(*host, kFreshName);

@@ -17,6 +17,7 @@
 #include "fuzz/profile_model.h"
 #include "host/private_profile/private_profile.h"
 #include "host/private_profile/profile_text.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelvane::fuzz {
 namespace {
@@ -28,13 +29,9 @@ constexpr uint8_t kNullText = 4;
 constexpr uint8_t kWrite = 8;
 constexpr uint8_t kFill = 0xA5;  // what the buffer holds before the call
 
-std::string folder;
+// The scratch folder, in memory where there is one; it goes when the target ends.
+std::unique_ptr<TempFolder> folder;
 std::string path;
-
-void RemoveFolder() {
-  unlink(path.c_str());
-  rmdir(folder.c_str());
-}
 
 void WriteFile(const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -93,12 +90,9 @@ std::vector<char> ExpectedBuffer(const Call& call, const Model& model, uint32_t&
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace kelvane::fuzz;
-  std::string pattern =
-      access("/dev/shm", W_OK) == 0 ? "/dev/shm/kelvane-fuzz-XXXXXX" : "/tmp/kelvane-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  folder = pattern;
-  path = folder + "/fuzz.ini";
-  std::atexit(RemoveFolder);
+  folder = access("/dev/shm", W_OK) == 0 ? std::make_unique<TempFolder>("fuzz", "/dev/shm")
+                                          : std::make_unique<TempFolder>("fuzz");
+  path = folder->PathOf("fuzz.ini");
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/posix/host_posix.h"
+#include "tests/support/temp_folder.h"
 #include "host/runtime/run_time_error.h"
 
 namespace kelvane {
@@ -130,9 +131,7 @@ inline int32_t ErrorOf(const std::function<void()>& action) {
 class PosixHostTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvane-host-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = fs::canonical(pattern).string();
+    folder_ = temp_.Path();
     auto desktop = std::make_unique<PipeDesktop>(&events_handled_);
     desktop_ = desktop.get();
     host_ = MakePosixHost(std::move(desktop));
@@ -144,8 +143,6 @@ class PosixHostTest : public testing::Test {
   void TearDown() override {
     host_.reset();
     static_cast<void>(chdir("/"));
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
@@ -170,6 +167,7 @@ class PosixHostTest : public testing::Test {
     return records;
   }
 
+  TempFolder temp_{"host"};
   std::string folder_;
   std::string record_;
   std::atomic<int> events_handled_{0};

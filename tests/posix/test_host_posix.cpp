@@ -212,17 +212,12 @@ TEST_F(PosixHostTest, EndStopsAtOnceWithTheStatusAfterFlushingOutput) {
 class NativeWorld final : public HostWorld {
  public:
   NativeWorld() {
-    std::string pattern = (fs::temp_directory_path() / "kelvane-contract-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    folder_ = pattern;
     host_ = MakePosixHost(std::make_unique<PipeDesktop>(&events_handled_));
     host_->SetCurrentPlace(folder_);
   }
   ~NativeWorld() override {
     host_.reset();
     static_cast<void>(chdir("/"));
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
   Host& GetHost() override { return *host_; }
   void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
@@ -239,7 +234,8 @@ class NativeWorld final : public HostWorld {
   std::string ProgramThatEnds() override { return "true"; }
 
  private:
-  std::string folder_;
+  TempFolder temp_{"contract"};
+  std::string folder_ = temp_.Path();
   std::atomic<int> events_handled_{0};
   std::unique_ptr<Host> host_;
 };

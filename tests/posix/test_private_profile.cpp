@@ -18,7 +18,7 @@ namespace {
 using namespace std::string_literals;
 
 struct ReadCase {
-  const char* id;
+  const char* what;
   std::string file;
   const char* section;
   const char* key;
@@ -31,29 +31,39 @@ struct ReadCase {
 // Lookups on the base fixture, with CR LF, CR and LF line ends alike.
 TEST(ProfileRead, BaseFixtureAnswersForEveryLineEnd) {
   const ReadCase cases[] = {
-      {"R01", "", "section1", "name1", "default", 260, 4, "val1\0"s},
-      {"R02", "", "section1", "NaMe1", "default", 260, 4, "val1\0"s},
-      {"R03", "", "section1", "name2", "default", 260, 4, "val2\0"s},
-      {"R05", "", "section1", "notakey", "default", 260, 7, "default\0"s},
-      {"R06", "", "notasection", "name1", "default", 260, 7, "default\0"s},
-      {"R07", "", "section1", "name1", "default", 0, 0, ""},
-      {"R08", "", "section1", "name1", "default", 4, 3, "val\0"s},
-      {"R09", "", "section1", "name1", "default", 5, 4, "val1\0"s},
-      {"R10", "", "section1", "name4", "default", 1, 0, "\0"s},
-      {"R11", "", "section1", nullptr, "default", 260, 18, "name1\0name2\0name4\0\0"s},
-      {"R12", "", "section1", nullptr, "default", 16, 14, "name1\0name2\0na\0\0"s},
-      {"R13", "", nullptr, "name1", "default", 260, 18, "section1\0section2\0\0"s},
-      {"R14", "", nullptr, "name1", "default", 16, 14, "section1\0secti\0\0"s},
-      {"R15", "", "", "name1", "default", 260, 7, "default\0"s},
-      {"R16", "", "", "name1", nullptr, 260, 0, "\0"s},
-      {"R17", "", "", "name1", "default  ", 260, 7, "default\0"s},
-      {"R18", "", "", "name1", "one two  ", 260, 7, "one two\0"s},
-      {"R20", "", "section1", "", "default", 260, 7, "default\0"s},
-      {"R22", "", "section2", "DoesntExist", "", 260, 0, "\0"s},
+      {"a plain lookup", "", "section1", "name1", "default", 260, 4, "val1\0"s},
+      {"a key matches in any letter case", "", "section1", "NaMe1", "default", 260, 4, "val1\0"s},
+      {"the quotes around a value are dropped", "", "section1", "name2", "default", 260, 4,
+       "val2\0"s},
+      {"a missing key gives the default", "", "section1", "notakey", "default", 260, 7,
+       "default\0"s},
+      {"a missing section gives the default", "", "notasection", "name1", "default", 260, 7,
+       "default\0"s},
+      {"a buffer of size 0 is left untouched", "", "section1", "name1", "default", 0, 0, ""},
+      {"a value too long is cut to size - 1", "", "section1", "name1", "default", 4, 3, "val\0"s},
+      {"a value that just fits is not cut", "", "section1", "name1", "default", 5, 4, "val1\0"s},
+      {"a buffer of one byte gets only the NUL", "", "section1", "name4", "default", 1, 0, "\0"s},
+      {"the key list leaves out a line without '='", "", "section1", nullptr, "default", 260, 18,
+       "name1\0name2\0name4\0\0"s},
+      {"a cut key list ends in two NULs", "", "section1", nullptr, "default", 16, 14,
+       "name1\0name2\0na\0\0"s},
+      {"the section list ignores key and default", "", nullptr, "name1", "default", 260, 18,
+       "section1\0section2\0\0"s},
+      {"a cut section list ends in two NULs", "", nullptr, "name1", "default", 16, 14,
+       "section1\0secti\0\0"s},
+      {"the empty section name finds nothing", "", "", "name1", "default", 260, 7, "default\0"s},
+      {"no default reads as an empty one", "", "", "name1", nullptr, 260, 0, "\0"s},
+      {"the default loses its trailing spaces", "", "", "name1", "default  ", 260, 7, "default\0"s},
+      {"the default keeps its inner space", "", "", "name1", "one two  ", 260, 7, "one two\0"s},
+      {"the empty key name finds nothing", "", "section1", "", "default", 260, 7, "default\0"s},
+      {"a missing key in a section without keys gives an empty default", "", "section2",
+       "DoesntExist", "", 260, 0, "\0"s},
       // Expected, unverified on Windows: the key list of a missing or empty section is the
       // default as a plain text, as Windows 3.x and Wine give it.
-      {"N06", "", "nosuch", nullptr, "default", 260, 7, "default\0"s},
-      {"N06b", "", "section2", nullptr, nullptr, 260, 0, "\0"s},
+      {"the key list of a missing section is the default", "", "nosuch", nullptr, "default", 260, 7,
+       "default\0"s},
+      {"the key list of a section without keys is one NUL", "", "section2", nullptr, nullptr, 260,
+       0, "\0"s},
   };
   TempFolder folder;
   const std::string path = folder / "f1.ini";
@@ -67,8 +77,8 @@ TEST(ProfileRead, BaseFixtureAnswersForEveryLineEnd) {
     WriteBytes(path, file);
     for (const ReadCase& c : cases) {
       const Answer answer = Get(c.section, c.key, c.deflt, c.size, path);
-      EXPECT_EQ(answer.count, c.count) << c.id << ", " << name;
-      EXPECT_EQ(answer.bytes, c.bytes) << c.id << ", " << name;
+      EXPECT_EQ(answer.count, c.count) << c.what << ", " << name;
+      EXPECT_EQ(answer.bytes, c.bytes) << c.what << ", " << name;
     }
   }
 }
@@ -76,91 +86,145 @@ TEST(ProfileRead, BaseFixtureAnswersForEveryLineEnd) {
 // Blanks, quotes, comments, headers, repeats and encodings: one small fixture each.
 TEST(ProfileRead, SmallFixturesAnswerAsWindows) {
   const ReadCase cases[] = {
-      {"S01", "[S]\r\n k = v \r\n", "S", "k", "def", 260, 1, "v\0"s},
-      {"S01t", "[S]\r\n\tk\t=\tv\t\r\n", "S", "k", "def", 260, 1, "v\0"s},
-      {"S02", "[S]\r\nk=\tv\v\r\n", "S", "k", "def", 260, 1, "v\0"s},
-      {"S03", "[S]\r\nk=a  b\r\n", "S", "k", "def", 260, 4, "a  b\0"s},  // [INF]
+      {"spaces around key and value are dropped", "[S]\r\n k = v \r\n", "S", "k", "def", 260, 1,
+       "v\0"s},
+      {"tabs around key and value are dropped", "[S]\r\n\tk\t=\tv\t\r\n", "S", "k", "def", 260, 1,
+       "v\0"s},
+      {"a tab and a vertical tab around the value are dropped", "[S]\r\nk=\tv\v\r\n", "S", "k",
+       "def", 260, 1, "v\0"s},
+      {"blanks inside a value are kept", "[S]\r\nk=a  b\r\n", "S", "k", "def", 260, 4,
+       "a  b\0"s},  // unverified on Windows
       // Form feed and Ctrl-Z are blanks, as Wine's kernel32 has them; Windows unverified.
-      {"S02f", "[S]\r\n\fk\f=\fv\f\r\n", "S", "k", "def", 260, 1, "v\0"s},
-      {"S02z", "[S]\r\n\x1Ak\x1A=\x1Av\x1A\r\n", "S", "k", "def", 260, 1, "v\0"s},
+      {"form feeds around key and value are dropped", "[S]\r\n\fk\f=\fv\f\r\n", "S", "k", "def",
+       260, 1, "v\0"s},
+      {"Ctrl-Z around key and value is dropped", "[S]\r\n\x1Ak\x1A=\x1Av\x1A\r\n", "S", "k", "def",
+       260, 1, "v\0"s},
       // A NUL ends a name or a value, after the blanks around it are gone (as Wine has it).
-      {"NUL", "[S\0x]\r\nk\0y=a\0b\r\n"s, "S", "k", "def", 260, 1, "a\0"s},
-      {"NUL quoted", "[S]\r\nk=\"a \0b\"\r\n"s, "S", "k", "def", 260, 3, "\"a \0"s},
-      {"S04", "[S]\r\nk=   \r\n", "S", "k", "def", 260, 0, "\0"s},  // [INF]
-      {"S05", " \t\v\r\n[S]\r\nk=v\r\n", "S", "k", "def", 260, 1, "v\0"s},
-      {"S06", "[ S\t]\r\nk=v\r\n", "S", "k", "def", 260, 1, "v\0"s},
-      {"S07", "[S]\r\nk=v\r\n", "  S  ", "  k  ", "def", 260, 1, "v\0"s},
-      {"S08 [X]", "[S]\r\nk=v\r\n", "\tS", "k", "def", 260, 3, "def\0"s},
-      {"S08b [X]", "[S]\r\nk=v\r\n", "S", "k\t", "def", 260, 3, "def\0"s},
-      {"S09", "[S]\r\nkey name=v\r\n", "S", "key name", "def", 260, 1, "v\0"s},  // [INF]
-      {"Q01", "[S]\r\nk=  \"  v  \"  \r\n", "S", "k", "def", 260, 5, "  v  \0"s},
-      {"Q02", "[S]\r\nk=  '  v  '  \r\n", "S", "k", "def", 260, 5, "  v  \0"s},
-      {"Q03", "[S]\r\nk=\"v'\r\n", "S", "k", "def", 260, 3, "\"v'\0"s},
-      {"Q04", "[S]\r\nk='\"v\"'\r\n", "S", "k", "def", 260, 3, "\"v\"\0"s},
-      {"Q05", "[S]\r\nk='\"v'\"\r\n", "S", "k", "def", 260, 5, "'\"v'\"\0"s},
-      {"Q06", "[S]\r\nk=\"\"\r\n", "S", "k", "def", 260, 0, "\0"s},              // [INF]
-      {"Q07", "[S]\r\nk=\"\r\n", "S", "k", "def", 260, 1, "\"\0"s},              // unverified
-      {"Q08", "[S]\r\nk=\"a\" ;c\r\n", "S", "k", "def", 260, 6, "\"a\" ;c\0"s},  // [INF]
-      {"Q09", "[\"S\"]\r\n'k'=v\r\n", "\"S\"", "'k'", "def", 260, 1, "v\0"s},
-      {"Q09b", "[\"S\"]\r\n'k'=v\r\n", "S", "k", "def", 260, 3, "def\0"s},
-      {"Q10 [X]", "[S]\r\nk=\"ABC\"\r\n", "S", "k", "def", 4, 3, "ABC\0"s},  // [INF]
-      {"Q10b", "[S]\r\nk=\"ABC\"\r\n", "S", "k", "def", 2, 1, "A\0"s},       // [INF]
-      {"Q11 [X]", kF1, "section1", "zz", "\"d\"", 260, 3, "\"d\"\0"s},       // [INF]
-      {"C01", "[S]\r\n;k=v\r\n", "S", ";k", "def", 260, 3, "def\0"s},
-      {"C01b", "[S]\r\n;k=v\r\n", "S", "k", "def", 260, 3, "def\0"s},
-      {"C02", "[S]\r\n\v;k=v\r\n", "S", "k", "def", 260, 3, "def\0"s},
-      {"C03", "[S]\r\n;k=v\r\nk2=v2\r\n", "S", nullptr, "def", 1000, 3, "k2\0\0"s},
-      {"C04", "[S]\r\n#k=v\r\n", "S", "#k", "def", 260, 1, "v\0"s},
-      {"C05", "[S]\r\npepsi=diet   ;gag\r\n", "S", "pepsi", "def", 260, 11, "diet   ;gag\0"s},
-      {"C06", "[S]\r\nk=;x\r\n", "S", "k", "def", 260, 2, ";x\0"s},
-      {"C07", "[S]\r\nkey ;x=v\r\n", "S", "key ;x", "def", 260, 1, "v\0"s},
-      {"C08", "[;S]\r\nk=v\r\n", ";S", "k", "def", 260, 1, "v\0"s},
-      {"C09", "[S]k=v\r\n", "S", "k", "def", 260, 3, "def\0"s},
-      {"C10 [X]", "k=v\r\n[S]\r\nk2=v2\r\n", "", "k", "def", 260, 3, "def\0"s},
-      {"C11 [X]", "\r\nkey=val_no_section\r\n[]\r\nkey=val_e_section\r\n[s]\r\n=val_no_key\r\n", "",
-       "key", "", 100, 13, "val_e_section\0"s},
-      {"C11b", "[s]\r\n=val_no_key\r\n", "s", "", "", 100, 10, "val_no_key\0"s},
-      {"C12 [X]", "[]\r\nk=v\r\n", "", "k", nullptr, 260, 1, "v\0"s},
-      {"L03", "[S]\r\nname2=\r\n", "S", "name2", "def", 260, 0, "\0"s},           // [INF]
-      {"L04", "[S]\r\nname3\r\n", "S", "name3", "def", 260, 3, "def\0"s},         // open: as Wine
-      {"L05", "[S]\r\nk=a=b\r\n", "S", "k", "def", 260, 3, "a=b\0"s},             // [INF]
-      {"L06", "\r\n[S]\r\n   \r\n\r\nk=v\r\n", "S", "k", "def", 260, 1, "v\0"s},  // [INF]
-      {"H01 [X]", "[S   \r\nk=v\r\n", "S", "k", "def", 260, 1, "v\0"s},
-      {"H02", "S]\r\nk=v\r\n", "S", "k", "def", 260, 3, "def\0"s},
-      {"H03", "[[sec]\r\nk=v\r\n", "[sec", "k", "def", 260, 1, "v\0"s},
-      {"H04 [X]", "[sec]whoops]\r\nk=v\r\n", "sec", "k", "def", 260, 1, "v\0"s},
-      {"H04b [X]", "[sec]whoops]\r\nk=v\r\n", "sec]whoops", "k", "def", 260, 3, "def\0"s},
-      {"H05", "[sec][sec2]]\r\nk=v\r\n", "sec2", "k", "def", 260, 3, "def\0"s},
-      {"H06", "[S]\r\n[weird=1\r\nk=v\r\n", "weird=1", "k", "def", 260, 1, "v\0"s},  // [INF]
-      {"H06b", "[S]\r\n[weird=1\r\nk=v\r\n", "S", "k", "def", 260, 3, "def\0"s},     // [INF]
-      {"D01", "[S]\r\nk=v1\r\nk=v2", "S", "k", "def", 260, 2, "v1\0"s},
-      {"D02", "[S]\r\nk=value\r\nk2=value2\r\nk=value3", "S", nullptr, "def", 100, 7,
-       "k\0k2\0k\0\0"s},
-      {"D03", "[S]\r\n[S]\r\nk=v", "S", "k", "def", 260, 3, "def\0"s},
-      {"D04", "[A]\r\n[B]\r\n[A]\r\n", nullptr, nullptr, "def", 100, 6, "A\0B\0A\0\0"s},
-      {"E02", "[Test]\nProfileInt=123\n", "Test", "ProfileInt", "def", 260, 3, "123\0"s},
-      {"E03 [X]", "\xEF\xBB\xBF[S1]\r\nk1=v1\r\n[S2]\r\nk2=v2\r\n", "S1", "k1", "def", 260, 3,
+      {"a NUL ends the section name, the key and the value", "[S\0x]\r\nk\0y=a\0b\r\n"s, "S", "k",
+       "def", 260, 1, "a\0"s},
+      {"a NUL inside quotes cuts the value, the opening quote kept", "[S]\r\nk=\"a \0b\"\r\n"s, "S",
+       "k", "def", 260, 3, "\"a \0"s},
+      {"a value of blanks only is empty, not missing", "[S]\r\nk=   \r\n", "S", "k", "def", 260, 0,
+       "\0"s},  // unverified on Windows
+      {"blanks and empty lines before the header are skipped", " \t\v\r\n[S]\r\nk=v\r\n", "S", "k",
+       "def", 260, 1, "v\0"s},
+      {"blanks inside the header's brackets are dropped", "[ S\t]\r\nk=v\r\n", "S", "k", "def", 260,
+       1, "v\0"s},
+      {"spaces around the names asked for are dropped", "[S]\r\nk=v\r\n", "  S  ", "  k  ", "def",
+       260, 1, "v\0"s},
+      {"a tab before the section asked for is kept (Windows, not Wine)", "[S]\r\nk=v\r\n", "\tS",
+       "k", "def", 260, 3, "def\0"s},
+      {"a tab after the key asked for is kept (Windows, not Wine)", "[S]\r\nk=v\r\n", "S", "k\t",
+       "def", 260, 3, "def\0"s},
+      {"a space inside a key is part of it", "[S]\r\nkey name=v\r\n", "S", "key name", "def", 260,
+       1, "v\0"s},  // unverified on Windows
+      {"double quotes keep the blanks inside", "[S]\r\nk=  \"  v  \"  \r\n", "S", "k", "def", 260,
+       5, "  v  \0"s},
+      {"single quotes keep the blanks inside", "[S]\r\nk=  '  v  '  \r\n", "S", "k", "def", 260, 5,
+       "  v  \0"s},
+      {"unlike quotes at the two ends are kept", "[S]\r\nk=\"v'\r\n", "S", "k", "def", 260, 3,
+       "\"v'\0"s},
+      {"only the outer pair of quotes is dropped", "[S]\r\nk='\"v\"'\r\n", "S", "k", "def", 260, 3,
+       "\"v\"\0"s},
+      {"a single quote first and a double last are kept", "[S]\r\nk='\"v'\"\r\n", "S", "k", "def",
+       260, 5, "'\"v'\"\0"s},
+      {"a pair of quotes alone is an empty value", "[S]\r\nk=\"\"\r\n", "S", "k", "def", 260, 0,
+       "\0"s},  // unverified on Windows
+      {"a lone quote is kept", "[S]\r\nk=\"\r\n", "S", "k", "def", 260, 1,
+       "\"\0"s},  // unverified on Windows
+      {"quotes not at the very end are kept", "[S]\r\nk=\"a\" ;c\r\n", "S", "k", "def", 260, 6,
+       "\"a\" ;c\0"s},  // unverified on Windows
+      {"quotes in names are part of the names", "[\"S\"]\r\n'k'=v\r\n", "\"S\"", "'k'", "def", 260,
+       1, "v\0"s},
+      {"quoted names are not found without their quotes", "[\"S\"]\r\n'k'=v\r\n", "S", "k", "def",
+       260, 3, "def\0"s},
+      {"a quoted value that just fits comes whole (Windows, not Wine)", "[S]\r\nk=\"ABC\"\r\n", "S",
+       "k", "def", 4, 3, "ABC\0"s},  // unverified on Windows
+      {"a quoted value cut to one character", "[S]\r\nk=\"ABC\"\r\n", "S", "k", "def", 2, 1,
+       "A\0"s},  // unverified on Windows
+      {"the default keeps its quotes (Windows, not Wine)", kF1, "section1", "zz", "\"d\"", 260, 3,
+       "\"d\"\0"s},  // unverified on Windows
+      {"a ';' line is a comment, not a key named ';k'", "[S]\r\n;k=v\r\n", "S", ";k", "def", 260, 3,
        "def\0"s},
-      {"E03b", "\xEF\xBB\xBF[S1]\r\nk1=v1\r\n[S2]\r\nk2=v2\r\n", "S2", "k2", "def", 260, 2,
-       "v2\0"s},
-      {"E04", "\xEF\xBB\xBF\r\n[S1]\r\nk1=v1\r\n", "S1", "k1", "def", 260, 2, "v1\0"s},
-      {"E05", Utf16(u"[S]\r\nk=v\r\n"), "S", "k", "def", 260, 1, "v\0"s},
-      {"E05b", Utf16(u"[S]\r\nk=\u00E9\r\n"), "S", "k", "def", 260, 2, "\xC3\xA9\0"s},
-      {"E06 [X]", "\xFE\xFF\0[\0S\0]\0\r\0\n\0k\0=\0v\0\r\0\n"s, "S", "k", "def", 260, 3, "def\0"s},
-      {"E07", "[S]\r\nk=Unicode\xE2\x9D\xA4\r\n", "S", "k", "def", 260, 10,
-       "Unicode\xE2\x9D\xA4\0"s},
-      {"E08", "", "S", "k", "def", 260, 3, "def\0"s},
-      {"E08b", "", nullptr, nullptr, "def", 10, 0, "\0"s},
+      {"a commented-out key is not found", "[S]\r\n;k=v\r\n", "S", "k", "def", 260, 3, "def\0"s},
+      {"a ';' after a vertical tab still starts a comment", "[S]\r\n\v;k=v\r\n", "S", "k", "def",
+       260, 3, "def\0"s},
+      {"comments are left out of the key list", "[S]\r\n;k=v\r\nk2=v2\r\n", "S", nullptr, "def",
+       1000, 3, "k2\0\0"s},
+      {"'#' starts no comment", "[S]\r\n#k=v\r\n", "S", "#k", "def", 260, 1, "v\0"s},
+      {"a ';' after a value is part of the value", "[S]\r\npepsi=diet   ;gag\r\n", "S", "pepsi",
+       "def", 260, 11, "diet   ;gag\0"s},
+      {"a value may start with ';'", "[S]\r\nk=;x\r\n", "S", "k", "def", 260, 2, ";x\0"s},
+      {"a key may hold a ';'", "[S]\r\nkey ;x=v\r\n", "S", "key ;x", "def", 260, 1, "v\0"s},
+      {"a section name may start with ';'", "[;S]\r\nk=v\r\n", ";S", "k", "def", 260, 1, "v\0"s},
+      {"text after ']' on a header line is ignored", "[S]k=v\r\n", "S", "k", "def", 260, 3,
+       "def\0"s},
+      {"lines before the first section are out of reach (Windows, not Wine)",
+       "k=v\r\n[S]\r\nk2=v2\r\n", "", "k", "def", 260, 3, "def\0"s},
+      {"'[]' is the section with the empty name (Windows, not Wine)",
+       "\r\nkey=val_no_section\r\n[]\r\nkey=val_e_section\r\n[s]\r\n=val_no_key\r\n", "", "key", "",
+       100, 13, "val_e_section\0"s},
+      {"'=value' is the key with the empty name", "[s]\r\n=val_no_key\r\n", "s", "", "", 100, 10,
+       "val_no_key\0"s},
+      {"a leading '[]' is read with the empty section name (Windows, not Wine)", "[]\r\nk=v\r\n",
+       "", "k", nullptr, 260, 1, "v\0"s},
+      {"a key with nothing after '=' is empty, not missing", "[S]\r\nname2=\r\n", "S", "name2",
+       "def", 260, 0, "\0"s},  // unverified on Windows
+      {"a line without '=' is no key", "[S]\r\nname3\r\n", "S", "name3", "def", 260, 3,
+       "def\0"s},  // unverified on Windows: as Wine
+      {"a value is split off at the first '='", "[S]\r\nk=a=b\r\n", "S", "k", "def", 260, 3,
+       "a=b\0"s},  // unverified on Windows
+      {"blank lines and lines of blanks are skipped", "\r\n[S]\r\n   \r\n\r\nk=v\r\n", "S", "k",
+       "def", 260, 1, "v\0"s},  // unverified on Windows
+      {"a header without ']' ends at the line end (Windows, not Wine)", "[S   \r\nk=v\r\n", "S",
+       "k", "def", 260, 1, "v\0"s},
+      {"a line without '[' is no header", "S]\r\nk=v\r\n", "S", "k", "def", 260, 3, "def\0"s},
+      {"a second '[' is part of the section name", "[[sec]\r\nk=v\r\n", "[sec", "k", "def", 260, 1,
+       "v\0"s},
+      {"a section name ends at the first ']' (Windows, not Wine)", "[sec]whoops]\r\nk=v\r\n", "sec",
+       "k", "def", 260, 1, "v\0"s},
+      {"the name up to the last ']' is no section (Windows, not Wine)", "[sec]whoops]\r\nk=v\r\n",
+       "sec]whoops", "k", "def", 260, 3, "def\0"s},
+      {"a second bracketed name on the header line is ignored", "[sec][sec2]]\r\nk=v\r\n", "sec2",
+       "k", "def", 260, 3, "def\0"s},
+      {"a '[' line without ']' opens a section", "[S]\r\n[weird=1\r\nk=v\r\n", "weird=1", "k",
+       "def", 260, 1, "v\0"s},  // unverified on Windows
+      {"a '[' line without ']' ends the section before it", "[S]\r\n[weird=1\r\nk=v\r\n", "S", "k",
+       "def", 260, 3, "def\0"s},  // unverified on Windows
+      {"of two equal keys the first wins", "[S]\r\nk=v1\r\nk=v2", "S", "k", "def", 260, 2, "v1\0"s},
+      {"the key list shows a repeated key twice", "[S]\r\nk=value\r\nk2=value2\r\nk=value3", "S",
+       nullptr, "def", 100, 7, "k\0k2\0k\0\0"s},
+      {"only the first of two equal sections is searched", "[S]\r\n[S]\r\nk=v", "S", "k", "def",
+       260, 3, "def\0"s},
+      {"the section list shows a repeated section twice", "[A]\r\n[B]\r\n[A]\r\n", nullptr, nullptr,
+       "def", 100, 6, "A\0B\0A\0\0"s},
+      {"LF line ends", "[Test]\nProfileInt=123\n", "Test", "ProfileInt", "def", 260, 3, "123\0"s},
+      {"a UTF-8 mark spoils the first header (Windows, not Wine)",
+       "\xEF\xBB\xBF[S1]\r\nk1=v1\r\n[S2]\r\nk2=v2\r\n", "S1", "k1", "def", 260, 3, "def\0"s},
+      {"a UTF-8 mark leaves the later sections alone",
+       "\xEF\xBB\xBF[S1]\r\nk1=v1\r\n[S2]\r\nk2=v2\r\n", "S2", "k2", "def", 260, 2, "v2\0"s},
+      {"a UTF-8 mark on a line of its own harms nothing", "\xEF\xBB\xBF\r\n[S1]\r\nk1=v1\r\n", "S1",
+       "k1", "def", 260, 2, "v1\0"s},
+      {"a UTF-16LE file with its mark is read", Utf16(u"[S]\r\nk=v\r\n"), "S", "k", "def", 260, 1,
+       "v\0"s},
+      {"UTF-16LE text comes back as UTF-8", Utf16(u"[S]\r\nk=\u00E9\r\n"), "S", "k", "def", 260, 2,
+       "\xC3\xA9\0"s},
+      {"a UTF-16BE file is not read (Windows, not Wine)",
+       "\xFE\xFF\0[\0S\0]\0\r\0\n\0k\0=\0v\0\r\0\n"s, "S", "k", "def", 260, 3, "def\0"s},
+      {"UTF-8 bytes without a mark come back unchanged", "[S]\r\nk=Unicode\xE2\x9D\xA4\r\n", "S",
+       "k", "def", 260, 10, "Unicode\xE2\x9D\xA4\0"s},
+      {"an empty file gives the default", "", "S", "k", "def", 260, 3, "def\0"s},
+      {"an empty file lists no section: one NUL", "", nullptr, nullptr, "def", 10, 0, "\0"s},
       // Letter case folds for ASCII only: a byte-wise host has no code page to fold by.
-      {"fold", "[\xC9]\r\nk=v\r\n", "\xE9", "k", "def", 260, 3, "def\0"s},
+      {"non-ASCII letters do not fold", "[\xC9]\r\nk=v\r\n", "\xE9", "k", "def", 260, 3, "def\0"s},
   };
   TempFolder folder;
   const std::string path = folder / "small.ini";
   for (const ReadCase& c : cases) {
     WriteBytes(path, c.file);
     const Answer answer = Get(c.section, c.key, c.deflt, c.size, path);
-    EXPECT_EQ(answer.count, c.count) << c.id;
-    EXPECT_EQ(answer.bytes, c.bytes) << c.id;
+    EXPECT_EQ(answer.count, c.count) << c.what;
+    EXPECT_EQ(answer.bytes, c.bytes) << c.what;
   }
 }
 
@@ -176,7 +240,7 @@ TEST(ProfileRead, ListSizeRules) {
     std::string bytes;
   } cases[] = {
       {31, 29, all + '\0'},
-      {30, 28, all.substr(0, 28) + "\0\0"s},  // fits exactly, still counts as cut (N02)
+      {30, 28, all.substr(0, 28) + "\0\0"s},  // fits exactly, still counts as cut
       {29, 27, all.substr(0, 27) + "\0\0"s},
       {20, 18, "section1\0section2\0\0\0"s},
       {11, 9, "section1\0\0\0"s},
@@ -186,13 +250,15 @@ TEST(ProfileRead, ListSizeRules) {
   };
   for (const auto& c : cases) {
     const Answer answer = Get(nullptr, nullptr, "def", c.size, path);
-    EXPECT_EQ(answer.count, c.count) << c.size;
-    EXPECT_EQ(answer.bytes, c.bytes) << c.size;
+    EXPECT_EQ(answer.count, c.count) << "section list, buffer of " << c.size;
+    EXPECT_EQ(answer.bytes, c.bytes) << "section list, buffer of " << c.size;
   }
-  EXPECT_EQ(Get("K", nullptr, "def", 2, path).count, 0u);  // N04: never negative
-  EXPECT_EQ(Get("K", nullptr, "def", 4, path).bytes, "ab\0\0"s);
-  // N05: a missing file has no sections; a single NUL, the byte after it untouched.
-  EXPECT_EQ(Get(nullptr, nullptr, "def", 10, folder / "missing.ini").bytes, "\0"s);
+  EXPECT_EQ(Get("K", nullptr, "def", 2, path).count, 0u)
+      << "a key list cut to nothing counts 0, never less";
+  EXPECT_EQ(Get("K", nullptr, "def", 4, path).bytes, "ab\0\0"s)
+      << "a key list that just fits still counts as cut";
+  EXPECT_EQ(Get(nullptr, nullptr, "def", 10, folder / "missing.ini").bytes, "\0"s)
+      << "a missing file has no sections: a single NUL, the byte after it untouched";
 }
 // Every call reads the file anew: a change by another program shows at the next call.
 TEST(ProfileRead, EveryCallReadsTheFileAfresh) {
@@ -242,19 +308,26 @@ TEST(ProfileFileNames, BareNamesResolveInTheStandInFolder) {
   ScopedVariable xdg("XDG_CONFIG_HOME", config.c_str());
   ScopedCurrentFolder current(folder / "work");
 
-  EXPECT_EQ(Get("section1", "name1", "default", 260, "winetest.ini").bytes, "default\0"s);  // R26
-  EXPECT_EQ(Get("section1", "name1", "default", 260, "./winetest.ini").bytes, "val1\0"s);
-  EXPECT_EQ(WritePrivateProfileStringA("App", "key", "string", "win1.tmp"), 1);  // W45
-  EXPECT_EQ(ReadBytes(config + "/kelvane/win1.tmp"), "[App]\r\nkey=string\r\n");
-  EXPECT_FALSE(fs::exists(folder / "work/win1.tmp"));
+  EXPECT_EQ(Get("section1", "name1", "default", 260, "winetest.ini").bytes, "default\0"s)
+      << "a bare name is not looked up in the current folder";
+  EXPECT_EQ(Get("section1", "name1", "default", 260, "./winetest.ini").bytes, "val1\0"s)
+      << "a name with a '/' is a path from the current folder";
+  EXPECT_EQ(WritePrivateProfileStringA("App", "key", "string", "win1.tmp"), 1)
+      << "a write to a bare name succeeds";
+  EXPECT_EQ(ReadBytes(config + "/kelvane/win1.tmp"), "[App]\r\nkey=string\r\n")
+      << "a bare name is written in the stand-in folder";
+  EXPECT_FALSE(fs::exists(folder / "work/win1.tmp")) << "and not in the current folder";
   WriteBytes(config + "/kelvane/winetest.ini", kF1);
-  EXPECT_EQ(Get("section1", "NaMe1", "default", 260, "winetest.ini").bytes, "val1\0"s);  // R27
+  EXPECT_EQ(Get("section1", "NaMe1", "default", 260, "winetest.ini").bytes, "val1\0"s)
+      << "a bare name is read from the stand-in folder";
 
   // No name means WIN.INI; an empty name names no file.
-  EXPECT_EQ(Get("section1", "name1", "default", 260, nullptr).bytes, "default\0"s);  // R23
+  EXPECT_EQ(Get("section1", "name1", "default", 260, nullptr).bytes, "default\0"s)
+      << "no name reads WIN.INI, which does not exist yet";
   WriteBytes(config + "/kelvane/win.ini", "[section1]\r\nname1=from win.ini\r\n");
   EXPECT_EQ(Get("section1", "name1", "default", 260, nullptr).bytes, "from win.ini\0"s);
-  EXPECT_EQ(Get("section1", "name1", "default", 260, "").bytes, "default\0"s);  // R24
+  EXPECT_EQ(Get("section1", "name1", "default", 260, "").bytes, "default\0"s)
+      << "an empty name names no file";
 
   // Without XDG_CONFIG_HOME the folder lies under HOME.
   ScopedVariable no_xdg("XDG_CONFIG_HOME", nullptr);

@@ -34,6 +34,9 @@ class HostWorld {
   // A program that the host can start and that ends at once by itself, named as a command
   // line names it.
   virtual std::string ProgramThatEnds() = 0;
+  // True when the host splits a command line into words as a POSIX shell does, blanks before
+  // the program included; Windows hands the line to CreateProcess, whose rules differ.
+  virtual bool SplitsLikeAShell() { return true; }
 };
 
 using HostWorldFactory = std::unique_ptr<HostWorld> (*)();
@@ -91,10 +94,13 @@ TEST_P(HostContract, EmptyCommandCannotStart) {
   EXPECT_EQ(ErrorOf([&] { host().StartProcess("   "); }), kFileNotFound);
 }
 
-TEST_P(HostContract, BlanksBeforeAndBetweenTheWordsOfACommandChangeNothing) {
+TEST_P(HostContract, BlanksBetweenTheWordsOfACommandChangeNothing) {
   const std::string program = world_->ProgramThatEnds();
   EXPECT_EQ(ErrorOf([&] { host().StartProcess(program); }), 0);
-  EXPECT_EQ(ErrorOf([&] { host().StartProcess("  " + program + "   x  y "); }), 0);
+  EXPECT_EQ(ErrorOf([&] { host().StartProcess(program + "   x  y "); }), 0);
+  if (world_->SplitsLikeAShell()) {
+    EXPECT_EQ(ErrorOf([&] { host().StartProcess("  " + program + " x"); }), 0);
+  }
 }
 
 }  // namespace kelvane

@@ -1,21 +1,32 @@
-// A temporary folder for a test, removed with everything in it when the test ends.
+// A temporary folder, removed with everything in it when it goes: the one maker of scratch
+// folders for the tests, the benchmarks and the fuzz targets, on both builds.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <system_error>
 
 namespace kelvane {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::filesystem::path base = std::filesystem::temp_directory_path();
+  // A new folder "kelvane-KIND-N" in base (the system's temporary folder by default). The
+  // first name not yet taken is made, so that parallel runs never share a folder.
+  explicit TempFolder(const std::string& kind = "test",
+                      const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    const std::string stem =
+        "kelvane-" + kind + "-" + std::to_string(std::hash<const void*>()(this) % 100000) + "-";
     for (int i = 0;; ++i) {
-      path_ = base / ("kelvane-test-" + std::to_string(std::hash<const void*>()(this) % 100000) +
-                      "-" + std::to_string(i));
-      if (std::filesystem::create_directory(path_)) break;
+      path_ = base / (stem + std::to_string(i));
+      std::error_code error;
+      if (std::filesystem::create_directory(path_, error)) break;
+      if (error) throw std::filesystem::filesystem_error("can't make a folder", path_, error);
     }
+    // The real path, so that it compares equal with what the system reports (/tmp may be a link).
+    path_ = std::filesystem::canonical(path_);
   }
   ~TempFolder() {
     std::error_code ignored;

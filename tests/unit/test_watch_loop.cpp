@@ -2,6 +2,11 @@
 // and the error policy, step by step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "host/runtime/run_time_error.h"
 #include "monitor/wildcard_listing.h"
 #include "monitor/kelvane.h"
@@ -59,7 +64,9 @@ TEST_F(WatchLoopTest, TheFirstSaveIsOnlyNotedAndEachLaterWriteOfATurnStartsItsCo
                                      "Kelvane - ab_auto.sav", "Kelvane - Executing...",
                                      "Kelvane - Searching..."}));
   EXPECT_TRUE(host.window.shown);
-  // While nothing happens the loop waits for a change instead of polling at once.
+  // While nothing happens the loop waits for a change instead of polling at once. A pump
+  // that waits and one that returns at once leave the same world behind, so the count of
+  // waiting pumps is the only place where the difference shows: most pumps must wait.
   EXPECT_GT(host.waits, host.max_pumps / 2);
 }
 
@@ -196,10 +203,10 @@ TEST_F(WatchLoopTest, AFailedFirstSearchLeavesTheLoopPumpingUnderTheSearchingCap
   host.fail_next["ListCurrentDirectory"] = 1;
   GameWrites(5, 120);
   GameWrites(10, 120);
-  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(Run(), -1);  // still running when the script ran out
   EXPECT_TRUE(host.started.empty());
   EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching..."}));
-  EXPECT_EQ(host.pumps, host.max_pumps);
+  EXPECT_TRUE(host.boxes.empty()) << "the failed search must be passed over, not reported";
 }
 
 TEST_F(WatchLoopTest, AFailedLaterSearchWatchesTheHandledSaveAgain) {
@@ -218,7 +225,11 @@ TEST_F(WatchLoopTest, ClosingTheWindowEndsTheProgramAtOnceWhereverTheLoopStands)
   const struct {
     const char* what;
     int pump;
-  } cases[] = {{"during the first search", 1}, {"between polls", 5}};
+    Captions captions;  // none set after the close
+  } cases[] = {
+      {"during the first search", 1, {"Kelvane", "Kelvane - Searching..."}},
+      {"between polls", 5, {"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav"}},
+  };
   for (const auto& c : cases) {
     FakeHost& h = host;
     Reset();
@@ -226,17 +237,21 @@ TEST_F(WatchLoopTest, ClosingTheWindowEndsTheProgramAtOnceWhereverTheLoopStands)
     // The game writes a turn with a command, and the user closes the window in that pump.
     GameWrites(c.pump == 1 ? 1 : 5, 120);
     h.At(c.pump, [&h] { h.CloseWindow(); });
-    const size_t captions_before = c.pump == 1 ? 2 : 3;
     EXPECT_EQ(Run(), 0) << c.what;
     EXPECT_TRUE(h.started.empty()) << c.what;
-    EXPECT_EQ(h.captions.size(), captions_before) << c.what;
+    EXPECT_EQ(h.captions, c.captions) << c.what;
+    // "At once" means in the very pump that ran the close: the pump count is what tells a
+    // program that ends there from one that finishes its step or polls once more first.
     EXPECT_EQ(h.pumps, c.pump) << c.what;
   }
 }
 
 TEST_F(WatchLoopTest, AnyOneFailingServiceCallLeavesTheLoopRunningAndNeverDoublesACommand) {
   // Fail call 1, 2, 3, ... of the services until a run fails nothing: whatever fails, the
-  // loop goes on, each command starts at most once, and a late save is still handled.
+  // loop goes on without a report and each command starts at most once. Without failures
+  // every save is handled.
+  const std::vector<std::string> all = {"tool ab_auto.sav", "tool --plain", "tool ef_auto.sav"};
+  std::set<std::string> lost;  // commands that some failure kept from starting
   for (int n = 1;; ++n) {
     Reset();
     host.fail_call = n;
@@ -248,17 +263,20 @@ TEST_F(WatchLoopTest, AnyOneFailingServiceCallLeavesTheLoopRunningAndNeverDouble
     GameWrites(60, 119, "ef_auto.sav");
     GameWrites(70, 120, "ef_auto.sav");
     ASSERT_EQ(Run(), -1) << "failing call " << n;
-    for (const char* command : {"tool ab_auto.sav", "tool --plain", "tool ef_auto.sav"}) {
-      EXPECT_LE(std::count(host.started.begin(), host.started.end(), command), 1)
-          << command << ", failing call " << n;
+    EXPECT_TRUE(host.boxes.empty()) << "failing call " << n;
+    for (const std::string& command : all) {
+      const auto count = std::count(host.started.begin(), host.started.end(), command);
+      EXPECT_LE(count, 1) << command << ", failing call " << n;
+      if (count == 0) lost.insert(command);
     }
+    // A run that injected nothing: n has passed the last call that can fail.
     if (host.failures == 0) {
-      EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav", "tool --plain",
-                                                        "tool ef_auto.sav"}));
-      EXPECT_GT(n, 10);
+      EXPECT_EQ(host.started, all);
       break;
     }
   }
+  // The failures reached the steps of every save, not only the first search.
+  EXPECT_EQ(lost, std::set<std::string>(all.begin(), all.end()));
 }
 
 // --- The search on its own ---
@@ -285,14 +303,16 @@ TEST_F(SearchTest, TheFirstFileInListingOrderWrittenAfterTheStartIsReturnedAsLis
 }
 
 TEST_F(SearchTest, AWriteInTheSecondTheSearchBeganDoesNotCountAndTheStartIsKept) {
+  // ab is listed first, so it would be the answer if its write counted; cd, a second
+  // later, is found only if every pass still compares with the time the search began.
   host.At(1, [this] { host.Write("ab_auto.sav", SaveBytes(48, 1)); });  // same second
   host.At(30, [this] {
     host.Tick();
-    host.Write("ab_auto.sav", SaveBytes(48, 1));
+    host.Write("cd_auto.sav", SaveBytes(48, 1));
   });
-  EXPECT_EQ(Search(), "ab_auto.sav");
-  EXPECT_GE(host.pumps, 30);
-  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav"}));
+  EXPECT_EQ(Search(), "cd_auto.sav");
+  EXPECT_EQ(host.captions,
+            (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - cd_auto.sav"}));
 }
 
 TEST_F(SearchTest, AFileRemovedBetweenListingAndItsTimeEndsTheSearchWithTheError) {

@@ -491,6 +491,7 @@ class Win32World final : public HostWorld {
     return name;
   }
   std::string ProgramThatEnds() override { return "cmd.exe /c exit"; }
+  bool SplitsLikeAShell() override { return false; }
 
  private:
   std::string folder_;
