@@ -65,7 +65,7 @@ TEST(ProfileRead, BaseFixtureAnswersForEveryLineEnd) {
       {"the key list of a section without keys is one NUL", "", "section2", nullptr, nullptr, 260,
        0, "\0"s},
   };
-  TempFolder folder;
+  TempFolder folder{"profile"};
   const std::string path = folder / "f1.ini";
   const std::pair<const char*, std::string> line_ends[] = {
       {"CR LF", "\r\n"}, {"CR", "\r"}, {"LF", "\n"}};
@@ -218,7 +218,7 @@ TEST(ProfileRead, SmallFixturesAnswerAsWindows) {
       // Letter case folds for ASCII only: a byte-wise host has no code page to fold by.
       {"non-ASCII letters do not fold", "[\xC9]\r\nk=v\r\n", "\xE9", "k", "def", 260, 3, "def\0"s},
   };
-  TempFolder folder;
+  TempFolder folder{"profile"};
   const std::string path = folder / "small.ini";
   for (const ReadCase& c : cases) {
     WriteBytes(path, c.file);
@@ -231,7 +231,7 @@ TEST(ProfileRead, SmallFixturesAnswerAsWindows) {
 // A list that fits leaves room for both closing NULs; otherwise it is cut to size - 2
 // characters and closed with two NULs. An empty list is one NUL.
 TEST(ProfileRead, ListSizeRules) {
-  TempFolder folder;
+  TempFolder folder{"profile"};
   const std::string path = folder / "lists.ini";
   WriteBytes(path, "[ section1 ]\r\n[section2]\r\n[section3]\r\n[K]\r\nab=1\r\n");
   const std::string all = "section1\0section2\0section3\0K\0"s;  // 29 characters
@@ -262,7 +262,7 @@ TEST(ProfileRead, ListSizeRules) {
 }
 // Every call reads the file anew: a change by another program shows at the next call.
 TEST(ProfileRead, EveryCallReadsTheFileAfresh) {
-  TempFolder folder;
+  TempFolder folder{"profile"};
   const std::string path = folder / "fresh.ini";
   WriteBytes(path, "[Test]\nProfileInt=123\n");
   EXPECT_EQ(Get("Test", "ProfileInt", "421", 260, path).bytes, "123\0"s);
@@ -301,7 +301,7 @@ class ScopedCurrentFolder {
 // A bare name resolves in the folder that stands in for the Windows directory, never in
 // the current one; a name with a '/' is a path.
 TEST(ProfileFileNames, BareNamesResolveInTheStandInFolder) {
-  TempFolder folder;
+  TempFolder folder{"profile"};
   fs::create_directory(folder / "work");
   WriteBytes(folder / "work/winetest.ini", kF1);
   const std::string config = folder / "config";

@@ -234,7 +234,7 @@ TEST(ProfileWrite, SequencesEditInPlace) {
        {{"S", "k", "2"}, {"S", "n", "\xC3\xA9"}},
        Utf16(u"[S]\r\nk=2\r\nx=\u00E9\U0001F600\xD800\r\nn=\u00E9\r\n")},
   };
-  TempFolder folder;
+  TempFolder folder{"profile"};
   const std::string path = folder / "write.ini";
   for (const WriteCase& c : cases) {
     unlink(path.c_str());
@@ -248,7 +248,7 @@ TEST(ProfileWrite, SequencesEditInPlace) {
 
 // Written values read back as Windows reads them.
 TEST(ProfileWrite, WrittenValuesReadBack) {
-  TempFolder folder;
+  TempFolder folder{"profile"};
   const std::string path = folder / "back.ini";
   ASSERT_EQ(WritePrivateProfileStringA(" sec ", " key ", " value ", path.c_str()), 1);
   EXPECT_EQ(Get("sec", "key", "def", 260, path).bytes, "value\0"s)
@@ -268,7 +268,7 @@ TEST(ProfileWrite, WrittenValuesReadBack) {
 
 // The file is replaced only when its bytes change, keeps its mode, and a link stays a link.
 TEST(ProfileWrite, ReplacementKeepsTheFilesNature) {
-  TempFolder folder;
+  TempFolder folder{"profile"};
   const std::string path = folder / "kept.ini";
   WriteBytes(path, "[S]\r\nk = v \r\n");
   chmod(path.c_str(), 0640);
@@ -294,7 +294,7 @@ TEST(ProfileWrite, ReplacementKeepsTheFilesNature) {
 
 // Every failure returns 0 and leaves the file, or its absence, as it was.
 TEST(ProfileWrite, FailuresLeaveTheFileAlone) {
-  TempFolder folder;
+  TempFolder folder{"profile"};
   const std::string original = "[S]\r\nk=v\r\n";
   const std::string read_only = folder / "read-only.ini";
   WriteBytes(read_only, original);
@@ -310,7 +310,7 @@ TEST(ProfileWrite, FailuresLeaveTheFileAlone) {
   EXPECT_FALSE(fs::exists(folder / "missing"));
   WriteBytes(folder / "plain", "not a folder");
   EXPECT_EQ(WritePrivateProfileStringA("S", "k", "v", (folder / "plain/x.ini").c_str()), 0);
-  EXPECT_EQ(WritePrivateProfileStringA("S", "k", "v", folder.path().c_str()), 0);  // a folder
+  EXPECT_EQ(WritePrivateProfileStringA("S", "k", "v", folder.Path().c_str()), 0);  // a folder
 
   const std::string absent = folder / "absent.ini";
   EXPECT_EQ(WritePrivateProfileStringA(nullptr, "key", "string", absent.c_str()), 0)
@@ -336,7 +336,7 @@ TEST(ProfileWrite, FailuresLeaveTheFileAlone) {
     chmod((folder / "locked").c_str(), 0755);
     EXPECT_EQ(ReadBytes(inside), original);
   }
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
         << "left behind: " << entry.path();
   }
@@ -344,7 +344,7 @@ TEST(ProfileWrite, FailuresLeaveTheFileAlone) {
 
 // A writer killed at any moment leaves the old file or the new one whole, never a mix.
 TEST(ProfileWrite, KilledWriterLeavesOldOrNewFile) {
-  TempFolder folder;
+  TempFolder folder{"profile"};
   const std::string path = folder / "crash.ini";
   auto file_with = [](const std::string& value) {
     return ";keep\r\n[A]\r\nk=" + value + "\r\n[B]\nx = y\n";

@@ -39,6 +39,7 @@ class TempFolder {
 
   std::string Path() const { return path_.string(); }
   std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
+  std::string operator/(const std::string& name) const { return PathOf(name); }
 
   // Writes a file with exactly these bytes.
   void Write(const std::string& name, const std::string& bytes) const {
