@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/private_profile/native_profile.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/file_name.h"
 #include "host/runtime/run_time_error.h"
@@ -270,7 +271,7 @@ class SpawnSettings {
   bool ok_ = false;
 };
 
-class PosixHost final : public Host {
+class PosixHost final : public HostWithNativeProfiles {
  public:
   explicit PosixHost(std::unique_ptr<PosixDesktop> desktop) : desktop_(std::move(desktop)) {}
 
@@ -390,18 +391,6 @@ class PosixHost final : public Host {
                                              std::function<void()> on_close) override {
     return desktop_->CreateWindow(design, std::move(on_close));
   }
-
-
-  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
-                                    char* buffer, uint32_t size, const char* file) override {
-    return NativeProfileServices().GetPrivateProfileStringA(section, key, deflt, buffer, size,
-                                                            file);
-  }
-  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
-                                     const char* file) override {
-    return NativeProfileServices().WritePrivateProfileStringA(section, key, text, file);
-  }
-  NumberFormat UserNumberFormat() override { return NativeProfileServices().UserNumberFormat(); }
 
  protected:
   void EndProcess(int status) override {

@@ -1,5 +1,7 @@
 // The two profile functions on Windows: kernel32's own, which every call reaches unchanged.
 #include <windows.h>
+#undef CreateWindow
+#undef MessageBox
 
 #include "host/private_profile/private_profile.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/private_profile/native_profile.h"
 #include "host/runtime/file_name.h"
 #include "host/runtime/run_time_error.h"
 #include "host/win32/window_win32.h"
@@ -150,7 +151,7 @@ class Win32BinaryFile final : public BinaryFile {
   HANDLE file_;
 };
 
-class Win32Host final : public Host {
+class Win32Host final : public HostWithNativeProfiles {
  public:
   Win32Host() = default;
   ~Win32Host() override {
@@ -277,17 +278,6 @@ class Win32Host final : public Host {
                                              std::function<void()> on_close) override {
     return CreateWin32Window(design, std::move(on_close));
   }
-
-  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
-                                    char* buffer, uint32_t size, const char* file) override {
-    return NativeProfileServices().GetPrivateProfileStringA(section, key, deflt, buffer, size,
-                                                            file);
-  }
-  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
-                                     const char* file) override {
-    return NativeProfileServices().WritePrivateProfileStringA(section, key, text, file);
-  }
-  NumberFormat UserNumberFormat() override { return NativeProfileServices().UserNumberFormat(); }
 
  private:
   static constexpr DWORD kFallbackMilliseconds = 250;

@@ -6,8 +6,7 @@
 
 #include <string>
 
-#include "host/host.h"
-#include "host/private_profile/private_profile.h"
+#include "host/private_profile/native_profile.h"
 
 namespace kelvane {
 namespace {
@@ -35,23 +34,10 @@ NumberFormat ReadUserNumberFormat() {
   return format;
 }
 
-class NativeProfile final : public ProfileServices {
- public:
-  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
-                                    char* buffer, uint32_t size, const char* file) override {
-    return kelvane::GetPrivateProfileStringA(section, key, deflt, buffer, size, file);
-  }
-  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
-                                     const char* file) override {
-    return kelvane::WritePrivateProfileStringA(section, key, text, file);
-  }
-  NumberFormat UserNumberFormat() override { return ReadUserNumberFormat(); }
-};
-
 }  // namespace
 
 ProfileServices& NativeProfileServices() {
-  static NativeProfile services;
+  static PlatformProfileServices services(ReadUserNumberFormat);
   return services;
 }
 
