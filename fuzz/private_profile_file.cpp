@@ -89,6 +89,7 @@ std::vector<char> ExpectedBuffer(const Call& call, const Model& model, uint32_t&
 }  // namespace kelvane::fuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  using namespace kelvane;
   using namespace kelvane::fuzz;
   folder = access("/dev/shm", W_OK) == 0 ? std::make_unique<TempFolder>("fuzz", "/dev/shm")
                                           : std::make_unique<TempFolder>("fuzz");
@@ -97,6 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kelvane;
   using namespace kelvane::fuzz;
   const Call call = SplitInput(data, size);
   WriteFile(call.file);
