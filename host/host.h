@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/runtime/number_conversion.h"
 
@@ -148,13 +149,34 @@ class Clock {
   virtual DateTime Now() = 0;
 };
 
+// What a started command was, for reports: the process, and how it was started.
+struct StartedCommand {
+  int64_t process_id = 0;
+  // The program as it was started (POSIX: the file that was run; Windows: the command line's
+  // program part).
+  std::string program;
+  // POSIX: the argument words, the program's own word first. Windows: empty.
+  std::vector<std::string> words;
+  // Windows: the command line handed to the system. POSIX: empty.
+  std::string command_line;
+};
+
 // Starting commands.
 class Processes {
  public:
   virtual ~Processes() = default;
   // Starts a command line as a separate process in the current directory; never waits.
   // Raises "File not found" (53) when the command is empty or its program can't be started.
-  virtual void StartProcess(const std::string& command_line) = 0;
+  StartedCommand StartProcess(const std::string& command_line) {
+    return StartCommand(command_line, std::nullopt);
+  }
+  // The same for a command template: a save's name, when given, is put in for every
+  // "$AUTOSAVE" (upper case, exactly). On POSIX the template is split into words first and
+  // the name put into each word byte for byte, so that a name can never add, remove or merge
+  // words; on Windows the name goes into the line, which the system splits (a Windows file
+  // name cannot hold the quote that would change that).
+  virtual StartedCommand StartCommand(const std::string& command_template,
+                                      const std::optional<std::string>& save_name) = 0;
 };
 
 // Exit statuses of the program.

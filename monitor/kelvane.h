@@ -76,10 +76,6 @@ class modKelvane {
   frmKelvane form_;
 };
 
-// Every "$AUTOSAVE" in a command template replaced by the save's name, left to right,
-// case-sensitively; what is put in is not searched again.
-std::string PutSaveNameIn(const std::string& command_template, const std::string& save_name);
-
 // Runs the program on a host: start-up and the watch loop. An error at start-up ends the
 // program with a report that names it and the status kStartUpError.
 [[noreturn]] void RunKelvane(MonitorServices services);

@@ -6,8 +6,6 @@
 namespace kelvane {
 namespace {
 
-constexpr char kSaveNamePlaceholder[] = "$AUTOSAVE";
-
 // A save that the game has truncated and not yet written whole is too short to read, or,
 // on Windows, still held by the game; it is read again once the game is done with it.
 bool SaveNotWrittenYet(const RunTimeError& error) {
@@ -68,23 +66,9 @@ void modKelvane::WatchAutosaves() {
 bool modKelvane::HandleAutosave(const std::string& save_name) {
   const int16_t turn = ReadSavedTurn(services_.files, save_name);
   if (!turn_commands_->Exists(turn)) return false;
-  const std::string command = PutSaveNameIn(turn_commands_->Item(turn), save_name);
   form_.Caption(std::string(kProgramTitle) + " - Executing...");
-  services_.processes.StartProcess(command);
+  services_.processes.StartCommand(turn_commands_->Item(turn), save_name);
   return true;
-}
-
-std::string PutSaveNameIn(const std::string& command_template, const std::string& save_name) {
-  const std::string placeholder = kSaveNamePlaceholder;
-  std::string command;
-  size_t from = 0;
-  for (size_t at; (at = command_template.find(placeholder, from)) != std::string::npos;
-       from = at + placeholder.size()) {
-    command.append(command_template, from, at - from);
-    command += save_name;
-  }
-  command.append(command_template, from, std::string::npos);
-  return command;
 }
 
 }  // namespace kelvane

@@ -339,9 +339,15 @@ class PosixHost final : public HostWithNativeProfiles {
     return std::make_unique<PosixBinaryFile>(fd);
   }
 
-  void StartProcess(const std::string& command_line) override {
-    std::optional<std::vector<std::string>> words = SplitCommandLine(command_line);
+  StartedCommand StartCommand(const std::string& command_template,
+                              const std::optional<std::string>& save_name) override {
+    // The template is split first and the name put into each word after, so that the name's
+    // bytes (a blank, a quote, a backslash) are data and never change the words.
+    std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
     if (!words || words->empty()) Raise(kFileNotFound);
+    if (save_name) {
+      for (std::string& word : *words) word = PutSaveNameIn(word, *save_name);
+    }
     // Commands are written for a platform that looks for a bare program name in the current
     // folder before the search path; a program beside the settings file is found here too.
     std::string program = words->front();
@@ -360,6 +366,11 @@ class PosixHost final : public HostWithNativeProfiles {
                      arguments.data(), environ) != 0) {
       Raise(kFileNotFound);
     }
+    StartedCommand started;
+    started.process_id = child;
+    started.program = program;
+    started.words = std::move(*words);
+    return started;
   }
 
   void PumpEvents() override { desktop_->Pump(); }

@@ -73,4 +73,17 @@ std::optional<std::vector<std::string>> SplitCommandLine(std::string_view text) 
   return words;
 }
 
+std::string PutSaveNameIn(std::string_view command_template, std::string_view save_name) {
+  constexpr std::string_view kPlaceholder = "$AUTOSAVE";
+  std::string command;
+  size_t from = 0;
+  for (size_t at; (at = command_template.find(kPlaceholder, from)) != std::string_view::npos;
+       from = at + kPlaceholder.size()) {
+    command.append(command_template, from, at - from);
+    command += save_name;
+  }
+  command.append(command_template, from, std::string_view::npos);
+  return command;
+}
+
 }  // namespace kelvane

@@ -18,4 +18,8 @@ namespace kelvane {
 // at the very end stands for itself. Returns nothing when a quote is left open.
 std::optional<std::vector<std::string>> SplitCommandLine(std::string_view command_line);
 
+// Every "$AUTOSAVE" in a text replaced by the save's name, left to right, case-sensitively;
+// what is put in is not searched again.
+std::string PutSaveNameIn(std::string_view command_template, std::string_view save_name);
+
 }  // namespace kelvane

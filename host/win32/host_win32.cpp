@@ -13,6 +13,7 @@
 
 #include "host/host.h"
 #include "host/private_profile/native_profile.h"
+#include "host/runtime/command_line.h"
 #include "host/runtime/file_name.h"
 #include "host/runtime/run_time_error.h"
 #include "host/win32/window_win32.h"
@@ -151,6 +152,18 @@ class Win32BinaryFile final : public BinaryFile {
   HANDLE file_;
 };
 
+// The program part of a command line as CreateProcess takes it: a quoted first token, or
+// everything up to the first blank.
+std::string ProgramPart(const std::string& command_line) {
+  const size_t start = command_line.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::string();
+  if (command_line[start] == '"') {
+    const size_t end = command_line.find('"', start + 1);
+    return command_line.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+  }
+  return command_line.substr(start, command_line.find_first_of(" \t", start) - start);
+}
+
 class Win32Host final : public HostWithNativeProfiles {
  public:
   Win32Host() = default;
@@ -217,7 +230,12 @@ class Win32Host final : public HostWithNativeProfiles {
     return std::make_unique<Win32BinaryFile>(file);
   }
 
-  void StartProcess(const std::string& command_line) override {
+  StartedCommand StartCommand(const std::string& command_template,
+                              const std::optional<std::string>& save_name) override {
+    // The name goes into the line, which CreateProcess splits: a Windows file name cannot
+    // hold the double quote that would change the words.
+    const std::string command_line =
+        save_name ? PutSaveNameIn(command_template, *save_name) : command_template;
     if (command_line.find_first_not_of(" \t") == std::string::npos) {
       throw RunTimeError(kFileNotFound);
     }
@@ -236,6 +254,11 @@ class Win32Host final : public HostWithNativeProfiles {
     // The process is never waited for; its handles would only keep it alive in the system.
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    StartedCommand started;
+    started.process_id = process.dwProcessId;
+    started.program = ProgramPart(command_line);
+    started.command_line = command_line;
+    return started;
   }
 
   void PumpEvents() override {

@@ -34,6 +34,22 @@ TEST_F(PosixHostTest, StartedCommandGetsItsArgumentsLiterally) {
   EXPECT_EQ(records[0]["arg"], expected);
 }
 
+TEST_F(PosixHostTest, ASavesNameGoesIntoEachWordByteForByte) {
+  // Split first, put in after: blanks, quotes and backslashes in a name stay in their word.
+  const char* const names[] = {"b\"_auto.sav", "\"\"_auto.sav", "a _auto.sav", "\\'_auto.sav",
+                               "$(x)_auto.sav"};
+  for (const char* name : names) {
+    const StartedCommand started =
+        host_->StartCommand(Recorder() + " $AUTOSAVE \"x $AUTOSAVE\" --", std::string(name));
+    EXPECT_EQ(started.words.size(), 4u) << name;
+    auto records = AwaitRecords(1);
+    ASSERT_EQ(records.size(), 1u) << name;
+    EXPECT_EQ(records[0]["arg"], (std::vector<std::string>{name, std::string("x ") + name, "--"}))
+        << name;
+    fs::remove(record_);
+  }
+}
+
 TEST_F(PosixHostTest, StartedCommandRunsDetachedInTheCurrentDirectory) {
   fs::create_directory(Path("place"));
   host_->SetCurrentPlace(Path("place"));

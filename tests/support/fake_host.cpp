@@ -153,17 +153,26 @@ std::unique_ptr<BinaryFile> FakeHost::OpenBinary(const std::string& name) {
   return std::make_unique<FakeFile>(*this, entry->bytes);
 }
 
-void FakeHost::StartProcess(const std::string& command_line) {
+StartedCommand FakeHost::StartCommand(const std::string& command_template,
+                                      const std::optional<std::string>& save_name) {
   MaybeFail("StartProcess");
-  // The words as the POSIX host splits them: a line that can't be split, or that names a
-  // missing program, starts nothing.
-  const std::optional<std::vector<std::string>> words = SplitCommandLine(command_line);
+  // The words as the POSIX host makes them: the template split first, then the name put in.
+  std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
   if (!words || words->empty() ||
       std::count(missing_programs.begin(), missing_programs.end(), words->front())) {
     throw RunTimeError(kFileNotFound);
   }
-  started.push_back(command_line);
+  if (save_name) {
+    for (std::string& word : *words) word = PutSaveNameIn(word, *save_name);
+  }
+  started.push_back(save_name ? PutSaveNameIn(command_template, *save_name) : command_template);
+  started_words.push_back(*words);
   started_at_pump.push_back(pumps);
+  StartedCommand command;
+  command.process_id = static_cast<int64_t>(started.size());
+  command.program = words->front();
+  command.words = std::move(*words);
+  return command;
 }
 
 void FakeHost::RunScript() {

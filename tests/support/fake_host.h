@@ -48,6 +48,7 @@ class FakeHost : public Host {
   DateTime now = DateTime::FromSeconds(1'000'000);
   std::vector<Entry> entries;  // the current directory, in listing order
   std::vector<std::string> started;  // command lines, in the order they were started
+  std::vector<std::vector<std::string>> started_words;  // the words of each, as POSIX splits them
   std::vector<int> started_at_pump;  // the pump count when each was started
   std::vector<std::string> captions;  // every caption set, in order
   std::vector<std::string> missing_programs;  // first words that can't be started
@@ -98,7 +99,8 @@ class FakeHost : public Host {
   DateTime FileModified(const std::string& name) override;
   DateTime Now() override { return now; }
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override;
-  void StartProcess(const std::string& command_line) override;
+  StartedCommand StartCommand(const std::string& command_template,
+                              const std::optional<std::string>& save_name) override;
   void PumpEvents() override;
   void PumpEventsAndWait() override;
   void MessageBox(const std::string& text, const std::string& title,

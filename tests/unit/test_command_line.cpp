@@ -55,5 +55,22 @@ TEST(SplitCommandLine, OpenQuoteGivesNothing) {
   }
 }
 
+TEST(PutSaveNameIn, ReplacesEveryPlaceholderLeftToRightWithoutRescanning) {
+  const struct {
+    const char* templ;
+    const char* name;
+    const char* command;
+  } cases[] = {
+      {"tool $AUTOSAVE", "ab_auto.sav", "tool ab_auto.sav"},
+      {"$AUTOSAVE$AUTOSAVE", "x", "xx"},
+      {"a $AUTOSAVE b $autosave c $AutoSave", "n", "a n b $autosave c $AutoSave"},
+      {"tool $AUTOSAVE", "$AUTOSAVE", "tool $AUTOSAVE"},
+      {"$AUTO$AUTOSAVESAVE", "n", "$AUTOnSAVE"},
+      {"", "n", ""},
+      {"no placeholder", "n", "no placeholder"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PutSaveNameIn(c.templ, c.name), c.command) << c.templ;
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -134,21 +134,19 @@ TEST_F(WatchLoopTest, CommandTemplatesGetTheSaveNameAndFailedStartsSearchAgain) 
   }
 }
 
-TEST(PutSaveNameIn, ReplacesEveryPlaceholderLeftToRightWithoutRescanning) {
-  const struct {
-    const char* templ;
-    const char* name;
-    const char* command;
-  } cases[] = {
-      {"tool $AUTOSAVE", "ab_auto.sav", "tool ab_auto.sav"},
-      {"$AUTOSAVE$AUTOSAVE", "x", "xx"},
-      {"a $AUTOSAVE b $autosave c $AutoSave", "n", "a n b $autosave c $AutoSave"},
-      {"tool $AUTOSAVE", "$AUTOSAVE", "tool $AUTOSAVE"},
-      {"$AUTO$AUTOSAVESAVE", "n", "$AUTOnSAVE"},
-      {"", "n", ""},
-      {"no placeholder", "n", "no placeholder"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(PutSaveNameIn(c.templ, c.name), c.command) << c.templ;
+TEST_F(WatchLoopTest, ASavesNameIsDataThatNeverAddsRemovesOrMergesWords) {
+  // The two free characters of an autosave's name may be a blank, a quote or a backslash.
+  const char* const names[] = {"b\"_auto.sav", "\"\"_auto.sav", "a _auto.sav", "\\'_auto.sav"};
+  for (const char* name : names) {
+    Reset();
+    GameWrites(1, 119, name);
+    GameWrites(5, 123, name);  // 123=tool $AUTOSAVE and $AUTOSAVE $autosave
+    EXPECT_EQ(Run(), -1) << name;
+    ASSERT_EQ(host.started_words.size(), 1u) << name;
+    EXPECT_EQ(host.started_words[0],
+              (std::vector<std::string>{"tool", name, "and", name, "$autosave"}))
+        << name;
+  }
 }
 
 TEST_F(WatchLoopTest, ASaveStillBeingWrittenIsReadAgainOnceComplete) {
