@@ -161,6 +161,17 @@ struct StartedCommand {
   std::string command_line;
 };
 
+// Where a command template's program was looked for, and what was found.
+struct ProgramSearch {
+  // False when the template can't be split into words (a quote left open), so that
+  // StartCommand could not start it as it is meant.
+  bool splits = true;
+  // The program as the command names it; empty when the command names none.
+  std::string name;
+  // The file that StartCommand would start; nothing when no such program can be found.
+  std::optional<std::string> found;
+};
+
 // Starting commands.
 class Processes {
  public:
@@ -177,6 +188,28 @@ class Processes {
   // name cannot hold the quote that would change that).
   virtual StartedCommand StartCommand(const std::string& command_template,
                                       const std::optional<std::string>& save_name) = 0;
+  // Looks for a command template's program by the rules that StartCommand follows, from the
+  // current directory, without starting anything. POSIX: the template splits as a shell
+  // splits words, and a program named without '/' is the current folder's file, else the
+  // first on PATH. Windows: a double quote left open does not split; the program is looked
+  // for as CreateProcess looks (".exe" added when the name has no extension; the program's
+  // own folder, the current folder, the system folders, then PATH).
+  virtual ProgramSearch FindProgram(const std::string& command_template) = 0;
+};
+
+// The console: where a run with options writes its report, and where the monitor's event
+// lines go. Lines are written whole, each ending in a line feed.
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Writes to standard output.
+  virtual void WriteOutput(const std::string& text) = 0;
+  // Writes to standard error.
+  virtual void WriteError(const std::string& text) = 0;
+  // Ends the report. Where the program has no console and no standard handles (a Windows
+  // program started from Explorer), nothing reached anyone so far: what was written is shown
+  // now in a message box with the title, as a warning when failed. Elsewhere nothing happens.
+  virtual void FinishReport(const std::string& title, bool failed) = 0;
 };
 
 // Exit statuses of the program.
@@ -232,6 +265,10 @@ class ProfileServices {
                                              const char* text, const char* file) = 0;
   // Read afresh at each call, without changing the process-wide locale.
   virtual NumberFormat UserNumberFormat() = 0;
+  // The bytes of a profile file, found by name as the two functions find it; nothing when
+  // the file is missing or can't be read. For a check of the file's text: the entries
+  // themselves are read through the two functions.
+  virtual std::optional<std::string> ReadProfileFile(const char* file) = 0;
 };
 
 // Every service: what the monitor, which uses them all, is handed.
@@ -239,6 +276,7 @@ class Host : public ProgramFacts,
              public Files,
              public Clock,
              public Processes,
+             public Console,
              public Desktop,
              public ProfileServices {};
 

@@ -24,6 +24,9 @@ class PlatformProfileServices final : public ProfileServices {
     return kelvane::WritePrivateProfileStringA(section, key, text, file);
   }
   NumberFormat UserNumberFormat() override { return read_number_format_(); }
+  std::optional<std::string> ReadProfileFile(const char* file) override {
+    return kelvane::ReadPrivateProfileFile(file);
+  }
 
  private:
   NumberFormat (*read_number_format_)();
@@ -42,6 +45,9 @@ class HostWithNativeProfiles : public Host {
     return NativeProfileServices().WritePrivateProfileStringA(section, key, text, file);
   }
   NumberFormat UserNumberFormat() override { return NativeProfileServices().UserNumberFormat(); }
+  std::optional<std::string> ReadProfileFile(const char* file) override {
+    return NativeProfileServices().ReadProfileFile(file);
+  }
 };
 
 }  // namespace kelvane

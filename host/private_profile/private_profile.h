@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace kelvane {
 
@@ -56,5 +58,9 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
 // link stays and the file it leads to is replaced. Hard links to the file are not kept.
 int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
                                    const char* file);
+
+// The bytes of the file that the two functions read for a file name (found by the same
+// rules); nothing when the name names no file, or the file is missing or can't be read.
+std::optional<std::string> ReadPrivateProfileFile(const char* file);
 
 }  // namespace kelvane

@@ -160,4 +160,11 @@ int32_t WritePrivateProfileStringA(const char* section, const char* key, const c
   return ReplaceFile(path, changed, exists ? &info : nullptr) ? 1 : 0;
 }
 
+std::optional<std::string> ReadPrivateProfileFile(const char* file) {
+  std::string bytes;
+  const std::string path = ResolvePath(file);
+  if (path.empty() || ReadWholeFile(path, bytes) != ReadResult::kRead) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace kelvane

@@ -342,6 +342,41 @@ std::vector<std::string> ProfileSectionNames(std::string_view file) {
   return names;
 }
 
+std::vector<ProfileLine> ProfileLines(std::string_view file) {
+  std::string decoded;
+  const std::string_view body = ReadableText(file, decoded);
+  std::vector<ProfileLine> lines;
+  LineWalk walk(body);
+  while (const auto line = walk.Next()) {
+    ProfileLine out;
+    out.number = static_cast<int32_t>(lines.size() + 1);
+    out.name = std::string(line->name);
+    switch (line->kind) {
+      case LineKind::kBlank:
+        out.kind = ProfileLine::Kind::kBlank;
+        break;
+      case LineKind::kComment:
+        out.kind = ProfileLine::Kind::kComment;
+        break;
+      case LineKind::kHeader:
+        out.kind = ProfileLine::Kind::kHeader;
+        break;
+      case LineKind::kEntry:
+        out.kind = ProfileLine::Kind::kEntry;
+        out.value = std::string(line->value);
+        out.value_column = static_cast<int32_t>(
+            (line->value.empty() ? line->end : static_cast<size_t>(line->value.data() - body.data())) -
+            line->begin + 1);
+        break;
+      case LineKind::kOther:
+        out.kind = ProfileLine::Kind::kOther;
+        break;
+    }
+    lines.push_back(std::move(out));
+  }
+  return lines;
+}
+
 std::string SetProfileValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value) {
   Text text = Decode(file);

@@ -43,6 +43,20 @@ std::vector<std::string> ProfileKeyNames(std::string_view file, std::string_view
 // The names of all sections, in file order, repeated names and "" included.
 std::vector<std::string> ProfileSectionNames(std::string_view file);
 
+// One line of a profile file's text, as the reads see it: for a check that points at lines.
+struct ProfileLine {
+  enum class Kind { kBlank, kComment, kHeader, kEntry, kOther };
+  int32_t number = 0;  // counted from 1
+  Kind kind = Kind::kBlank;
+  std::string name;          // a header's section name, an entry's key
+  std::string value;         // an entry's value as written: blanks around it removed, quotes kept
+  int32_t value_column = 0;  // the byte of the line where an entry's value begins, from 1
+};
+
+// Every line of the file's text, in file order, classified by the rules above (a UTF-16LE
+// file's in UTF-8). "kOther" is a line that is none of the others: no '=', no '[', no ';'.
+std::vector<ProfileLine> ProfileLines(std::string_view file);
+
 // The edits return the file's new bytes. Only the line or lines concerned change; every
 // other byte stays as it was. Lines that an edit writes end in CR LF.
 

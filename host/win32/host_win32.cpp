@@ -4,6 +4,7 @@
 #undef CreateWindow
 #undef MessageBox
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -261,6 +262,42 @@ class Win32Host final : public HostWithNativeProfiles {
     return started;
   }
 
+  ProgramSearch FindProgram(const std::string& command_template) override {
+    ProgramSearch search;
+    // The system splits any line, but a quote left open takes the rest of the line into one
+    // word, which no author means.
+    search.splits = std::count(command_template.begin(), command_template.end(), '"') % 2 == 0;
+    search.name = ProgramPart(command_template);
+    if (search.name.empty()) return search;
+    // SearchPathA without a path looks where CreateProcess looks, and adds ".exe" only to a
+    // name without an extension, as CreateProcess does.
+    std::vector<char> buffer(MAX_PATH);
+    DWORD length = 0;
+    for (;;) {
+      length = SearchPathA(nullptr, search.name.c_str(), ".exe", buffer.size(), buffer.data(),
+                           nullptr);
+      if (length < buffer.size()) break;
+      buffer.resize(length + 1);
+    }
+    if (length == 0) return search;
+    const std::string found(buffer.data(), length);
+    const DWORD attributes = GetFileAttributesA(found.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      search.found = found;
+    }
+    return search;
+  }
+
+  void WriteOutput(const std::string& text) override { WriteTo(STD_OUTPUT_HANDLE, text); }
+  void WriteError(const std::string& text) override { WriteTo(STD_ERROR_HANDLE, text); }
+
+  void FinishReport(const std::string& title, bool failed) override {
+    if (report_place_ != ReportPlace::kMessageBox || kept_report_.empty()) return;
+    MessageBoxA(nullptr, kept_report_.c_str(), title.c_str(),
+                MB_OK | (failed ? MB_ICONEXCLAMATION : MB_ICONINFORMATION));
+    kept_report_.clear();
+  }
+
   void PumpEvents() override {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -318,9 +355,57 @@ class Win32Host final : public HostWithNativeProfiles {
     watching_ = true;
   }
 
+  // Where a report goes, decided at its first text: the standard handles (a redirection, a
+  // pipe, or what Wine hands over), else the console of the program that started this one,
+  // else a message box at the report's end (started from Explorer: a GUI program has no
+  // console of its own).
+  enum class ReportPlace { kUndecided, kHandles, kMessageBox };
+
+  static bool Writable(HANDLE handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           GetFileType(handle) != FILE_TYPE_UNKNOWN;
+  }
+
+  void ChooseReportPlace() {
+    if (report_place_ != ReportPlace::kUndecided) return;
+    output_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    error_ = GetStdHandle(STD_ERROR_HANDLE);
+    if (!Writable(output_) && !Writable(error_) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+      output_ = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+      error_ = output_;
+    }
+    // A stream that has nowhere to go follows the other one.
+    if (!Writable(output_)) output_ = error_;
+    if (!Writable(error_)) error_ = output_;
+    report_place_ = Writable(output_) ? ReportPlace::kHandles : ReportPlace::kMessageBox;
+  }
+
+  void WriteTo(DWORD stream, const std::string& text) {
+    ChooseReportPlace();
+    if (report_place_ == ReportPlace::kMessageBox) {
+      kept_report_ += text;
+      return;
+    }
+    HANDLE handle = stream == STD_OUTPUT_HANDLE ? output_ : error_;
+    for (size_t done = 0; done < text.size();) {
+      DWORD written = 0;
+      if (!WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done),
+                     &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      done += written;
+    }
+  }
+
   HANDLE change_ = INVALID_HANDLE_VALUE;
   std::string watched_folder_;
   bool watching_ = false;
+  ReportPlace report_place_ = ReportPlace::kUndecided;
+  HANDLE output_ = INVALID_HANDLE_VALUE;
+  HANDLE error_ = INVALID_HANDLE_VALUE;
+  std::string kept_report_;
 
  protected:
   void EndProcess(int status) override { ExitProcess(static_cast<UINT>(status)); }

@@ -175,6 +175,19 @@ StartedCommand FakeHost::StartCommand(const std::string& command_template,
   return command;
 }
 
+ProgramSearch FakeHost::FindProgram(const std::string& command_template) {
+  // The POSIX rules, with every program there but the missing ones.
+  ProgramSearch search;
+  const std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
+  search.splits = words.has_value();
+  if (!words || words->empty()) return search;
+  search.name = words->front();
+  if (std::count(missing_programs.begin(), missing_programs.end(), search.name) == 0) {
+    search.found = search.name;
+  }
+  return search;
+}
+
 void FakeHost::RunScript() {
   ++pumps;
   auto [first, last] = script_.equal_range(pumps);
@@ -227,6 +240,12 @@ int32_t FakeHost::WritePrivateProfileStringA(const char* section, const char* ke
   std::string& bytes = profile_files[file];
   bytes = EditProfile(bytes, section, key, text);
   return 1;
+}
+
+std::optional<std::string> FakeHost::ReadProfileFile(const char* file) {
+  const auto found = file != nullptr ? profile_files.find(file) : profile_files.end();
+  if (found == profile_files.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace kelvane

@@ -52,6 +52,13 @@ class FakeHost : public Host {
   std::vector<int> started_at_pump;  // the pump count when each was started
   std::vector<std::string> captions;  // every caption set, in order
   std::vector<std::string> missing_programs;  // first words that can't be started
+  std::string output;  // what was written to standard output
+  std::string errors;  // what was written to standard error
+  struct FinishedReport {
+    std::string title;
+    bool failed;
+  };
+  std::vector<FinishedReport> finished_reports;
   struct Box {
     std::string text, title;
     MessageStyle style;
@@ -101,6 +108,12 @@ class FakeHost : public Host {
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override;
   StartedCommand StartCommand(const std::string& command_template,
                               const std::optional<std::string>& save_name) override;
+  ProgramSearch FindProgram(const std::string& command_template) override;
+  void WriteOutput(const std::string& text) override { output += text; }
+  void WriteError(const std::string& text) override { errors += text; }
+  void FinishReport(const std::string& title, bool failed) override {
+    finished_reports.push_back(FinishedReport{title, failed});
+  }
   void PumpEvents() override;
   void PumpEventsAndWait() override;
   void MessageBox(const std::string& text, const std::string& title,
@@ -112,6 +125,7 @@ class FakeHost : public Host {
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
                                      const char* file) override;
   NumberFormat UserNumberFormat() override { return number_format; }
+  std::optional<std::string> ReadProfileFile(const char* file) override;
 
   // The window's state, kept by the host so that tests can read it after the window is gone.
   struct WindowWorld {
