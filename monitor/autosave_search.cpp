@@ -7,6 +7,7 @@ namespace kelvane {
 
 std::string modKelvane::FindNewAutosave() {
   const DateTime search_start = services_.clock.Now();
+  events_->SearchBegun();
   form_.Caption(std::string(kProgramTitle) + " - Searching...");
   WildcardListing listing(services_.files);
   std::string name;
@@ -26,6 +27,7 @@ std::string modKelvane::FindNewAutosave() {
     services_.desktop.PumpEventsAndWait();
   }
   form_.Caption(std::string(kProgramTitle) + " - " + LowerAscii(name));
+  events_->SaveFound(name);
   return name;
 }
 

@@ -58,9 +58,11 @@ std::string modKelvane::SettingsWarningText() {
          "... for the latest Kelvane download and documentation.";
 }
 
-void RunKelvane(MonitorServices services) {
+void RunKelvane(MonitorServices services, MonitorEvents& events) {
   try {
-    modKelvane(services).Main();
+    modKelvane monitor(services);
+    monitor.Events(events);
+    monitor.Main();
   } catch (const RunTimeError& error) {
     services.desktop.MessageBox(UnhandledErrorReport(error), kProgramTitle, MessageStyle::kCritical);
     services.desktop.End(kStartUpError);

@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "host/runtime/dictionary.h"
+#include "monitor/monitor_events.h"
 #include "status_window/frm_kelvane.h"
 
 namespace kelvane {
@@ -23,11 +24,18 @@ inline constexpr char kAutosavePattern[] = "??_auto.sav";
 // never waits).
 struct MonitorServices {
   MonitorServices(Host& host)  // NOLINT(google-explicit-constructor): a Host is all of them
-      : facts(host), files(host), clock(host), processes(host), desktop(host), profiles(host) {}
+      : facts(host),
+        files(host),
+        clock(host),
+        processes(host),
+        console(host),
+        desktop(host),
+        profiles(host) {}
   ProgramFacts& facts;
   Files& files;
   Clock& clock;
   Processes& processes;
+  Console& console;
   Desktop& desktop;
   ProfileServices& profiles;
 };
@@ -68,16 +76,27 @@ class modKelvane {
   // command with the save's name put in. True when a command was started. Errors pass.
   bool HandleAutosave(const std::string& save_name);
 
+  // Starts the turn table's command for a turn that it holds, with the save's name put in,
+  // and tells the listener what was started. Sets no caption. Raises "File not found" (53) when the command
+  // can't be started.
+  StartedCommand StartTurnCommand(int16_t turn, const std::string& save_name);
+
+  // Where the monitor tells what it does: nowhere unless a caller hands it a listener, which
+  // must outlive the monitor.
+  void Events(MonitorEvents& events) { events_ = &events; }
+
   frmKelvane& Form() { return form_; }
 
  private:
   MonitorServices services_;
   std::unique_ptr<Dictionary> turn_commands_ = std::make_unique<Dictionary>();
   frmKelvane form_;
+  MonitorEvents* events_ = &NoMonitorEvents();
 };
 
-// Runs the program on a host: start-up and the watch loop. An error at start-up ends the
-// program with a report that names it and the status kStartUpError.
-[[noreturn]] void RunKelvane(MonitorServices services);
+// Runs the program on a host: start-up and the watch loop, telling its events to the
+// listener. An error at start-up ends the program with a report that names it and the
+// status kStartUpError.
+[[noreturn]] void RunKelvane(MonitorServices services, MonitorEvents& events = NoMonitorEvents());
 
 }  // namespace kelvane

@@ -12,11 +12,17 @@ constexpr int16_t kFirstNewLayoutVersion = 49;
 }  // namespace
 
 int16_t ReadSavedTurn(FileReader& files, const std::string& save_name) {
+  return ReadSavedGameHeader(files, save_name).turn;
+}
+
+SavedGameHeader ReadSavedGameHeader(FileReader& files, const std::string& save_name) {
   std::unique_ptr<BinaryFile> file = files.OpenBinary(save_name);
-  const int16_t version = file->ReadInt16(kVersionPosition);
+  SavedGameHeader header;
+  header.version = file->ReadInt16(kVersionPosition);
   const int64_t turn_position =
-      version < kFirstNewLayoutVersion ? kOldTurnPosition : kNewTurnPosition;
-  return file->ReadInt16(turn_position);
+      header.version < kFirstNewLayoutVersion ? kOldTurnPosition : kNewTurnPosition;
+  header.turn = file->ReadInt16(turn_position);
+  return header;
 }
 
 }  // namespace kelvane

@@ -15,4 +15,13 @@ namespace kelvane {
 // short to hold the words, as a save still being written is. No file stays open.
 int16_t ReadSavedTurn(FileReader& files, const std::string& save_name);
 
+// The two words that the turn reader reads.
+struct SavedGameHeader {
+  int16_t version = 0;
+  int16_t turn = 0;
+};
+
+// Reads the version and the turn, as ReadSavedTurn reads the turn; raises what it raises.
+SavedGameHeader ReadSavedGameHeader(FileReader& files, const std::string& save_name);
+
 }  // namespace kelvane

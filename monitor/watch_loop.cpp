@@ -42,6 +42,7 @@ void modKelvane::WatchAutosaves() {
         search_again = HandleAutosave(watched_name);  // 6. handle
       } catch (const RunTimeError& error) {
         if (SaveNotWrittenYet(error)) {
+          events_->SaveNotWhole(watched_name, error);
           noted_time = noted_before;  // read this write again once it is complete
         } else {
           search_again = true;
@@ -65,10 +66,23 @@ void modKelvane::WatchAutosaves() {
 
 bool modKelvane::HandleAutosave(const std::string& save_name) {
   const int16_t turn = ReadSavedTurn(services_.files, save_name);
+  events_->WriteSeen(save_name, turn, *turn_commands_);
   if (!turn_commands_->Exists(turn)) return false;
   form_.Caption(std::string(kProgramTitle) + " - Executing...");
-  services_.processes.StartCommand(turn_commands_->Item(turn), save_name);
+  StartTurnCommand(turn, save_name);
   return true;
+}
+
+StartedCommand modKelvane::StartTurnCommand(int16_t turn, const std::string& save_name) {
+  const std::string command = turn_commands_->Item(turn);
+  try {
+    StartedCommand started = services_.processes.StartCommand(command, save_name);
+    events_->CommandStarted(started);
+    return started;
+  } catch (const RunTimeError& error) {
+    events_->CommandNotStarted(command, error);
+    throw;
+  }
 }
 
 }  // namespace kelvane

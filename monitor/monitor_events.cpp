@@ -1,0 +1,93 @@
+// The monitor's events and the verbose report.
+#include "monitor/monitor_events.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace kelvane {
+namespace {
+
+bool PlainWordCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("_-+.,/:=@%").find(c) != std::string_view::npos;
+}
+
+// A word as a POSIX shell would read it back: plain, or in single quotes.
+std::string ShownWord(const std::string& word) {
+  bool plain = !word.empty();
+  for (const char c : word) plain = plain && PlainWordCharacter(c);
+  if (plain) return word;
+  std::string shown = "'";
+  for (const char c : word) shown += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return shown + "'";
+}
+
+std::string ErrorPhrase(const RunTimeError& error) {
+  return "run-time error " + std::to_string(error.Number()) + ", " + error.Text();
+}
+
+}  // namespace
+
+MonitorEvents& NoMonitorEvents() {
+  static MonitorEvents none;
+  return none;
+}
+
+std::string UtcText(DateTime time) {
+  using namespace std::chrono;
+  const sys_seconds at{seconds(time.Seconds())};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss clock{at - day};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
+std::string StartedText(const StartedCommand& started) {
+  std::string text = "pid " + std::to_string(started.process_id) + ": ";
+  if (started.words.empty()) return text + "command line: " + started.command_line;
+  text += "program " + ShownWord(started.program) + ", words:";
+  for (const std::string& word : started.words) text += " " + ShownWord(word);
+  return text;
+}
+
+void VerboseReport::Line(const std::string& text) { console_.WriteError("kelvane: " + text + "\n"); }
+
+void VerboseReport::SearchBegun() {
+  Line("searching for an autosave (??_auto.sav) written from now on");
+}
+
+void VerboseReport::SaveFound(const std::string& save_name) {
+  std::string written;
+  try {
+    written = ", written " + UtcText(files_.FileModified(save_name));
+  } catch (const RunTimeError&) {
+    // Gone again already: the search's own look at it is what counted.
+  }
+  Line("found " + save_name + written + "; watching it");
+}
+
+void VerboseReport::WriteSeen(const std::string& save_name, int16_t turn,
+                              const Dictionary& turn_commands) {
+  Line(save_name + " written: turn " + std::to_string(turn) + ", command: " +
+       (turn_commands.Exists(turn) ? turn_commands.Item(turn) : std::string("none")));
+}
+
+void VerboseReport::CommandStarted(const StartedCommand& started) {
+  Line("started " + StartedText(started));
+}
+
+void VerboseReport::CommandNotStarted(const std::string& command, const RunTimeError& error) {
+  Line("could not start \"" + command + "\": " + ErrorPhrase(error));
+}
+
+void VerboseReport::SaveNotWhole(const std::string& save_name, const RunTimeError& error) {
+  Line(save_name + " is not whole yet (" + ErrorPhrase(error) +
+       "); read again at its next change");
+}
+
+}  // namespace kelvane

@@ -1,0 +1,65 @@
+// The monitor's events, told to a listener as they happen; the verbose report is one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+#include "host/runtime/dictionary.h"
+#include "host/runtime/run_time_error.h"
+
+namespace kelvane {
+
+// A listener of the monitor's events. Each event is told once, when it happens; a listener
+// changes nothing in what the monitor does. This one does nothing with them.
+class MonitorEvents {
+ public:
+  virtual ~MonitorEvents() = default;
+  // A search for a new autosave begins.
+  virtual void SearchBegun() {}
+  // The search found a save written after it began.
+  virtual void SaveFound(const std::string& /*save_name*/) {}
+  // A new write of the watched save was read; the turn table says what it starts.
+  virtual void WriteSeen(const std::string& /*save_name*/, int16_t /*turn*/,
+                         const Dictionary& /*turn_commands*/) {}
+  // A turn's command was started.
+  virtual void CommandStarted(const StartedCommand& /*started*/) {}
+  // A turn's command could not be started.
+  virtual void CommandNotStarted(const std::string& /*command*/, const RunTimeError& /*error*/) {}
+  // A write of the save was not whole yet (too short, or held by the game); it is read again.
+  virtual void SaveNotWhole(const std::string& /*save_name*/, const RunTimeError& /*error*/) {}
+};
+
+// The listener that does nothing: what the monitor tells when nobody asked.
+MonitorEvents& NoMonitorEvents();
+
+// The verbose report: one line per event on standard error, each beginning "kelvane: ".
+// The time of a save found is asked of the files when the event is told.
+class VerboseReport final : public MonitorEvents {
+ public:
+  VerboseReport(Console& console, Files& files) : console_(console), files_(files) {}
+  void SearchBegun() override;
+  void SaveFound(const std::string& save_name) override;
+  void WriteSeen(const std::string& save_name, int16_t turn,
+                 const Dictionary& turn_commands) override;
+  void CommandStarted(const StartedCommand& started) override;
+  void CommandNotStarted(const std::string& command, const RunTimeError& error) override;
+  void SaveNotWhole(const std::string& save_name, const RunTimeError& error) override;
+
+ private:
+  void Line(const std::string& text);
+
+  Console& console_;
+  Files& files_;
+};
+
+// A time as "2026-12-13 02:07:31 UTC".
+std::string UtcText(DateTime time);
+
+// What was started, for a report: "pid 4242: program ./tool, words: tool AB_auto.sav 'two
+// words'" where the host gives the words (POSIX), "pid 4242: command line: tool.exe
+// AB_auto.sav" where it gives the command line (Windows). A word that is empty or holds a
+// character other than letters, digits and "_-+.,/:=@%" is shown in single quotes.
+std::string StartedText(const StartedCommand& started);
+
+}  // namespace kelvane
