@@ -1,8 +1,13 @@
-// The program's entry: runs the monitor on the host of the platform it was built for.
-#include "host/host.h"
-#include "monitor/kelvane.h"
+// The program's entry: the monitor, or with options a scenario author's tool, on the host of
+// the platform it was built for.
+#include <string>
+#include <vector>
 
-int main() {
+#include "host/host.h"
+#include "monitor/author_tools.h"
+
+int main(int argc, char** argv) {
   std::unique_ptr<kelvane::Host> host = kelvane::MakeNativeHost();
-  kelvane::RunKelvane(*host);
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return kelvane::RunKelvaneWithArguments(*host, arguments);
 }

@@ -1,0 +1,169 @@
+// The scenario author's tools and the program's choice between them and the monitor.
+#include "monitor/author_tools.h"
+
+#include "host/runtime/run_time_error.h"
+#include "monitor/command_options.h"
+#include "monitor/saved_game.h"
+#include "monitor/settings_check.h"
+#include "monitor/wildcard_listing.h"
+
+namespace kelvane {
+namespace {
+
+enum ToolStatus : int { kToolDone = 0, kToolFailed = 1, kToolCannotRead = 2, kUsageError = 2 };
+
+std::string ErrorPhrase(const RunTimeError& error) {
+  return "run-time error " + std::to_string(error.Number()) + " (" + error.Text() + ")";
+}
+
+// Why a command would not start, as the program search tells it.
+std::string WhyNotStarted(Processes& processes, const std::string& command,
+                          const RunTimeError& error) {
+  const ProgramSearch search = processes.FindProgram(command);
+  if (!search.splits) return "the command can't be split into words: a quote is left open";
+  if (search.name.empty()) return "the command names no program";
+  if (!search.found) return "the program \"" + search.name + "\" can't be found";
+  return "the program \"" + search.name + "\" could not start: " + ErrorPhrase(error);
+}
+
+}  // namespace
+
+int CheckSettingsFile(MonitorServices services, const std::optional<std::string>& settings_file) {
+  std::string shown_name;
+  std::string file;
+  try {
+    if (!settings_file) {
+      shown_name = file = modKelvane(services).SettingsFileName();
+      services.files.SetCurrentPlace(services.facts.ProgramFolder());
+    } else {
+      // The file is read from its own folder, where the monitor beside it would start the
+      // commands; a name without a folder is the current directory's (the profile functions
+      // would look for a bare name in the Windows directory).
+      shown_name = *settings_file;
+      const char separator = services.facts.PathSeparator();
+      const size_t last = shown_name.find_last_of(std::string("/") + separator);
+      if (last != std::string::npos) {
+        services.files.SetCurrentPlace(shown_name.substr(0, last == 0 ? 1 : last));
+      }
+      file = std::string(".") + separator +
+             (last == std::string::npos ? shown_name : shown_name.substr(last + 1));
+    }
+  } catch (const RunTimeError&) {
+    services.console.WriteOutput(SettingsReport(shown_name, SettingsCheck()));
+    return kToolCannotRead;
+  }
+  const SettingsCheck check = CheckSettings(services.profiles, services.processes, file);
+  services.console.WriteOutput(SettingsReport(shown_name, check));
+  if (!check.readable) return kToolCannotRead;
+  return check.Errors() > 0 ? kToolFailed : kToolDone;
+}
+
+int ReportSavedTurns(MonitorServices services, const std::vector<std::string>& save_names) {
+  int status = kToolDone;
+  for (const std::string& name : save_names) {
+    try {
+      const SavedGameHeader header = ReadSavedGameHeader(services.files, name);
+      services.console.WriteOutput(name + ": turn " + std::to_string(header.turn) + " (version " +
+                                   std::to_string(header.version) + ")\n");
+    } catch (const RunTimeError& error) {
+      const std::string why = error.Number() == kInputPastEndOfFile
+                                  ? "too short to hold a turn"
+                                  : "can't be read: " + ErrorPhrase(error);
+      services.console.WriteOutput(name + ": error: " + why + "\n");
+      status = kToolFailed;
+    }
+  }
+  return status;
+}
+
+std::optional<std::string> NewestAutosave(Files& files) {
+  std::optional<std::string> newest;
+  DateTime newest_time;
+  WildcardListing listing(files);
+  for (std::string name = listing.First(kAutosavePattern); !name.empty(); name = listing.Next()) {
+    try {
+      const DateTime modified = files.FileModified(name);
+      if (!newest || newest_time < modified) {
+        newest = name;
+        newest_time = modified;
+      }
+    } catch (const RunTimeError&) {
+      // Gone since it was listed: not a save to hand a command.
+    }
+  }
+  return newest;
+}
+
+int RunTurnCommand(MonitorServices services, int16_t turn,
+                   const std::optional<std::string>& save_name, MonitorEvents& events) {
+  const std::string turn_name = "turn " + std::to_string(turn);
+  auto fail = [&](const std::string& why) {
+    services.console.WriteOutput(turn_name + ": error: " + why + "\n");
+    return kToolFailed;
+  };
+  modKelvane monitor(services);
+  monitor.Events(events);
+  try {
+    services.files.SetCurrentPlace(services.facts.ProgramFolder());
+    monitor.LoadTurnTable();
+  } catch (const RunTimeError& error) {
+    return fail("the settings stop start-up with " + ErrorPhrase(error) + "; --check tells where");
+  }
+  if (!monitor.TurnCommands().Exists(turn)) {
+    return fail("no command for this turn in " + monitor.SettingsFileName());
+  }
+  std::optional<std::string> name = save_name;
+  if (!name) name = NewestAutosave(services.files);
+  if (!name) {
+    return fail(std::string("no autosave (") + kAutosavePattern + ") in " +
+                services.facts.ProgramFolder() + " to hand the command");
+  }
+  try {
+    const StartedCommand started = monitor.StartTurnCommand(turn, *name);
+    services.console.WriteOutput(turn_name + ": started " + StartedText(started) + "\n");
+    return kToolDone;
+  } catch (const RunTimeError& error) {
+    return fail(WhyNotStarted(services.processes, monitor.TurnCommands().Item(turn), error));
+  }
+}
+
+int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::string>& arguments) {
+  const ProgramOptions options = ParseProgramOptions(arguments);
+  using Action = ProgramOptions::Action;
+  if (options.action == Action::kMonitor) {
+    if (!options.verbose) RunKelvane(services);
+    VerboseReport report(services.console, services.files);
+    RunKelvane(services, report);
+  }
+  int status = kToolDone;
+  VerboseReport report(services.console, services.files);
+  switch (options.action) {
+    case Action::kMonitor:
+      break;
+    case Action::kHelp:
+    case Action::kVersion:
+      services.console.WriteOutput(options.text);
+      break;
+    case Action::kUsageError:
+      services.console.WriteError(options.text);
+      status = kUsageError;
+      break;
+    case Action::kCheck:
+      status = CheckSettingsFile(services, options.settings_file);
+      break;
+    case Action::kTurn:
+      status = ReportSavedTurns(services, options.saves);
+      break;
+    case Action::kRun: {
+      const std::optional<std::string> save =
+          options.saves.empty() ? std::nullopt : std::optional<std::string>(options.saves.front());
+      status = RunTurnCommand(services, options.turn, save,
+                              options.verbose ? static_cast<MonitorEvents&>(report) : NoMonitorEvents());
+      break;
+    }
+  }
+  services.console.FinishReport(kProgramTitle, status != kToolDone);
+  return status;
+}
+
+}  // namespace kelvane

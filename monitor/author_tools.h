@@ -1,0 +1,47 @@
+// The scenario author's tools: the settings check, the turns of saves, and one turn's
+// command started by hand; and the program's run with its arguments, which picks the monitor
+// or a tool. The tools write their reports to the console, show no window, and return the
+// program's exit status.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/kelvane.h"
+#include "monitor/monitor_events.h"
+
+namespace kelvane {
+
+// --check: checks a settings file (see settings_check.h), by default the one start-up reads,
+// in the folder where it stands: commands are looked for from there, as the monitor starts
+// them in its folder. Writes the findings and the summary to standard output. 0 without
+// errors, 1 with one or more, 2 when the file can't be read.
+int CheckSettingsFile(MonitorServices services, const std::optional<std::string>& settings_file);
+
+// --turn: writes "NAME: turn N (version V)" for each save, by its name from the current
+// directory, or "NAME: error: ..." for one that can't be read or is too short to hold its
+// turn. 0 when every save was read, else 1.
+int ReportSavedTurns(MonitorServices services, const std::vector<std::string>& save_names);
+
+// --run: starts a turn's command as the monitor would, in the program's folder, with the
+// turn table that start-up reads and the save's name put in: by default the name of the
+// newest autosave (??_auto.sav) there. Writes what was started and returns 0; or writes why
+// nothing could start (the settings can't be read, the turn has no command, there is no
+// autosave, the program can't be found) and returns 1. The listener hears of the start.
+int RunTurnCommand(MonitorServices services, int16_t turn,
+                   const std::optional<std::string>& save_name, MonitorEvents& events);
+
+// The newest autosave (??_auto.sav) of the current directory, the first listed of equal
+// times; nothing when there is none.
+std::optional<std::string> NewestAutosave(Files& files);
+
+// The program with its command-line arguments (without the program's name): without any, the
+// monitor (RunKelvane; it never returns), with -v the monitor telling its events on standard
+// error; with options, a tool, --help or --version, after which the report is finished (a
+// message box where there is no console) and the exit status returned. An unknown option or
+// a missing argument writes a one-line error and the usage to standard error and returns 2.
+int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::string>& arguments);
+
+}  // namespace kelvane
