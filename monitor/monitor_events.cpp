@@ -50,12 +50,16 @@ std::string UtcText(DateTime time) {
 std::string StartedText(const StartedCommand& started) {
   std::string text = "pid " + std::to_string(started.process_id) + ": ";
   if (started.words.empty()) return text + "command line: " + started.command_line;
-  text += "program " + ShownWord(started.program) + ", words:";
-  for (const std::string& word : started.words) text += " " + ShownWord(word);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string.
+  text.append("program ").append(ShownWord(started.program)).append(", words:");
+  for (const std::string& word : started.words) text.append(" ").append(ShownWord(word));
   return text;
 }
 
-void VerboseReport::Line(const std::string& text) { console_.WriteError("kelvane: " + text + "\n"); }
+void VerboseReport::Line(const std::string& text) {
+  not_whole_told_ = false;
+  console_.WriteError("kelvane: " + text + "\n");
+}
 
 void VerboseReport::SearchBegun() {
   Line("searching for an autosave (??_auto.sav) written from now on");
@@ -86,8 +90,9 @@ void VerboseReport::CommandNotStarted(const std::string& command, const RunTimeE
 }
 
 void VerboseReport::SaveNotWhole(const std::string& save_name, const RunTimeError& error) {
-  Line(save_name + " is not whole yet (" + ErrorPhrase(error) +
-       "); read again at its next change");
+  if (not_whole_told_) return;
+  Line(save_name + " is not whole yet (" + ErrorPhrase(error) + "); read again until it is");
+  not_whole_told_ = true;
 }
 
 }  // namespace kelvane

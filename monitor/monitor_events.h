@@ -34,7 +34,8 @@ class MonitorEvents {
 MonitorEvents& NoMonitorEvents();
 
 // The verbose report: one line per event on standard error, each beginning "kelvane: ".
-// The time of a save found is asked of the files when the event is told.
+// The time of a save found is asked of the files when the event is told. A save that is not
+// whole is read again at each look until it is; it is told once, until another event.
 class VerboseReport final : public MonitorEvents {
  public:
   VerboseReport(Console& console, Files& files) : console_(console), files_(files) {}
@@ -51,6 +52,7 @@ class VerboseReport final : public MonitorEvents {
 
   Console& console_;
   Files& files_;
+  bool not_whole_told_ = false;
 };
 
 // A time as "2026-12-13 02:07:31 UTC".

@@ -186,14 +186,19 @@ TEST_F(PosixHostTest, BareProgramIsLookedForInTheCurrentDirectoryThenThePath) {
     const char* place;
     std::string path;
     const char* command;
+    std::string found;  // what the program search finds, and the start starts
   } cases[] = {
-      {"here", "/nonexistent", "rec from-current-folder"},
-      {"plain", recorder_folder, "kelvane_recorder from-path"},
+      {"here", "/nonexistent", "rec from-current-folder", "./rec"},
+      {"plain", "/nonexistent::" + recorder_folder, "kelvane_recorder from-path",
+       recorder_folder + "/kelvane_recorder"},
   };
   for (const auto& c : cases) {
     host_->SetCurrentPlace(Path(c.place));
     setenv("PATH", c.path.c_str(), 1);
-    EXPECT_EQ(ErrorOf([&] { host_->StartProcess(c.command); }), 0) << c.command;
+    EXPECT_EQ(host_->FindProgram(c.command).found, c.found) << c.command;
+    StartedCommand started;
+    EXPECT_EQ(ErrorOf([&] { started = host_->StartProcess(c.command); }), 0) << c.command;
+    EXPECT_EQ(started.program, c.found) << c.command;
   }
   setenv("PATH", old_path.c_str(), 1);
   auto records = AwaitRecords(2);
@@ -209,7 +214,10 @@ TEST_F(PosixHostTest, CommandThatCannotStartRaisesFileNotFound) {
   for (const char* command : {"", "  \t ", "'unterminated", "kelvane_no_such_program x",
                               "./missing", "./folder", "./text", "''"}) {
     EXPECT_EQ(ErrorOf([&] { host_->StartProcess(command); }), kFileNotFound) << command;
+    EXPECT_EQ(host_->FindProgram(command).found, std::nullopt) << command;
   }
+  EXPECT_FALSE(host_->FindProgram("'unterminated").splits);
+  EXPECT_TRUE(host_->FindProgram("./text").splits);
 }
 
 // --- Waiting for events ---

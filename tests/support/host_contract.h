@@ -37,6 +37,8 @@ class HostWorld {
   // True when the host splits a command line into words as a POSIX shell does, blanks before
   // the program included; Windows hands the line to CreateProcess, whose rules differ.
   virtual bool SplitsLikeAShell() { return true; }
+  // A program name that no command of the host can start.
+  virtual std::string MissingProgram() { return "kelvane-no-such-program"; }
 };
 
 using HostWorldFactory = std::unique_ptr<HostWorld> (*)();
@@ -101,6 +103,23 @@ TEST_P(HostContract, BlanksBetweenTheWordsOfACommandChangeNothing) {
   if (world_->SplitsLikeAShell()) {
     EXPECT_EQ(ErrorOf([&] { host().StartProcess("  " + program + " x"); }), 0);
   }
+}
+
+TEST_P(HostContract, TheProgramSearchFindsWhatACommandWouldStart) {
+  const std::string program = world_->ProgramThatEnds();
+  const ProgramSearch found = host().FindProgram(program + " x");
+  EXPECT_TRUE(found.splits);
+  EXPECT_TRUE(found.found.has_value()) << found.name;
+  EXPECT_EQ(ErrorOf([&] { host().StartProcess(program + " x"); }), 0);
+
+  const std::string missing = world_->MissingProgram();
+  const ProgramSearch lost = host().FindProgram(missing + " $AUTOSAVE");
+  EXPECT_EQ(lost.name, missing);
+  EXPECT_EQ(lost.found, std::nullopt);
+  EXPECT_EQ(ErrorOf([&] { host().StartProcess(missing + " x"); }), kFileNotFound);
+
+  EXPECT_FALSE(host().FindProgram(program + " \"open").splits);
+  EXPECT_EQ(host().FindProgram("").name, "");
 }
 
 }  // namespace kelvane

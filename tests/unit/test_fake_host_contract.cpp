@@ -23,6 +23,10 @@ class FakeWorld : public HostWorld {
     return name;
   }
   std::string ProgramThatEnds() override { return "true"; }
+  std::string MissingProgram() override {
+    host_.missing_programs = {"lost"};
+    return "lost";
+  }
 
  private:
   FakeHost host_{"/nowhere"};

@@ -1,0 +1,213 @@
+// The scenario author's tools on the scripted fake host: the options, the turns of saves, a
+// turn's command started by hand, and the verbose report of the monitor's events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "monitor/author_tools.h"
+#include "monitor/command_options.h"
+#include "tests/support/fake_host.h"
+
+namespace kelvane {
+namespace {
+
+using Action = ProgramOptions::Action;
+
+// Runs the program with arguments on the fake host; its exit status, or -1 when the script
+// ran out with the monitor still running.
+int RunWith(FakeHost& host, const std::vector<std::string>& arguments) {
+  try {
+    return RunKelvaneWithArguments(host, arguments);
+  } catch (const ProgramEnded& end) {
+    return end.status;
+  } catch (const ScriptExhausted&) {
+    return -1;
+  }
+}
+
+TEST(ProgramOptions, EachOptionAsksForItsAction) {
+  const struct {
+    std::vector<std::string> arguments;
+    Action action;
+    bool verbose;
+    std::optional<std::string> settings_file;
+    std::vector<std::string> saves;
+    int16_t turn;
+  } cases[] = {
+      {{}, Action::kMonitor, false, std::nullopt, {}, 0},
+      {{"-v"}, Action::kMonitor, true, std::nullopt, {}, 0},
+      {{"--verbose"}, Action::kMonitor, true, std::nullopt, {}, 0},
+      {{"--check"}, Action::kCheck, false, std::nullopt, {}, 0},
+      {{"--check", "my.ini"}, Action::kCheck, false, "my.ini", {}, 0},
+      {{"my.ini"}, Action::kCheck, false, "my.ini", {}, 0},
+      {{"--turn", "a.sav", "b.sav"}, Action::kTurn, false, std::nullopt, {"a.sav", "b.sav"}, 0},
+      {{"--run", "-5"}, Action::kRun, false, std::nullopt, {}, -5},
+      {{"--run", "120", "ab_auto.sav", "-v"}, Action::kRun, true, std::nullopt, {"ab_auto.sav"}, 120},
+      {{"--help"}, Action::kHelp, false, std::nullopt, {}, 0},
+      {{"--version"}, Action::kVersion, false, std::nullopt, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const ProgramOptions options = ParseProgramOptions(c.arguments);
+    const std::string shown = testing::PrintToString(c.arguments);
+    EXPECT_EQ(options.action, c.action) << shown << options.text;
+    EXPECT_EQ(options.verbose, c.verbose) << shown;
+    EXPECT_EQ(options.settings_file, c.settings_file) << shown;
+    EXPECT_EQ(options.saves, c.saves) << shown;
+    EXPECT_EQ(options.turn, c.turn) << shown;
+  }
+}
+
+TEST(ProgramOptions, AWrongCommandLineGivesAOneLineErrorAndTheUsageWithStatus2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},      {"--turn"},           {"--run"},           {"--run", "1", "a", "b"},
+      {"--run", "x"},   {"--run", "32768"},   {"--run", "7.5"},    {"--check", "a", "--turn", "b"},
+      {"--run", "1", "--check"}, {"a.ini", "b.ini"},
+  };
+  for (const auto& arguments : cases) {
+    FakeHost host("/games/civ2");
+    EXPECT_EQ(RunWith(host, arguments), 2) << testing::PrintToString(arguments);
+    EXPECT_EQ(host.output, "");
+    EXPECT_EQ(host.errors.rfind("kelvane: error: ", 0), 0u) << host.errors;
+    const size_t line_end = host.errors.find('\n');
+    EXPECT_EQ(host.errors.substr(line_end + 1), kUsage) << host.errors;
+  }
+}
+
+TEST(ProgramOptions, HelpNamesEveryOptionAndVersionTheNameAndVersion) {
+  FakeHost host("/games/civ2");
+  EXPECT_EQ(RunWith(host, {"--help"}), 0);
+  for (const char* option : {"--check [SETTINGS]", "--turn SAVE", "--run TURN [SAVE]",
+                             "-v,--verbose", "-h,--help", "--version"}) {
+    EXPECT_NE(host.output.find(option), std::string::npos) << option << "\n" << host.output;
+  }
+  FakeHost version("/games/civ2");
+  EXPECT_EQ(RunWith(version, {"--version"}), 0);
+  EXPECT_EQ(version.output, std::string("Kelvane ") + KELVANE_VERSION + "\n");
+  ASSERT_EQ(version.finished_reports.size(), 1u);
+  EXPECT_EQ(version.finished_reports[0].title, "Kelvane");
+  EXPECT_FALSE(version.finished_reports[0].failed);
+}
+
+TEST(AuthorTools, TurnTellsTheTurnAndVersionOfEachSaveAndFailsOnOneThatCantBeRead) {
+  FakeHost host("/games/civ2");
+  host.Write("ab_auto.sav", SaveBytes(49, 120));
+  host.Write("old.sav", SaveBytes(44, -3));
+  host.Write("short.sav", std::string(20, '\0'));
+  EXPECT_EQ(RunWith(host, {"--turn", "ab_auto.sav", "old.sav"}), 0);
+  EXPECT_EQ(host.output, "ab_auto.sav: turn 120 (version 49)\nold.sav: turn -3 (version 44)\n");
+
+  host.output.clear();
+  EXPECT_EQ(RunWith(host, {"--turn", "short.sav", "none.sav", "ab_auto.sav"}), 1);
+  EXPECT_EQ(host.output,
+            "short.sav: error: too short to hold a turn\n"
+            "none.sav: error: can't be read: run-time error 53 (File not found)\n"
+            "ab_auto.sav: turn 120 (version 49)\n");
+  EXPECT_TRUE(host.finished_reports.back().failed);
+}
+
+TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
+  const struct {
+    const char* what;
+    const char* settings;
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+    std::vector<std::vector<std::string>> started;
+  } cases[] = {
+      {"the newest autosave by default", "[Turns]\r\n120=tool $AUTOSAVE \"two words\"\r\n",
+       {"--run", "120"}, 0,
+       "turn 120: started pid 1: program tool, words: tool CD_auto.sav 'two words'\n",
+       {{"tool", "CD_auto.sav", "two words"}}},
+      {"a save named", "[Turns]\r\n120=tool $AUTOSAVE\r\n", {"--run", "120", "ab_auto.sav"}, 0,
+       "turn 120: started pid 1: program tool, words: tool ab_auto.sav\n", {{"tool", "ab_auto.sav"}}},
+      {"a turn without a command", "[Turns]\r\n120=tool\r\n", {"--run", "121"}, 1,
+       "turn 121: error: no command for this turn in /games/civ2/kelvane.ini\n", {}},
+      {"a program that can't be found", "[Turns]\r\n120=lost $AUTOSAVE\r\n", {"--run", "120"}, 1,
+       "turn 120: error: the program \"lost\" can't be found\n", {}},
+      {"a quote left open", "[Turns]\r\n120=tool 'x\r\n", {"--run", "120"}, 1,
+       "turn 120: error: the command can't be split into words: a quote is left open\n", {}},
+      {"settings that stop start-up", "[Turns]\r\n120=tool\r\nx=y\r\n", {"--run", "120"}, 1,
+       "turn 120: error: the settings stop start-up with run-time error 13 (Type mismatch); "
+       "--check tells where\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    FakeHost host("/games/civ2");
+    host.missing_programs = {"lost"};
+    host.WriteSettings(c.settings);
+    host.Write("ab_auto.sav", SaveBytes(49, 1));
+    host.Tick();
+    host.Write("CD_auto.sav", SaveBytes(49, 2));
+    host.Tick();
+    host.Write("notes.txt", "x");
+    EXPECT_EQ(RunWith(host, c.arguments), c.status) << c.what;
+    EXPECT_EQ(host.output, c.output) << c.what;
+    EXPECT_EQ(host.started_words, c.started) << c.what;
+    EXPECT_EQ(host.current_place, "/games/civ2") << c.what;
+    EXPECT_FALSE(host.window.created) << c.what;
+  }
+
+  FakeHost empty("/games/civ2");
+  empty.WriteSettings("[Turns]\r\n120=tool $AUTOSAVE\r\n");
+  EXPECT_EQ(RunWith(empty, {"--run", "120"}), 1);
+  EXPECT_EQ(empty.output,
+            "turn 120: error: no autosave (??_auto.sav) in /games/civ2 to hand the command\n");
+}
+
+class VerboseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.WriteSettings("[Turns]\r\n120=tool $AUTOSAVE\r\n122=lost $AUTOSAVE\r\n");
+    host.missing_programs = {"lost"};
+    host.max_pumps = 60;
+  }
+  void GameWrites(int pump, const std::string& bytes) {
+    host.At(pump, [this, bytes] {
+      host.Tick();
+      host.Write("ab_auto.sav", bytes);
+    });
+  }
+
+ public:
+  FakeHost host{"/games/civ2"};
+};
+
+TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
+  GameWrites(1, SaveBytes(49, 119));  // found
+  GameWrites(5, SaveBytes(49, 119));  // a write without a command
+  GameWrites(10, "short");            // not whole yet
+  GameWrites(15, SaveBytes(49, 120)); // its command starts; a new search follows
+  GameWrites(25, SaveBytes(49, 121)); // found again
+  GameWrites(30, SaveBytes(49, 122)); // a command that can't start
+  EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
+  EXPECT_EQ(host.errors,
+            "kelvane: searching for an autosave (??_auto.sav) written from now on\n"
+            "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"
+            "kelvane: ab_auto.sav written: turn 119, command: none\n"
+            "kelvane: ab_auto.sav is not whole yet (run-time error 62, Input past end of file); "
+            "read again until it is\n"
+            "kelvane: ab_auto.sav written: turn 120, command: tool $AUTOSAVE\n"
+            "kelvane: started pid 1: program tool, words: tool ab_auto.sav\n"
+            "kelvane: searching for an autosave (??_auto.sav) written from now on\n"
+            "kelvane: found ab_auto.sav, written 1970-01-12 13:46:45 UTC; watching it\n"
+            "kelvane: ab_auto.sav written: turn 122, command: lost $AUTOSAVE\n"
+            "kelvane: could not start \"lost $AUTOSAVE\": run-time error 53, File not found\n"
+            "kelvane: searching for an autosave (??_auto.sav) written from now on\n");
+  EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
+  EXPECT_EQ(host.output, "");
+}
+
+TEST_F(VerboseTest, WithoutVerboseNothingIsWrittenAndTheSameCommandsStart) {
+  GameWrites(1, SaveBytes(49, 119));
+  GameWrites(10, "short");
+  GameWrites(15, SaveBytes(49, 120));
+  EXPECT_EQ(RunWith(host, {}), -1);
+  EXPECT_EQ(host.errors, "");
+  EXPECT_EQ(host.output, "");
+  EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
+  EXPECT_TRUE(host.window.shown);
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,172 @@
+// The settings check on the scripted fake host: each finding from a small settings file, the
+// report's lines and summary, and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "monitor/author_tools.h"
+#include "monitor/settings_check.h"
+#include "tests/support/fake_host.h"
+
+namespace kelvane {
+namespace {
+
+constexpr char kSettingsFile[] = "/games/civ2/kelvane.ini";
+
+struct Expected {
+  int32_t line;
+  bool error;
+  std::string text;  // a part of the finding's text
+};
+
+SettingsCheck Check(const std::string& settings) {
+  FakeHost host("/games/civ2");
+  host.missing_programs = {"lost"};
+  host.WriteSettings(settings);
+  return CheckSettings(host, host, kSettingsFile);
+}
+
+// A settings file of `count` turns whose keys are ten characters long ("0000000001"), so
+// that each takes eleven characters of the key list.
+std::string ManyTurns(int count) {
+  std::string text = "[Turns]\r\n";
+  for (int turn = 1; turn <= count; ++turn) {
+    std::string key = std::to_string(turn);
+    text += std::string(10 - key.size(), '0') + key + "=tool\r\n";
+  }
+  return text;
+}
+
+std::string Utf16(const std::string& ascii) {
+  std::string text = "\xFF\xFE";
+  for (const char c : ascii) text += std::string{c, '\0'};
+  return text;
+}
+
+TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
+  const std::string long_value = "tool " + std::string(300, 'x');
+  const struct {
+    const char* what;
+    std::string settings;
+    std::vector<Expected> findings;
+  } cases[] = {
+      {"a key that is not a number", "[Turns]\r\n1=tool\r\nabc=tool\r\n",
+       {{3, true, "the key \"abc\" is not a number: start-up stops with run-time error 13"}}},
+      {"a key beyond 16 bits", "[Turns]\r\n40000=tool\r\n",
+       {{2, true, "the key \"40000\" lies outside -32768 to 32767: start-up stops with run-time error 6"}}},
+      {"a second key with the same turn", "[Turns]\r\n7=tool\r\n; seven again\r\n07=tool\r\n",
+       {{4, true, "the key \"07\" gives turn 7, as the key on line 2 does: start-up stops with "
+                  "run-time error 457"}}},
+      {"a program that can't be found", "[Turns]\r\n1=lost $AUTOSAVE\r\n",
+       {{2, true, "the program \"lost\" can't be found: the command can't start"}}},
+      {"a quote left open", "[Turns]\r\n1=tool \"two words\r\n",
+       {{2, true, "the command can't be split into words: a quote is left open"}}},
+      {"keys past 8,190 characters of names", ManyTurns(750),
+       {{746, false, "this key and the 5 after it are ignored: the list of key names passes "
+                     "8,190 characters"}}},
+      {"a value cut at 254 characters", "[Turns]\r\n1=" + long_value + "\r\n",
+       {{2, false, "the value is cut at 254 characters (column 257): it ends \"..." +
+                       std::string(20, 'x') + "\" and loses \"" + std::string(20, 'x') + "...\""}}},
+      {"$AUTOSAVE in lower case", "[Turns]\r\n1=tool $autosave\r\n",
+       {{2, false, "\"$autosave\" is not replaced by the save's name: only \"$AUTOSAVE\", in upper case, is"}}},
+      {"%AUTOSAVE%", "[Turns]\r\n1=tool %AUTOSAVE%\r\n",
+       {{2, false, "\"%AUTOSAVE%\" is not replaced by the save's name"}}},
+      {"$(AUTOSAVE)", "[Turns]\r\n1=tool $(AUTOSAVE)\r\n",
+       {{2, false, "\"$(AUTOSAVE)\" is not replaced by the save's name"}}},
+      {"outer quotes", "[Turns]\r\n7=\"my tool.sh\" \"$AUTOSAVE\"\r\n",
+       {{2, false, "the value's outer quotes (\") are stripped when it is read: the command is "
+                   "my tool.sh\" \"$AUTOSAVE"}}},
+      {"7.5", "[Turns]\r\n7.5=tool\r\n", {{2, false, "the key \"7.5\" reads as turn 8"}}},
+      {"1,000", "[Turns]\r\n1,000=tool\r\n", {{2, false, "the key \"1,000\" reads as turn 1000"}}},
+      {"&H10", "[Turns]\r\n&H10=tool\r\n", {{2, false, "the key \"&H10\" reads as turn 16"}}},
+      {"(5)", "[Turns]\r\n(5)=tool\r\n", {{2, false, "the key \"(5)\" reads as turn -5"}}},
+      {"an empty value", "[Turns]\r\n1=tool\r\n9=\r\n",
+       {{3, false, "the value is empty: this turn starts nothing"}}},
+      {"a second [Turns]", "[Turns]\r\n1=tool\r\n[Other]\r\n[turns]\r\n2=tool\r\n",
+       {{4, false, "a second [Turns] section is ignored: only the first, on line 1, counts"}}},
+      {"a section close to Turns", "; mine\r\n[Turn]\r\n1=tool\r\n",
+       {{0, true, "there is no section [Turns]: start-up shows \"Kelvane Settings Not Found\""},
+        {2, false, "section [Turn] is not read: did you mean [Turns]?"}}},
+      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF[Turns]\r\n1=tool\r\n",
+       {{0, true, "there is no section [Turns]"},
+        {1, false, "the file begins with a UTF-8 byte-order mark"}}},
+      {"UTF-16 text", Utf16("[Turns]\r\n1=tool\r\n"), {{1, false, "the file is UTF-16 text"}}},
+      {"UTF-16 text without a mark", Utf16("[Turns]\r\n1=tool\r\n").substr(2),
+       {{0, true, "there is no section [Turns]"},
+        {1, false, "UTF-16 text without a byte-order mark"}}},
+      {"a line without '='", "[Turns]\r\n1=tool\r\nrun the tool\r\n",
+       {{3, false, "a line without '=' in [Turns] is ignored"}}},
+      {"[Turns] without entries", "[Turns]\r\n; none yet\r\n",
+       {{1, true, "[Turns] holds no entry: start-up shows \"Kelvane Settings Not Found\" and ends"}}},
+      {"a clean file", "; mine\r\n[Turns]\r\n1=tool $AUTOSAVE\r\n-5=tool '$AUTOSAVE'\r\n[Other]\r\nx\r\n", {}},
+  };
+  for (const auto& c : cases) {
+    const SettingsCheck check = Check(c.settings);
+    EXPECT_TRUE(check.readable) << c.what;
+    ASSERT_EQ(check.findings.size(), c.findings.size()) << c.what << "\n" << SettingsReport("k", check);
+    for (size_t i = 0; i < c.findings.size(); ++i) {
+      const SettingsFinding& finding = check.findings[i];
+      EXPECT_EQ(finding.line, c.findings[i].line) << c.what;
+      EXPECT_EQ(finding.error, c.findings[i].error) << c.what;
+      EXPECT_NE(finding.text.find(c.findings[i].text), std::string::npos)
+          << c.what << ": " << finding.text;
+    }
+  }
+}
+
+TEST(SettingsCheck, TheTurnsCountedAreThoseThatStartUpWouldTable) {
+  EXPECT_EQ(Check(ManyTurns(750)).turns, 744);
+  EXPECT_EQ(Check("[Turns]\r\n1=a\r\n01=b\r\nx=c\r\n2=\r\n").turns, 2);
+}
+
+// Runs the program with arguments on the fake host; its exit status.
+int RunWith(FakeHost& host, const std::vector<std::string>& arguments) {
+  try {
+    return RunKelvaneWithArguments(host, arguments);
+  } catch (const ProgramEnded& end) {
+    return end.status;
+  }
+}
+
+TEST(SettingsCheck, TheReportListsFindingsByLineThenASummaryAndTheStatusTellsTheWorst) {
+  FakeHost host("/games/civ2");
+  host.WriteSettings("[Turns]\r\n7.5=tool\r\nabc=tool\r\n9=\r\n");
+  EXPECT_EQ(RunWith(host, {"--check"}), 1);
+  EXPECT_EQ(host.output,
+            "/games/civ2/kelvane.ini:2: warning: the key \"7.5\" reads as turn 8\n"
+            "/games/civ2/kelvane.ini:3: error: the key \"abc\" is not a number: start-up stops "
+            "with run-time error 13 (Type mismatch)\n"
+            "/games/civ2/kelvane.ini:4: warning: the value is empty: this turn starts nothing\n"
+            "/games/civ2/kelvane.ini: 2 turns, 1 error, 2 warnings\n");
+  EXPECT_EQ(host.current_place, "/games/civ2");
+  ASSERT_EQ(host.finished_reports.size(), 1u);
+  EXPECT_TRUE(host.finished_reports[0].failed);
+
+  FakeHost clean("/games/civ2");
+  clean.WriteSettings("[Turns]\r\n1=tool\r\n");
+  EXPECT_EQ(RunWith(clean, {"--check"}), 0);
+  EXPECT_EQ(clean.output, "/games/civ2/kelvane.ini: 1 turn, 0 errors, 0 warnings\n");
+
+  FakeHost missing("/games/civ2");
+  EXPECT_EQ(RunWith(missing, {"--check"}), 2);
+  EXPECT_EQ(missing.output, "/games/civ2/kelvane.ini: error: can't be read (missing, or not readable)\n");
+}
+
+TEST(SettingsCheck, ANamedFileIsCheckedFromItsOwnFolder) {
+  FakeHost host("/games/civ2");
+  host.profile_files["./mod.ini"] = "[Turns]\r\n1=tool\r\n";
+  EXPECT_EQ(RunWith(host, {"--check", "/scenarios/war/mod.ini"}), 0);
+  EXPECT_EQ(host.current_place, "/scenarios/war");
+  EXPECT_EQ(host.output, "/scenarios/war/mod.ini: 1 turn, 0 errors, 0 warnings\n");
+
+  // A file named alone, as one dropped on the program, is checked the same way.
+  FakeHost dropped("/games/civ2");
+  dropped.profile_files["./mod.ini"] = "[Turns]\r\nx=tool\r\n";
+  EXPECT_EQ(RunWith(dropped, {"mod.ini"}), 1);
+  EXPECT_EQ(dropped.current_place, "");
+  EXPECT_NE(dropped.output.find("mod.ini:2: error:"), std::string::npos) << dropped.output;
+}
+
+}  // namespace
+}  // namespace kelvane
