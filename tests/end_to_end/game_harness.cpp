@@ -60,19 +60,24 @@ void Game::Start(const Launch& launch) {
   for (std::string& text : env_texts) env.push_back(text.data());
   env.push_back(nullptr);
   const std::string errors = logs_.PathOf("stderr");
+  const std::string output = logs_.PathOf("stdout");
   const std::string program = folder_.PathOf("kelvane");
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  std::vector<std::string> argument_texts{program};
+  argument_texts.insert(argument_texts.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : argument_texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
 
   // Everything is prepared before the fork: the child only makes system calls.
   pid_ = fork();
   ASSERT_GE(pid_, 0) << "fork";
   if (pid_ == 0) {
     const int null_in = open("/dev/null", O_RDONLY);
-    const int null_out = open("/dev/null", O_WRONLY);
+    const int output_log = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (null_in < 0 || null_out < 0 || log < 0) _exit(126);
+    if (null_in < 0 || output_log < 0 || log < 0) _exit(126);
     dup2(null_in, 0);
-    dup2(null_out, 1);
+    dup2(output_log, 1);
     dup2(log, 2);
     // Nothing else of the test's goes along: the program starts as from a file manager.
     close_range(3, ~0U, 0);
@@ -82,9 +87,16 @@ void Game::Start(const Launch& launch) {
       prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
       prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
     }
-    execve(program.c_str(), argv, env.data());
+    execve(program.c_str(), argv.data(), env.data());
     _exit(127);
   }
+}
+
+int Game::Run(const std::vector<std::string>& arguments, milliseconds limit) {
+  Launch launch;
+  launch.arguments = arguments;
+  Start(launch);
+  return ExitStatus(limit);
 }
 
 int Game::ExitStatus(milliseconds limit) {

@@ -27,6 +27,8 @@ struct Launch {
   // Without the capabilities that let root read and search whatever the permissions say,
   // so that permissions bite as they do for a player's account. Without root, nothing to do.
   bool without_file_privileges = false;
+  // The program's arguments, its own name not among them.
+  std::vector<std::string> arguments = {};
 };
 
 // One game folder with Kelvane in it, and the program while it runs.
@@ -37,14 +39,20 @@ class Game {
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
 
-  // Starts Kelvane from another folder, with standard input and output on /dev/null and
-  // standard error in a log; the recorder's records go to another log.
+  // Starts Kelvane from another folder, with standard input on /dev/null and standard
+  // output and error in logs; the recorder's records go to another log.
   void Start(bool with_display) { Start(Launch{with_display, false}); }
   void Start(const Launch& launch);
 
   // The exit status once the program has ended, or -1 when it is still running at the limit.
   int ExitStatus(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
+  // Runs Kelvane with arguments, without a display, to its end; its exit status, or -1 when
+  // it is still running at the limit.
+  int Run(const std::vector<std::string>& arguments,
+          std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+  std::string Stdout() const { return logs_.Read("stdout"); }
   std::string Stderr() const { return logs_.Read("stderr"); }
   std::string Records() const { return logs_.Read("records"); }
   // Waits for the text to appear on standard error; true when it did.

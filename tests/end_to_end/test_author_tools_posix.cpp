@@ -1,0 +1,110 @@
+// End-to-end: the scenario author's tools of the real program in a game folder: the settings
+// check, the turns of saves, a turn's command started by hand, the verbose monitor, and the
+// options' statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/end_to_end/game_harness.h"
+
+namespace kelvane {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWorst) {
+  Game game(std::string("; The Great War\r\n"
+                        "[Turns]\r\n"
+                        "1=recorder $AUTOSAVE\r\n"
+                        "7=\"my tool.sh\" \"$AUTOSAVE\"\r\n"
+                        "7.5=recorder $autosave\r\n"
+                        "9=kelvane_no_such_program\r\n"
+                        "10=recorder 'open\r\n"));
+  const std::string settings = game.Folder().PathOf("kelvane.ini");
+  EXPECT_EQ(game.Run({"--check"}), 1);
+  const std::string report = game.Stdout();
+  for (const std::string& line : {
+           settings + ":4: warning: the value's outer quotes (\") are stripped when it is read: "
+                      "the command is my tool.sh\" \"$AUTOSAVE\n",
+           settings + ":4: error: the program \"my\" can't be found: the command can't start\n",
+           settings + ":5: warning: the key \"7.5\" reads as turn 8\n",
+           settings + ":5: warning: \"$autosave\" is not replaced by the save's name: only "
+                      "\"$AUTOSAVE\", in upper case, is\n",
+           settings + ":6: error: the program \"kelvane_no_such_program\" can't be found: the "
+                      "command can't start\n",
+           settings + ":7: error: the command can't be split into words: a quote is left open\n",
+           settings + ": 5 turns, 3 errors, 3 warnings\n"}) {
+    EXPECT_TRUE(Has(report, line)) << line << "\nin:\n" << report;
+  }
+  EXPECT_FALSE(Has(report, ":3:")) << report;  // the recorder beside the program is found
+  EXPECT_EQ(game.Stderr(), "");
+
+  EXPECT_EQ(game.Run({"--check", game.Folder().PathOf("missing.ini")}), 2);
+  EXPECT_TRUE(Has(game.Stdout(), "missing.ini: error: can't be read")) << game.Stdout();
+
+  game.Folder().Write("clean.ini", "[Turns]\n120=recorder $AUTOSAVE\n");
+  EXPECT_EQ(game.Run({game.Folder().PathOf("clean.ini")}), 0);
+  EXPECT_EQ(game.Stdout(), game.Folder().PathOf("clean.ini") + ": 1 turn, 0 errors, 0 warnings\n");
+}
+
+TEST(AuthorToolsEndToEnd, TurnTellsEachSavesTurn) {
+  Game game(std::string("[Turns]\n1=recorder\n"));
+  game.WriteSave("AB_auto.sav", 120, 1'000'000'000);
+  game.Folder().Write("short.sav", "short");
+  EXPECT_EQ(game.Run({"--turn", game.Folder().PathOf("AB_auto.sav")}), 0);
+  EXPECT_EQ(game.Stdout(), game.Folder().PathOf("AB_auto.sav") + ": turn 120 (version 49)\n");
+  EXPECT_EQ(game.Run({"--turn", game.Folder().PathOf("short.sav")}), 1);
+  EXPECT_EQ(game.Stdout(), game.Folder().PathOf("short.sav") + ": error: too short to hold a turn\n");
+}
+
+TEST(AuthorToolsEndToEnd, RunStartsTheTurnsCommandWithTheNewestAutosaveInTheGameFolder) {
+  Game game(std::string("[Turns]\n120=recorder $AUTOSAVE \"two words\"\n121=kelvane_no_such_program\n"));
+  game.WriteSave("AB_auto.sav", 119, 1'000'000'000);
+  game.WriteSave("CD_auto.sav", 119, 1'000'000'100);
+  EXPECT_EQ(game.Run({"--run", "120"}), 0);
+  EXPECT_TRUE(Has(game.Stdout(), "turn 120: started pid ")) << game.Stdout();
+  EXPECT_TRUE(Has(game.Stdout(), ": program ./recorder, words: recorder CD_auto.sav 'two words'\n"))
+      << game.Stdout();
+  ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; }));
+  EXPECT_EQ(RecordedArguments(game.Records()),
+            (std::vector<std::vector<std::string>>{{"CD_auto.sav", "two words"}}));
+  EXPECT_EQ(RecordedValue(game.Records(), "cwd"), game.Folder().Path());
+
+  EXPECT_EQ(game.Run({"--run", "121", "AB_auto.sav"}), 1);
+  EXPECT_EQ(game.Stdout(),
+            "turn 121: error: the program \"kelvane_no_such_program\" can't be found\n");
+}
+
+TEST(AuthorToolsEndToEnd, VerboseTellsTheMonitorsEventsOnStandardError) {
+  Game game(std::string("[Turns]\n120=recorder $AUTOSAVE\n"));
+  Launch launch;
+  launch.arguments = {"-v"};
+  game.Start(launch);
+  ASSERT_TRUE(game.StderrHas("kelvane: searching for an autosave")) << game.Stderr();
+  const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);
+  ASSERT_TRUE(game.StderrHas("kelvane: found AB_auto.sav, written ")) << game.Stderr();
+  game.WriteSaveAgain("AB_auto.sav", 120, noted);
+  ASSERT_TRUE(game.StderrHas("kelvane: AB_auto.sav written: turn 120, command: recorder $AUTOSAVE\n"))
+      << game.Stderr();
+  ASSERT_TRUE(game.StderrHas(": program ./recorder, words: recorder AB_auto.sav\n")) << game.Stderr();
+  EXPECT_EQ(game.StderrCount("kelvane: searching for an autosave"), 2);
+  EXPECT_EQ(game.Stdout(), "");
+}
+
+TEST(AuthorToolsEndToEnd, HelpVersionAndAWrongOptionEndWithTheirStatuses) {
+  Game game(std::nullopt);
+  EXPECT_EQ(game.Run({"--help"}), 0);
+  EXPECT_TRUE(Has(game.Stdout(), "--check [SETTINGS]")) << game.Stdout();
+  EXPECT_EQ(game.Run({"--version"}), 0);
+  EXPECT_EQ(game.Stdout().rfind("Kelvane ", 0), 0u) << game.Stdout();
+  EXPECT_EQ(game.Run({"--frobnicate"}), 2);
+  EXPECT_TRUE(Has(game.Stderr(), "kelvane: error: ")) << game.Stderr();
+  EXPECT_TRUE(Has(game.Stderr(), "\nUsage: kelvane ")) << game.Stderr();
+  EXPECT_EQ(game.Stdout(), "");
+}
+
+}  // namespace
+}  // namespace kelvane
