@@ -293,6 +293,8 @@ class Win32Host final : public HostWithNativeProfiles {
 
   void FinishReport(const std::string& title, bool failed) override {
     if (report_place_ != ReportPlace::kMessageBox || kept_report_.empty()) return;
+    // The box ends with its text: the last line's break would only add an empty line.
+    if (kept_report_.back() == '\n') kept_report_.pop_back();
     MessageBoxA(nullptr, kept_report_.c_str(), title.c_str(),
                 MB_OK | (failed ? MB_ICONEXCLAMATION : MB_ICONINFORMATION));
     kept_report_.clear();

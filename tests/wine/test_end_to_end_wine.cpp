@@ -117,8 +117,12 @@ class Game {
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
 
+  // How kelvane.exe is started: from a terminal, with Wine's standard handles; or as from
+  // Explorer, through Wine's "start", which hands it no standard handles and no console.
+  enum class From { kTerminal, kExplorer };
+
   // Starts kelvane.exe from another folder; the recorder leaves its record in the logs.
-  void Start() {
+  void Start(const std::vector<std::string>& arguments = {}, From from = From::kTerminal) {
     std::vector<std::string> env_texts;
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::string(*e).rfind("KELVANE_RECORD=", 0) != 0) env_texts.push_back(*e);
@@ -135,10 +139,14 @@ class Game {
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string runner = KELVANE_WINE_RUN, prefix = KELVANE_WINE_PREFIX;
-    std::string program = folder_.PathOf("kelvane.exe");
-    char* argv[] = {runner.data(), prefix.data(), program.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, runner.c_str(), &actions, nullptr, argv, env.data()), 0);
+    std::vector<std::string> words = {KELVANE_WINE_RUN, KELVANE_WINE_PREFIX};
+    if (from == From::kExplorer) words.insert(words.end(), {"start.exe", "/wait", "/unix"});
+    words.push_back(folder_.PathOf("kelvane.exe"));
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
 
@@ -149,6 +157,13 @@ class Game {
     if (!ended) return -1;
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Runs kelvane.exe from a terminal with arguments to its end; its exit status, or -1 when
+  // it still runs at the limit.
+  int Run(const std::vector<std::string>& arguments) {
+    Start(arguments);
+    return ExitStatus(kFirstWindowLimit);
   }
 
   std::string Output() const { return logs_.Read("output"); }
@@ -370,6 +385,65 @@ TEST_F(EndToEndWine, TheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProg
   Shell("wmctrl -i -c " + window);
   EXPECT_EQ(game.ExitStatus(), 0);
   EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
+}
+
+// --- The scenario author's tools ---
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(EndToEndWine, TheToolsWriteTheirReportsToTheStandardHandlesThatWineHandsOver) {
+  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"
+                        "121=kelvane_no_such_program.exe\r\n7.5=recorder.exe \"open\r\n"));
+  const std::string settings = game.WindowsFolder() + "\\kelvane.ini";
+  EXPECT_EQ(game.Run({"--check"}), 1);
+  for (const std::string& line :
+       {settings + ":3: error: the program \"kelvane_no_such_program.exe\" can't be found: the "
+                   "command can't start\n",
+        settings + ":4: warning: the key \"7.5\" reads as turn 8\n",
+        settings + ":4: error: the command can't be split into words: a quote is left open\n",
+        settings + ": 3 turns, 2 errors, 1 warning\n"}) {
+    EXPECT_TRUE(Has(game.Output(), line)) << line << "\nin:\n" << game.Output();
+  }
+  EXPECT_FALSE(Has(game.Output(), ":2:")) << "recorder.exe beside the program is found";
+
+  game.WriteSave("AB_auto.sav", 120, 1'000'000'000);
+  const std::string save = game.WindowsFolder() + "\\AB_auto.sav";
+  EXPECT_EQ(game.Run({"--turn", save}), 0);
+  EXPECT_TRUE(Has(game.Output(), save + ": turn 120 (version 49)\n")) << game.Output();
+
+  EXPECT_EQ(game.Run({"--run", "120"}), 0);
+  EXPECT_TRUE(Has(game.Output(), "turn 120: started pid ")) << game.Output();
+  EXPECT_TRUE(Has(game.Output(), ": command line: recorder.exe AB_auto.sav\n")) << game.Output();
+  ASSERT_TRUE(WaitUntil([&] { return game.Recorded(); }));
+  EXPECT_EQ(game.RecordedArguments(), (std::vector<std::string>{"AB_auto.sav"}));
+  EXPECT_EQ(game.Record().at("cwd"), game.WindowsFolder());
+
+  EXPECT_EQ(game.Run({"--version"}), 0);
+  EXPECT_TRUE(Has(game.Output(), "Kelvane 1.")) << game.Output();
+  EXPECT_EQ(game.Run({"--no-such-option"}), 2);
+  EXPECT_TRUE(Has(game.Output(), "kelvane: error: ")) << game.Output();
+  EXPECT_TRUE(Has(game.Output(), "\nUsage: kelvane ")) << game.Output();
+  EXPECT_FALSE(WindowThere("^Kelvane")) << "no window for a report that has a console";
+}
+
+TEST_F(EndToEndWine, WithoutAConsoleTheReportIsShownInAMessageBox) {
+  // A settings file dropped on the program in Explorer: its name is the one argument.
+  Game game(std::string("[Turns]\r\n120=kelvane_no_such_program.exe\r\n"));
+  const std::string settings = game.WindowsFolder() + "\\kelvane.ini";
+  game.Start({settings}, Game::From::kExplorer);
+  const std::string box = FindWindow("^Kelvane$");
+  ASSERT_FALSE(box.empty()) << game.Output();
+  std::vector<std::string> texts;
+  EXPECT_TRUE(BoxShows("Kelvane",
+                       settings + ":2: error: the program \"kelvane_no_such_program.exe\" can't "
+                                  "be found: the command can't start\n" +
+                           settings + ": 1 turn, 1 error, 0 warnings",
+                       texts))
+      << ::testing::PrintToString(texts);
+  EXPECT_EQ(DismissWithReturn(game, box), 1);
+  EXPECT_FALSE(Has(game.Output(), "kelvane.ini:")) << game.Output();
 }
 
 }  // namespace
