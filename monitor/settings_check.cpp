@@ -85,8 +85,8 @@ void CheckPlaceholders(const std::string& value, int32_t line, Findings& finding
   for (const char* spelling : {"%autosave%", "$(autosave)", "${autosave}"}) {
     const size_t at = lower.find(spelling);
     if (at == std::string::npos) continue;
-    findings.Warning(line, "\"" + value.substr(at, std::string_view(spelling).size()) +
-                               "\" is not replaced by the save's name: only \"$AUTOSAVE\" is");
+    const std::string written = value.substr(at, std::string_view(spelling).size());
+    findings.Warning(line, "\"" + written + "\" is not replaced by the save's name: only \"$AUTOSAVE\" is");
   }
   for (size_t at = lower.find("$autosave"); at != std::string::npos;
        at = lower.find("$autosave", at + 1)) {
@@ -238,7 +238,7 @@ std::string SettingsReport(const std::string& shown_name, const SettingsCheck& c
   std::string report;
   for (const SettingsFinding& finding : check.findings) {
     report += shown_name;
-    if (finding.line > 0) report += ":" + std::to_string(finding.line);
+    if (finding.line > 0) report.append(":").append(std::to_string(finding.line));
     report += finding.error ? ": error: " : ": warning: ";
     report += finding.text + "\n";
   }
