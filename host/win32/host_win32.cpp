@@ -343,6 +343,7 @@ class Win32Host final : public HostWithNativeProfiles {
 
  private:
   static constexpr DWORD kFallbackMilliseconds = 250;
+  static constexpr size_t kLongestKeptReport = 16384;
 
   // Starts watching a folder for the changes that a save makes: written, resized, made,
   // renamed, deleted, or given new times or attributes (Wine reports "touch" only so).
@@ -386,7 +387,9 @@ class Win32Host final : public HostWithNativeProfiles {
   void WriteTo(DWORD stream, const std::string& text) {
     ChooseReportPlace();
     if (report_place_ == ReportPlace::kMessageBox) {
-      kept_report_ += text;
+      // A box shows a screenful at most, and a monitor that tells its events never ends in
+      // one: what passes that is dropped rather than kept for the whole game.
+      if (kept_report_.size() < kLongestKeptReport) kept_report_ += text;
       return;
     }
     HANDLE handle = stream == STD_OUTPUT_HANDLE ? output_ : error_;
