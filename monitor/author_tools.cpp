@@ -157,8 +157,9 @@ int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::str
     case Action::kRun: {
       const std::optional<std::string> save =
           options.saves.empty() ? std::nullopt : std::optional<std::string>(options.saves.front());
-      status = RunTurnCommand(services, options.turn, save,
-                              options.verbose ? static_cast<MonitorEvents&>(report) : NoMonitorEvents());
+      status =
+          RunTurnCommand(services, options.turn, save,
+                         options.verbose ? static_cast<MonitorEvents&>(report) : NoMonitorEvents());
       break;
     }
   }

@@ -29,9 +29,10 @@ std::optional<int16_t> WholeTurn(const std::string& text) {
 }  // namespace
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
-  CLI::App app("Kelvane starts a scenario's commands at chosen turns of a Civilization II game.\n"
-               "Without options it watches the game's autosaves in its own folder.",
-               "kelvane");
+  CLI::App app(
+      "Kelvane starts a scenario's commands at chosen turns of a Civilization II game.\n"
+      "Without options it watches the game's autosaves in its own folder.",
+      "kelvane");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("--version", std::string("Kelvane ") + KELVANE_VERSION,
                        "Print the name and the version and exit");
@@ -47,15 +48,18 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
   CLI::Option* turn_option = app.add_option("--turn", turn, "Print the turn stored in each save")
                                  ->expected(1, -1)
                                  ->type_name("SAVE");
-  CLI::Option* run_option =
-      app.add_option("--run", run, "Start TURN's command as the monitor would, for SAVE or "
-                                   "the newest autosave")
-          ->expected(1, 2)
-          ->type_name("TURN [SAVE]");
+  CLI::Option* run_option = app.add_option("--run", run,
+                                           "Start TURN's command as the monitor would, for SAVE or "
+                                           "the newest autosave")
+                                ->expected(1, 2)
+                                ->type_name("TURN [SAVE]");
   app.add_flag("-v,--verbose", verbose, "Watch as usual and tell each event on standard error");
   CLI::Option* alone_option =
       app.add_option("SETTINGS", settings_alone, "A settings file to check, as with --check")
           ->type_name("");
+  // Options begin with '-' on every platform: on Windows CLI11 would also take "/x" for an
+  // option, and an absolute path from Wine's Linux side begins with '/'.
+  app.allow_windows_style_options(false);
   app.get_formatter()->column_width(24);
 
   // CLI11 reads a C-style argument list, the program's name first.
@@ -76,10 +80,9 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
     return UsageError(error.what());
   }
 
-  const int actions = static_cast<int>(check_option->count() > 0) +
-                      static_cast<int>(turn_option->count() > 0) +
-                      static_cast<int>(run_option->count() > 0) +
-                      static_cast<int>(alone_option->count() > 0);
+  const int actions =
+      static_cast<int>(check_option->count() > 0) + static_cast<int>(turn_option->count() > 0) +
+      static_cast<int>(run_option->count() > 0) + static_cast<int>(alone_option->count() > 0);
   if (actions > 1) return UsageError("--check, --turn, --run and a settings file go one at a time");
   options.verbose = verbose;
   if (check_option->count() > 0) {

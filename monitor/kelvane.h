@@ -77,8 +77,8 @@ class modKelvane {
   bool HandleAutosave(const std::string& save_name);
 
   // Starts the turn table's command for a turn that it holds, with the save's name put in,
-  // and tells the listener what was started. Sets no caption. Raises "File not found" (53) when the command
-  // can't be started.
+  // and tells the listener what was started, or that it could not start. Sets no caption.
+  // Raises "File not found" (53) when the command can't be started.
   StartedCommand StartTurnCommand(int16_t turn, const std::string& save_name);
 
   // Where the monitor tells what it does: nowhere unless a caller hands it a listener, which

@@ -60,22 +60,27 @@ bool CloseToTurns(const std::string& name) {
 // Digits with at most a sign before them: a key that reads as the number written.
 bool PlainNumber(std::string_view key) {
   if (!key.empty() && (key.front() == '+' || key.front() == '-')) key.remove_prefix(1);
-  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !key.empty() &&
+         std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void CheckEncoding(std::string_view bytes, Findings& findings) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    findings.Warning(1, "the file begins with a UTF-8 byte-order mark, which the profile "
-                        "functions read as part of line 1: a section header there is not seen");
+    findings.Warning(1,
+                     "the file begins with a UTF-8 byte-order mark, which the profile "
+                     "functions read as part of line 1: a section header there is not seen");
   } else if (bytes.substr(0, 2) == "\xFF\xFE") {
-    findings.Warning(1, "the file is UTF-16 text: Windows reads it, but save it as plain text "
-                        "so that every tool reads it alike");
+    findings.Warning(1,
+                     "the file is UTF-16 text: Windows reads it, but save it as plain text "
+                     "so that every tool reads it alike");
   } else if (bytes.substr(0, 2) == "\xFE\xFF") {
-    findings.Warning(1, "the file is big-endian UTF-16 text, which the profile functions don't "
-                        "read: save it as plain text");
+    findings.Warning(1,
+                     "the file is big-endian UTF-16 text, which the profile functions don't "
+                     "read: save it as plain text");
   } else if (std::count(bytes.begin(), bytes.end(), '\0') * 4 > static_cast<long>(bytes.size())) {
-    findings.Warning(1, "the file looks like UTF-16 text without a byte-order mark, which the "
-                        "profile functions don't read: save it as plain text");
+    findings.Warning(1,
+                     "the file looks like UTF-16 text without a byte-order mark, which the "
+                     "profile functions don't read: save it as plain text");
   }
 }
 
@@ -86,14 +91,16 @@ void CheckPlaceholders(const std::string& value, int32_t line, Findings& finding
     const size_t at = lower.find(spelling);
     if (at == std::string::npos) continue;
     const std::string written = value.substr(at, std::string_view(spelling).size());
-    findings.Warning(line, "\"" + written + "\" is not replaced by the save's name: only \"$AUTOSAVE\" is");
+    findings.Warning(
+        line, "\"" + written + "\" is not replaced by the save's name: only \"$AUTOSAVE\" is");
   }
   for (size_t at = lower.find("$autosave"); at != std::string::npos;
        at = lower.find("$autosave", at + 1)) {
     const std::string written = value.substr(at, 9);
     if (written == "$AUTOSAVE") continue;
-    findings.Warning(line, "\"" + written + "\" is not replaced by the save's name: only "
-                           "\"$AUTOSAVE\", in upper case, is");
+    findings.Warning(line, "\"" + written +
+                               "\" is not replaced by the save's name: only "
+                               "\"$AUTOSAVE\", in upper case, is");
     break;
   }
 }
@@ -111,9 +118,11 @@ void CheckValue(const ProfileLine& entry, const std::string& value, Processes& p
   const size_t unquoted_length = written.size() - (quoted ? 2 : 0);
   if (unquoted_length > kLongestValue) {
     const std::string whole = written.substr(quoted ? 1 : 0, unquoted_length);
-    const int32_t column = entry.value_column + (quoted ? 1 : 0) + static_cast<int32_t>(kLongestValue);
+    const int32_t column =
+        entry.value_column + (quoted ? 1 : 0) + static_cast<int32_t>(kLongestValue);
     findings.Warning(line, "the value is cut at 254 characters (column " + std::to_string(column) +
-                               "): it ends \"..." + whole.substr(kLongestValue - kShownPart, kShownPart) +
+                               "): it ends \"..." +
+                               whole.substr(kLongestValue - kShownPart, kShownPart) +
                                "\" and loses \"" + whole.substr(kLongestValue, kShownPart) +
                                (unquoted_length - kLongestValue > kShownPart ? "...\"" : "\""));
   }
@@ -128,20 +137,19 @@ void CheckValue(const ProfileLine& entry, const std::string& value, Processes& p
   } else if (search.name.empty()) {
     findings.Error(line, "the command names no program");
   } else if (!search.found) {
-    findings.Error(line, "the program \"" + search.name + "\" can't be found: the command can't start");
+    findings.Error(line,
+                   "the program \"" + search.name + "\" can't be found: the command can't start");
   }
 }
 
 }  // namespace
 
 int32_t SettingsCheck::Errors() const {
-  return static_cast<int32_t>(
-      std::count_if(findings.begin(), findings.end(), [](const SettingsFinding& f) { return f.error; }));
+  return static_cast<int32_t>(std::count_if(findings.begin(), findings.end(),
+                                            [](const SettingsFinding& f) { return f.error; }));
 }
 
-int32_t SettingsCheck::Warnings() const {
-  return static_cast<int32_t>(findings.size()) - Errors();
-}
+int32_t SettingsCheck::Warnings() const { return static_cast<int32_t>(findings.size()) - Errors(); }
 
 SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
                             const std::string& file) {
@@ -155,19 +163,23 @@ SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
   const std::vector<ProfileLine> lines = ProfileLines(*bytes);
   std::optional<size_t> turns_header;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != Kind::kHeader || !SameNameIgnoringCase(lines[i].name, kTurnsSection)) continue;
+    if (lines[i].kind != Kind::kHeader || !SameNameIgnoringCase(lines[i].name, kTurnsSection))
+      continue;
     if (!turns_header) {
       turns_header = i;
     } else {
-      findings.Warning(lines[i].number, "a second [Turns] section is ignored: only the first, on line " +
-                                            std::to_string(lines[*turns_header].number) + ", counts");
+      findings.Warning(lines[i].number,
+                       "a second [Turns] section is ignored: only the first, on line " +
+                           std::to_string(lines[*turns_header].number) + ", counts");
     }
   }
   if (!turns_header) {
-    findings.Error(0, "there is no section [Turns]: start-up shows \"Kelvane Settings Not Found\" and ends");
+    findings.Error(
+        0, "there is no section [Turns]: start-up shows \"Kelvane Settings Not Found\" and ends");
     for (const ProfileLine& line : lines) {
       if (line.kind == Kind::kHeader && CloseToTurns(line.name)) {
-        findings.Warning(line.number, "section [" + line.name + "] is not read: did you mean [Turns]?");
+        findings.Warning(line.number,
+                         "section [" + line.name + "] is not read: did you mean [Turns]?");
       }
     }
   } else {
@@ -194,8 +206,9 @@ SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
                            " after it are ignored: the list of key names passes 8,190 characters");
     }
     if (read == 0) {
-      findings.Error(lines[*turns_header].number,
-                     "[Turns] holds no entry: start-up shows \"Kelvane Settings Not Found\" and ends");
+      findings.Error(
+          lines[*turns_header].number,
+          "[Turns] holds no entry: start-up shows \"Kelvane Settings Not Found\" and ends");
     }
     const NumberFormat format = profiles.UserNumberFormat();
     std::map<int16_t, int32_t> line_of_turn;
@@ -207,10 +220,12 @@ SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
         turn = TextToInteger16(key, format);
       } catch (const RunTimeError& error) {
         findings.Error(line, error.Number() == kOverflow
-                                 ? "the key \"" + key + "\" lies outside -32768 to 32767: start-up "
-                                   "stops with run-time error 6 (Overflow)"
-                                 : "the key \"" + key + "\" is not a number: start-up stops with "
-                                   "run-time error 13 (Type mismatch)");
+                                 ? "the key \"" + key +
+                                       "\" lies outside -32768 to 32767: start-up "
+                                       "stops with run-time error 6 (Overflow)"
+                                 : "the key \"" + key +
+                                       "\" is not a number: start-up stops with "
+                                       "run-time error 13 (Type mismatch)");
         continue;
       }
       if (!PlainNumber(key)) {
@@ -228,8 +243,9 @@ SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
       CheckValue(*entries[i], settings.Value(), processes, findings);
     }
   }
-  std::stable_sort(check.findings.begin(), check.findings.end(),
-                   [](const SettingsFinding& a, const SettingsFinding& b) { return a.line < b.line; });
+  std::stable_sort(
+      check.findings.begin(), check.findings.end(),
+      [](const SettingsFinding& a, const SettingsFinding& b) { return a.line < b.line; });
   return check;
 }
 

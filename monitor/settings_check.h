@@ -19,9 +19,9 @@ struct SettingsFinding {
 };
 
 struct SettingsCheck {
-  bool readable = false;  // false: the file is missing or can't be read
+  bool readable = false;                  // false: the file is missing or can't be read
   std::vector<SettingsFinding> findings;  // by line; the file's own first
-  int32_t turns = 0;  // the turns that start-up would put into its table
+  int32_t turns = 0;                      // the turns that start-up would put into its table
   int32_t Errors() const;
   int32_t Warnings() const;
 };

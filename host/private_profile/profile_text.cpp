@@ -361,13 +361,15 @@ std::vector<ProfileLine> ProfileLines(std::string_view file) {
       case LineKind::kHeader:
         out.kind = ProfileLine::Kind::kHeader;
         break;
-      case LineKind::kEntry:
+      case LineKind::kEntry: {
         out.kind = ProfileLine::Kind::kEntry;
         out.value = std::string(line->value);
-        out.value_column = static_cast<int32_t>(
-            (line->value.empty() ? line->end : static_cast<size_t>(line->value.data() - body.data())) -
-            line->begin + 1);
+        const size_t value_start =
+            line->value.empty() ? line->end
+                                : static_cast<size_t>(line->value.data() - body.data());
+        out.value_column = static_cast<int32_t>(value_start - line->begin + 1);
         break;
+      }
       case LineKind::kOther:
         out.kind = ProfileLine::Kind::kOther;
         break;

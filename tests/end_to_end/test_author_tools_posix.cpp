@@ -16,27 +16,28 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWorst) {
-  Game game(std::string("; The Great War\r\n"
-                        "[Turns]\r\n"
-                        "1=recorder $AUTOSAVE\r\n"
-                        "7=\"my tool.sh\" \"$AUTOSAVE\"\r\n"
-                        "7.5=recorder $autosave\r\n"
-                        "9=kelvane_no_such_program\r\n"
-                        "10=recorder 'open\r\n"));
+  Game game(
+      std::string("; The Great War\r\n"
+                  "[Turns]\r\n"
+                  "1=recorder $AUTOSAVE\r\n"
+                  "7=\"my tool.sh\" \"$AUTOSAVE\"\r\n"
+                  "7.5=recorder $autosave\r\n"
+                  "9=kelvane_no_such_program\r\n"
+                  "10=recorder 'open\r\n"));
   const std::string settings = game.Folder().PathOf("kelvane.ini");
   EXPECT_EQ(game.Run({"--check"}), 1);
   const std::string report = game.Stdout();
-  for (const std::string& line : {
-           settings + ":4: warning: the value's outer quotes (\") are stripped when it is read: "
-                      "the command is my tool.sh\" \"$AUTOSAVE\n",
-           settings + ":4: error: the program \"my\" can't be found: the command can't start\n",
-           settings + ":5: warning: the key \"7.5\" reads as turn 8\n",
-           settings + ":5: warning: \"$autosave\" is not replaced by the save's name: only "
-                      "\"$AUTOSAVE\", in upper case, is\n",
-           settings + ":6: error: the program \"kelvane_no_such_program\" can't be found: the "
-                      "command can't start\n",
-           settings + ":7: error: the command can't be split into words: a quote is left open\n",
-           settings + ": 5 turns, 3 errors, 3 warnings\n"}) {
+  for (const std::string& line :
+       {settings + ":4: warning: the value's outer quotes (\") are stripped when it is read: "
+                   "the command is my tool.sh\" \"$AUTOSAVE\n",
+        settings + ":4: error: the program \"my\" can't be found: the command can't start\n",
+        settings + ":5: warning: the key \"7.5\" reads as turn 8\n",
+        settings + ":5: warning: \"$autosave\" is not replaced by the save's name: only "
+                   "\"$AUTOSAVE\", in upper case, is\n",
+        settings + ":6: error: the program \"kelvane_no_such_program\" can't be found: the "
+                   "command can't start\n",
+        settings + ":7: error: the command can't be split into words: a quote is left open\n",
+        settings + ": 5 turns, 3 errors, 3 warnings\n"}) {
     EXPECT_TRUE(Has(report, line)) << line << "\nin:\n" << report;
   }
   EXPECT_FALSE(Has(report, ":3:")) << report;  // the recorder beside the program is found
@@ -57,11 +58,13 @@ TEST(AuthorToolsEndToEnd, TurnTellsEachSavesTurn) {
   EXPECT_EQ(game.Run({"--turn", game.Folder().PathOf("AB_auto.sav")}), 0);
   EXPECT_EQ(game.Stdout(), game.Folder().PathOf("AB_auto.sav") + ": turn 120 (version 49)\n");
   EXPECT_EQ(game.Run({"--turn", game.Folder().PathOf("short.sav")}), 1);
-  EXPECT_EQ(game.Stdout(), game.Folder().PathOf("short.sav") + ": error: too short to hold a turn\n");
+  EXPECT_EQ(game.Stdout(),
+            game.Folder().PathOf("short.sav") + ": error: too short to hold a turn\n");
 }
 
 TEST(AuthorToolsEndToEnd, RunStartsTheTurnsCommandWithTheNewestAutosaveInTheGameFolder) {
-  Game game(std::string("[Turns]\n120=recorder $AUTOSAVE \"two words\"\n121=kelvane_no_such_program\n"));
+  Game game(
+      std::string("[Turns]\n120=recorder $AUTOSAVE \"two words\"\n121=kelvane_no_such_program\n"));
   game.WriteSave("AB_auto.sav", 119, 1'000'000'000);
   game.WriteSave("CD_auto.sav", 119, 1'000'000'100);
   EXPECT_EQ(game.Run({"--run", "120"}), 0);
@@ -87,9 +90,11 @@ TEST(AuthorToolsEndToEnd, VerboseTellsTheMonitorsEventsOnStandardError) {
   const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);
   ASSERT_TRUE(game.StderrHas("kelvane: found AB_auto.sav, written ")) << game.Stderr();
   game.WriteSaveAgain("AB_auto.sav", 120, noted);
-  ASSERT_TRUE(game.StderrHas("kelvane: AB_auto.sav written: turn 120, command: recorder $AUTOSAVE\n"))
+  ASSERT_TRUE(
+      game.StderrHas("kelvane: AB_auto.sav written: turn 120, command: recorder $AUTOSAVE\n"))
       << game.Stderr();
-  ASSERT_TRUE(game.StderrHas(": program ./recorder, words: recorder AB_auto.sav\n")) << game.Stderr();
+  ASSERT_TRUE(game.StderrHas(": program ./recorder, words: recorder AB_auto.sav\n"))
+      << game.Stderr();
   EXPECT_EQ(game.StderrCount("kelvane: searching for an autosave"), 2);
   EXPECT_EQ(game.Stdout(), "");
 }

@@ -40,10 +40,16 @@ TEST(ProgramOptions, EachOptionAsksForItsAction) {
       {{"--verbose"}, Action::kMonitor, true, std::nullopt, {}, 0},
       {{"--check"}, Action::kCheck, false, std::nullopt, {}, 0},
       {{"--check", "my.ini"}, Action::kCheck, false, "my.ini", {}, 0},
+      {{"/games/civ2/my.ini"}, Action::kCheck, false, "/games/civ2/my.ini", {}, 0},
       {{"my.ini"}, Action::kCheck, false, "my.ini", {}, 0},
       {{"--turn", "a.sav", "b.sav"}, Action::kTurn, false, std::nullopt, {"a.sav", "b.sav"}, 0},
       {{"--run", "-5"}, Action::kRun, false, std::nullopt, {}, -5},
-      {{"--run", "120", "ab_auto.sav", "-v"}, Action::kRun, true, std::nullopt, {"ab_auto.sav"}, 120},
+      {{"--run", "120", "ab_auto.sav", "-v"},
+       Action::kRun,
+       true,
+       std::nullopt,
+       {"ab_auto.sav"},
+       120},
       {{"--help"}, Action::kHelp, false, std::nullopt, {}, 0},
       {{"--version"}, Action::kVersion, false, std::nullopt, {}, 0},
   };
@@ -60,9 +66,16 @@ TEST(ProgramOptions, EachOptionAsksForItsAction) {
 
 TEST(ProgramOptions, AWrongCommandLineGivesAOneLineErrorAndTheUsageWithStatus2) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},      {"--turn"},           {"--run"},           {"--run", "1", "a", "b"},
-      {"--run", "x"},   {"--run", "32768"},   {"--run", "7.5"},    {"--check", "a", "--turn", "b"},
-      {"--run", "1", "--check"}, {"a.ini", "b.ini"},
+      {"--bogus"},
+      {"--turn"},
+      {"--run"},
+      {"--run", "1", "a", "b"},
+      {"--run", "x"},
+      {"--run", "32768"},
+      {"--run", "7.5"},
+      {"--check", "a", "--turn", "b"},
+      {"--run", "1", "--check"},
+      {"a.ini", "b.ini"},
   };
   for (const auto& arguments : cases) {
     FakeHost host("/games/civ2");
@@ -115,19 +128,40 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
     std::string output;
     std::vector<std::vector<std::string>> started;
   } cases[] = {
-      {"the newest autosave by default", "[Turns]\r\n120=tool $AUTOSAVE \"two words\"\r\n",
-       {"--run", "120"}, 0,
+      {"the newest autosave by default",
+       "[Turns]\r\n120=tool $AUTOSAVE \"two words\"\r\n",
+       {"--run", "120"},
+       0,
        "turn 120: started pid 1: program tool, words: tool CD_auto.sav 'two words'\n",
        {{"tool", "CD_auto.sav", "two words"}}},
-      {"a save named", "[Turns]\r\n120=tool $AUTOSAVE\r\n", {"--run", "120", "ab_auto.sav"}, 0,
-       "turn 120: started pid 1: program tool, words: tool ab_auto.sav\n", {{"tool", "ab_auto.sav"}}},
-      {"a turn without a command", "[Turns]\r\n120=tool\r\n", {"--run", "121"}, 1,
-       "turn 121: error: no command for this turn in /games/civ2/kelvane.ini\n", {}},
-      {"a program that can't be found", "[Turns]\r\n120=lost $AUTOSAVE\r\n", {"--run", "120"}, 1,
-       "turn 120: error: the program \"lost\" can't be found\n", {}},
-      {"a quote left open", "[Turns]\r\n120=tool 'x\r\n", {"--run", "120"}, 1,
-       "turn 120: error: the command can't be split into words: a quote is left open\n", {}},
-      {"settings that stop start-up", "[Turns]\r\n120=tool\r\nx=y\r\n", {"--run", "120"}, 1,
+      {"a save named",
+       "[Turns]\r\n120=tool $AUTOSAVE\r\n",
+       {"--run", "120", "ab_auto.sav"},
+       0,
+       "turn 120: started pid 1: program tool, words: tool ab_auto.sav\n",
+       {{"tool", "ab_auto.sav"}}},
+      {"a turn without a command",
+       "[Turns]\r\n120=tool\r\n",
+       {"--run", "121"},
+       1,
+       "turn 121: error: no command for this turn in /games/civ2/kelvane.ini\n",
+       {}},
+      {"a program that can't be found",
+       "[Turns]\r\n120=lost $AUTOSAVE\r\n",
+       {"--run", "120"},
+       1,
+       "turn 120: error: the program \"lost\" can't be found\n",
+       {}},
+      {"a quote left open",
+       "[Turns]\r\n120=tool 'x\r\n",
+       {"--run", "120"},
+       1,
+       "turn 120: error: the command can't be split into words: a quote is left open\n",
+       {}},
+      {"settings that stop start-up",
+       "[Turns]\r\n120=tool\r\nx=y\r\n",
+       {"--run", "120"},
+       1,
        "turn 120: error: the settings stop start-up with run-time error 13 (Type mismatch); "
        "--check tells where\n",
        {}},
@@ -174,12 +208,12 @@ class VerboseTest : public ::testing::Test {
 };
 
 TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
-  GameWrites(1, SaveBytes(49, 119));  // found
-  GameWrites(5, SaveBytes(49, 119));  // a write without a command
-  GameWrites(10, "short");            // not whole yet
-  GameWrites(15, SaveBytes(49, 120)); // its command starts; a new search follows
-  GameWrites(25, SaveBytes(49, 121)); // found again
-  GameWrites(30, SaveBytes(49, 122)); // a command that can't start
+  GameWrites(1, SaveBytes(49, 119));   // found
+  GameWrites(5, SaveBytes(49, 119));   // a write without a command
+  GameWrites(10, "short");             // not whole yet
+  GameWrites(15, SaveBytes(49, 120));  // its command starts; a new search follows
+  GameWrites(25, SaveBytes(49, 121));  // found again
+  GameWrites(30, SaveBytes(49, 122));  // a command that can't start
   EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
   EXPECT_EQ(host.errors,
             "kelvane: searching for an autosave (??_auto.sav) written from now on\n"

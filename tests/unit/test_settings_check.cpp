@@ -51,60 +51,89 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
     std::string settings;
     std::vector<Expected> findings;
   } cases[] = {
-      {"a key that is not a number", "[Turns]\r\n1=tool\r\nabc=tool\r\n",
+      {"a key that is not a number",
+       "[Turns]\r\n1=tool\r\nabc=tool\r\n",
        {{3, true, "the key \"abc\" is not a number: start-up stops with run-time error 13"}}},
-      {"a key beyond 16 bits", "[Turns]\r\n40000=tool\r\n",
-       {{2, true, "the key \"40000\" lies outside -32768 to 32767: start-up stops with run-time error 6"}}},
-      {"a second key with the same turn", "[Turns]\r\n7=tool\r\n; seven again\r\n07=tool\r\n",
-       {{4, true, "the key \"07\" gives turn 7, as the key on line 2 does: start-up stops with "
-                  "run-time error 457"}}},
-      {"a program that can't be found", "[Turns]\r\n1=lost $AUTOSAVE\r\n",
+      {"a key beyond 16 bits",
+       "[Turns]\r\n40000=tool\r\n",
+       {{2, true,
+         "the key \"40000\" lies outside -32768 to 32767: start-up stops with run-time error 6"}}},
+      {"a second key with the same turn",
+       "[Turns]\r\n7=tool\r\n; seven again\r\n07=tool\r\n",
+       {{4, true,
+         "the key \"07\" gives turn 7, as the key on line 2 does: start-up stops with "
+         "run-time error 457"}}},
+      {"a program that can't be found",
+       "[Turns]\r\n1=lost $AUTOSAVE\r\n",
        {{2, true, "the program \"lost\" can't be found: the command can't start"}}},
-      {"a quote left open", "[Turns]\r\n1=tool \"two words\r\n",
+      {"a quote left open",
+       "[Turns]\r\n1=tool \"two words\r\n",
        {{2, true, "the command can't be split into words: a quote is left open"}}},
-      {"keys past 8,190 characters of names", ManyTurns(750),
-       {{746, false, "this key and the 5 after it are ignored: the list of key names passes "
-                     "8,190 characters"}}},
-      {"a value cut at 254 characters", "[Turns]\r\n1=" + long_value + "\r\n",
-       {{2, false, "the value is cut at 254 characters (column 257): it ends \"..." +
-                       std::string(20, 'x') + "\" and loses \"" + std::string(20, 'x') + "...\""}}},
-      {"$AUTOSAVE in lower case", "[Turns]\r\n1=tool $autosave\r\n",
-       {{2, false, "\"$autosave\" is not replaced by the save's name: only \"$AUTOSAVE\", in upper case, is"}}},
-      {"%AUTOSAVE%", "[Turns]\r\n1=tool %AUTOSAVE%\r\n",
+      {"keys past 8,190 characters of names",
+       ManyTurns(750),
+       {{746, false,
+         "this key and the 5 after it are ignored: the list of key names passes "
+         "8,190 characters"}}},
+      {"a value cut at 254 characters",
+       "[Turns]\r\n1=" + long_value + "\r\n",
+       {{2, false,
+         "the value is cut at 254 characters (column 257): it ends \"..." + std::string(20, 'x') +
+             "\" and loses \"" + std::string(20, 'x') + "...\""}}},
+      {"$AUTOSAVE in lower case",
+       "[Turns]\r\n1=tool $autosave\r\n",
+       {{2, false,
+         "\"$autosave\" is not replaced by the save's name: only \"$AUTOSAVE\", in upper case, "
+         "is"}}},
+      {"%AUTOSAVE%",
+       "[Turns]\r\n1=tool %AUTOSAVE%\r\n",
        {{2, false, "\"%AUTOSAVE%\" is not replaced by the save's name"}}},
-      {"$(AUTOSAVE)", "[Turns]\r\n1=tool $(AUTOSAVE)\r\n",
+      {"$(AUTOSAVE)",
+       "[Turns]\r\n1=tool $(AUTOSAVE)\r\n",
        {{2, false, "\"$(AUTOSAVE)\" is not replaced by the save's name"}}},
-      {"outer quotes", "[Turns]\r\n7=\"my tool.sh\" \"$AUTOSAVE\"\r\n",
-       {{2, false, "the value's outer quotes (\") are stripped when it is read: the command is "
-                   "my tool.sh\" \"$AUTOSAVE"}}},
+      {"outer quotes",
+       "[Turns]\r\n7=\"my tool.sh\" \"$AUTOSAVE\"\r\n",
+       {{2, false,
+         "the value's outer quotes (\") are stripped when it is read: the command is "
+         "my tool.sh\" \"$AUTOSAVE"}}},
       {"7.5", "[Turns]\r\n7.5=tool\r\n", {{2, false, "the key \"7.5\" reads as turn 8"}}},
       {"1,000", "[Turns]\r\n1,000=tool\r\n", {{2, false, "the key \"1,000\" reads as turn 1000"}}},
       {"&H10", "[Turns]\r\n&H10=tool\r\n", {{2, false, "the key \"&H10\" reads as turn 16"}}},
       {"(5)", "[Turns]\r\n(5)=tool\r\n", {{2, false, "the key \"(5)\" reads as turn -5"}}},
-      {"an empty value", "[Turns]\r\n1=tool\r\n9=\r\n",
+      {"an empty value",
+       "[Turns]\r\n1=tool\r\n9=\r\n",
        {{3, false, "the value is empty: this turn starts nothing"}}},
-      {"a second [Turns]", "[Turns]\r\n1=tool\r\n[Other]\r\n[turns]\r\n2=tool\r\n",
+      {"a second [Turns]",
+       "[Turns]\r\n1=tool\r\n[Other]\r\n[turns]\r\n2=tool\r\n",
        {{4, false, "a second [Turns] section is ignored: only the first, on line 1, counts"}}},
-      {"a section close to Turns", "; mine\r\n[Turn]\r\n1=tool\r\n",
+      {"a section close to Turns",
+       "; mine\r\n[Turn]\r\n1=tool\r\n",
        {{0, true, "there is no section [Turns]: start-up shows \"Kelvane Settings Not Found\""},
         {2, false, "section [Turn] is not read: did you mean [Turns]?"}}},
-      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF[Turns]\r\n1=tool\r\n",
+      {"a UTF-8 byte-order mark",
+       "\xEF\xBB\xBF[Turns]\r\n1=tool\r\n",
        {{0, true, "there is no section [Turns]"},
         {1, false, "the file begins with a UTF-8 byte-order mark"}}},
       {"UTF-16 text", Utf16("[Turns]\r\n1=tool\r\n"), {{1, false, "the file is UTF-16 text"}}},
-      {"UTF-16 text without a mark", Utf16("[Turns]\r\n1=tool\r\n").substr(2),
+      {"UTF-16 text without a mark",
+       Utf16("[Turns]\r\n1=tool\r\n").substr(2),
        {{0, true, "there is no section [Turns]"},
         {1, false, "UTF-16 text without a byte-order mark"}}},
-      {"a line without '='", "[Turns]\r\n1=tool\r\nrun the tool\r\n",
+      {"a line without '='",
+       "[Turns]\r\n1=tool\r\nrun the tool\r\n",
        {{3, false, "a line without '=' in [Turns] is ignored"}}},
-      {"[Turns] without entries", "[Turns]\r\n; none yet\r\n",
-       {{1, true, "[Turns] holds no entry: start-up shows \"Kelvane Settings Not Found\" and ends"}}},
-      {"a clean file", "; mine\r\n[Turns]\r\n1=tool $AUTOSAVE\r\n-5=tool '$AUTOSAVE'\r\n[Other]\r\nx\r\n", {}},
+      {"[Turns] without entries",
+       "[Turns]\r\n; none yet\r\n",
+       {{1, true,
+         "[Turns] holds no entry: start-up shows \"Kelvane Settings Not Found\" and ends"}}},
+      {"a clean file",
+       "; mine\r\n[Turns]\r\n1=tool $AUTOSAVE\r\n-5=tool '$AUTOSAVE'\r\n[Other]\r\nx\r\n",
+       {}},
   };
   for (const auto& c : cases) {
     const SettingsCheck check = Check(c.settings);
     EXPECT_TRUE(check.readable) << c.what;
-    ASSERT_EQ(check.findings.size(), c.findings.size()) << c.what << "\n" << SettingsReport("k", check);
+    ASSERT_EQ(check.findings.size(), c.findings.size()) << c.what << "\n"
+                                                        << SettingsReport("k", check);
     for (size_t i = 0; i < c.findings.size(); ++i) {
       const SettingsFinding& finding = check.findings[i];
       EXPECT_EQ(finding.line, c.findings[i].line) << c.what;
@@ -150,7 +179,8 @@ TEST(SettingsCheck, TheReportListsFindingsByLineThenASummaryAndTheStatusTellsThe
 
   FakeHost missing("/games/civ2");
   EXPECT_EQ(RunWith(missing, {"--check"}), 2);
-  EXPECT_EQ(missing.output, "/games/civ2/kelvane.ini: error: can't be read (missing, or not readable)\n");
+  EXPECT_EQ(missing.output,
+            "/games/civ2/kelvane.ini: error: can't be read (missing, or not readable)\n");
 }
 
 TEST(SettingsCheck, ANamedFileIsCheckedFromItsOwnFolder) {
