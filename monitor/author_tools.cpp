@@ -16,16 +16,6 @@ std::string ErrorPhrase(const RunTimeError& error) {
   return "run-time error " + std::to_string(error.Number()) + " (" + error.Text() + ")";
 }
 
-// Why a command would not start, as the program search tells it.
-std::string WhyNotStarted(Processes& processes, const std::string& command,
-                          const RunTimeError& error) {
-  const ProgramSearch search = processes.FindProgram(command);
-  if (!search.splits) return "the command can't be split into words: a quote is left open";
-  if (search.name.empty()) return "the command names no program";
-  if (!search.found) return "the program \"" + search.name + "\" can't be found";
-  return "the program \"" + search.name + "\" could not start: " + ErrorPhrase(error);
-}
-
 }  // namespace
 
 int CheckSettingsFile(MonitorServices services, const std::optional<std::string>& settings_file) {
@@ -132,11 +122,11 @@ int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::str
   using Action = ProgramOptions::Action;
   if (options.action == Action::kMonitor) {
     if (!options.verbose) RunKelvane(services);
-    VerboseReport report(services.console, services.files);
+    VerboseReport report(services.console, services.files, services.processes);
     RunKelvane(services, report);
   }
   int status = kToolDone;
-  VerboseReport report(services.console, services.files);
+  VerboseReport report(services.console, services.files, services.processes);
   switch (options.action) {
     case Action::kMonitor:
       break;

@@ -23,7 +23,7 @@ std::string ShownWord(const std::string& word) {
 }
 
 std::string ErrorPhrase(const RunTimeError& error) {
-  return "run-time error " + std::to_string(error.Number()) + ", " + error.Text();
+  return "run-time error " + std::to_string(error.Number()) + " (" + error.Text() + ")";
 }
 
 }  // namespace
@@ -57,6 +57,15 @@ std::string StartedText(const StartedCommand& started) {
   return text;
 }
 
+std::string WhyNotStarted(Processes& processes, const std::string& command,
+                          const RunTimeError& error) {
+  const ProgramSearch search = processes.FindProgram(command);
+  if (!search.splits) return "the command can't be split into words: a quote is left open";
+  if (search.name.empty()) return "the command names no program";
+  if (!search.found) return "the program \"" + search.name + "\" can't be found";
+  return "the program \"" + search.name + "\" could not start: " + ErrorPhrase(error);
+}
+
 void VerboseReport::Line(const std::string& text) {
   not_whole_told_ = false;
   console_.WriteError("kelvane: " + text + "\n");
@@ -87,12 +96,12 @@ void VerboseReport::CommandStarted(const StartedCommand& started) {
 }
 
 void VerboseReport::CommandNotStarted(const std::string& command, const RunTimeError& error) {
-  Line("could not start \"" + command + "\": " + ErrorPhrase(error));
+  Line("could not start \"" + command + "\": " + WhyNotStarted(processes_, command, error));
 }
 
 void VerboseReport::SaveNotWhole(const std::string& save_name, const RunTimeError& error) {
   if (not_whole_told_) return;
-  Line(save_name + " is not whole yet (" + ErrorPhrase(error) + "); read again until it is");
+  Line(save_name + " is not whole yet, " + ErrorPhrase(error) + ": read again until it is");
   not_whole_told_ = true;
 }
 

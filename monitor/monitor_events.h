@@ -34,11 +34,13 @@ class MonitorEvents {
 MonitorEvents& NoMonitorEvents();
 
 // The verbose report: one line per event on standard error, each beginning "kelvane: ".
-// The time of a save found is asked of the files when the event is told. A save that is not
-// whole is read again at each look until it is; it is told once, until another event.
+// The time of a save found is asked of the files, and why a command could not start of the
+// program search, when the event is told. A save that is not whole is read again at each
+// look until it is; it is told once, until another event.
 class VerboseReport final : public MonitorEvents {
  public:
-  VerboseReport(Console& console, Files& files) : console_(console), files_(files) {}
+  VerboseReport(Console& console, Files& files, Processes& processes)
+      : console_(console), files_(files), processes_(processes) {}
   void SearchBegun() override;
   void SaveFound(const std::string& save_name) override;
   void WriteSeen(const std::string& save_name, int16_t turn,
@@ -52,6 +54,7 @@ class VerboseReport final : public MonitorEvents {
 
   Console& console_;
   Files& files_;
+  Processes& processes_;
   bool not_whole_told_ = false;
 };
 
@@ -63,5 +66,10 @@ std::string UtcText(DateTime time);
 // AB_auto.sav" where it gives the command line (Windows). A word that is empty or holds a
 // character other than letters, digits and "_-+.,/:=@%" is shown in single quotes.
 std::string StartedText(const StartedCommand& started);
+
+// Why a command could not start, as the program search tells it: a quote left open, no
+// program named, a program that can't be found, or else the error of the start itself.
+std::string WhyNotStarted(Processes& processes, const std::string& command,
+                          const RunTimeError& error);
 
 }  // namespace kelvane

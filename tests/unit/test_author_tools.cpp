@@ -219,14 +219,14 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
             "kelvane: searching for an autosave (??_auto.sav) written from now on\n"
             "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"
             "kelvane: ab_auto.sav written: turn 119, command: none\n"
-            "kelvane: ab_auto.sav is not whole yet (run-time error 62, Input past end of file); "
+            "kelvane: ab_auto.sav is not whole yet, run-time error 62 (Input past end of file): "
             "read again until it is\n"
             "kelvane: ab_auto.sav written: turn 120, command: tool $AUTOSAVE\n"
             "kelvane: started pid 1: program tool, words: tool ab_auto.sav\n"
             "kelvane: searching for an autosave (??_auto.sav) written from now on\n"
             "kelvane: found ab_auto.sav, written 1970-01-12 13:46:45 UTC; watching it\n"
             "kelvane: ab_auto.sav written: turn 122, command: lost $AUTOSAVE\n"
-            "kelvane: could not start \"lost $AUTOSAVE\": run-time error 53, File not found\n"
+            "kelvane: could not start \"lost $AUTOSAVE\": the program \"lost\" can't be found\n"
             "kelvane: searching for an autosave (??_auto.sav) written from now on\n");
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
   EXPECT_EQ(host.output, "");
