@@ -201,9 +201,12 @@ SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
     settings.EnumerateCurrentSection(keys, count);
     const size_t read = std::min(static_cast<size_t>(count), entries.size());
     if (read < entries.size()) {
+      const size_t after = entries.size() - read - 1;
+      const std::string ignored =
+          after == 0 ? std::string("this key is ignored")
+                     : "this key and the " + std::to_string(after) + " after it are ignored";
       findings.Warning(entries[read]->number,
-                       "this key and the " + std::to_string(entries.size() - read - 1) +
-                           " after it are ignored: the list of key names passes 8,190 characters");
+                       ignored + ": the list of key names passes 8,190 characters");
     }
     if (read == 0) {
       findings.Error(

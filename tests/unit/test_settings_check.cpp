@@ -144,8 +144,14 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
   }
 }
 
-TEST(SettingsCheck, TheTurnsCountedAreThoseThatStartUpWouldTable) {
+TEST(SettingsCheck, TheTurnsCountedAreThoseThatStartUpWouldTableAndTheCutIsExact) {
   EXPECT_EQ(Check(ManyTurns(750)).turns, 744);
+  const SettingsCheck one_past = Check(ManyTurns(745));
+  ASSERT_EQ(one_past.findings.size(), 1u);
+  EXPECT_EQ(one_past.findings[0].line, 746);
+  EXPECT_EQ(one_past.findings[0].text,
+            "this key is ignored: the list of key names passes 8,190 characters");
+  EXPECT_TRUE(Check(ManyTurns(744)).findings.empty());
   EXPECT_EQ(Check("[Turns]\r\n1=a\r\n01=b\r\nx=c\r\n2=\r\n").turns, 2);
 }
 
