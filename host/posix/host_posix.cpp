@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/posix/command_resolution.h"
 #include "host/private_profile/native_profile.h"
-#include "host/runtime/command_line.h"
 #include "host/runtime/file_name.h"
 #include "host/runtime/run_time_error.h"
 
@@ -218,12 +218,6 @@ void ReapChildrenAutomatically() {
   static_cast<void>(installed);
 }
 
-bool IsExecutableFile(const std::string& name) {
-  struct stat status;
-  return stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         access(name.c_str(), X_OK) == 0;
-}
-
 // The spawn attributes and file actions of a started command, released on every path.
 class SpawnSettings {
  public:
@@ -341,35 +335,23 @@ class PosixHost final : public HostWithNativeProfiles {
 
   StartedCommand StartCommand(const std::string& command_template,
                               const std::optional<std::string>& save_name) override {
-    // The template is split first and the name put into each word after, so that the name's
-    // bytes (a blank, a quote, a backslash) are data and never change the words.
-    std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
-    if (!words || words->empty()) Raise(kFileNotFound);
-    if (save_name) {
-      for (std::string& word : *words) word = PutSaveNameIn(word, *save_name);
-    }
-    // Commands are written for a platform that looks for a bare program name in the current
-    // folder before the search path; a program beside the settings file is found here too.
-    std::string program = words->front();
-    if (program.find('/') == std::string::npos && IsExecutableFile(program)) {
-      program = "./" + program;
-    }
+    ResolvedCommand command = ResolveCommand(command_template, save_name);
     std::vector<char*> arguments;
-    for (std::string& word : *words) arguments.push_back(word.data());
+    for (std::string& word : command.words) arguments.push_back(word.data());
     arguments.push_back(nullptr);
 
     ReapChildrenAutomatically();
     SpawnSettings settings;
     if (!settings.Ok()) Raise(kFileNotFound);
     pid_t child = 0;
-    if (posix_spawnp(&child, program.c_str(), settings.Actions(), settings.Attributes(),
+    if (posix_spawnp(&child, command.program.c_str(), settings.Actions(), settings.Attributes(),
                      arguments.data(), environ) != 0) {
       Raise(kFileNotFound);
     }
     StartedCommand started;
     started.process_id = child;
-    started.program = program;
-    started.words = std::move(*words);
+    started.program = std::move(command.program);
+    started.words = std::move(command.words);
     return started;
   }
 
