@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/posix/command_resolution.h"
 #include "host/posix/write_all.h"
 #include "host/private_profile/native_profile.h"
-#include "host/runtime/command_line.h"
 #include "host/runtime/file_name.h"
 #include "host/runtime/run_time_error.h"
 
@@ -220,37 +220,6 @@ void ReapChildrenAutomatically() {
   static_cast<void>(installed);
 }
 
-bool IsExecutableFile(const std::string& name) {
-  struct stat status;
-  return stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         access(name.c_str(), X_OK) == 0;
-}
-
-// The file that a command's program word stands for, by the one set of rules that both
-// StartCommand and FindProgram follow. A name holding '/' is a path. Commands are written
-// for a platform that looks for a bare program name in the current folder before the
-// search path, so a program beside the settings file is found first; then each folder of
-// PATH is tried in turn, as execvp does (an empty entry is the current folder; without PATH,
-// glibc's /bin:/usr/bin). Nothing when no executable file is found.
-std::optional<std::string> LocateProgram(const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string::npos) {
-    if (IsExecutableFile(name)) return name;
-    return std::nullopt;
-  }
-  if (IsExecutableFile(name)) return "./" + name;
-  const char* search_path = std::getenv("PATH");
-  const std::string folders = search_path != nullptr ? search_path : "/bin:/usr/bin";
-  for (size_t start = 0;;) {
-    const size_t colon = folders.find(':', start);
-    const std::string folder = folders.substr(start, colon - start);
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-    if (IsExecutableFile(candidate)) return candidate;
-    if (colon == std::string::npos) return std::nullopt;
-    start = colon + 1;
-  }
-}
-
 // The spawn attributes and file actions of a started command, released on every path.
 class SpawnSettings {
  public:
@@ -368,42 +337,28 @@ class PosixHost final : public HostWithNativeProfiles {
 
   StartedCommand StartCommand(const std::string& command_template,
                               const std::optional<std::string>& save_name) override {
-    // The template is split first and the name put into each word after, so that the name's
-    // bytes (a blank, a quote, a backslash) are data and never change the words.
-    std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
-    if (!words || words->empty()) Raise(kFileNotFound);
-    if (save_name) {
-      for (std::string& word : *words) word = PutSaveNameIn(word, *save_name);
-    }
-    const std::optional<std::string> program = LocateProgram(words->front());
-    if (!program) Raise(kFileNotFound);
+    ResolvedCommand command = ResolveCommand(command_template, save_name);
     std::vector<char*> arguments;
-    for (std::string& word : *words) arguments.push_back(word.data());
+    for (std::string& word : command.words) arguments.push_back(word.data());
     arguments.push_back(nullptr);
 
     ReapChildrenAutomatically();
     SpawnSettings settings;
     if (!settings.Ok()) Raise(kFileNotFound);
     pid_t child = 0;
-    if (posix_spawn(&child, program->c_str(), settings.Actions(), settings.Attributes(),
+    if (posix_spawn(&child, command.program.c_str(), settings.Actions(), settings.Attributes(),
                     arguments.data(), environ) != 0) {
       Raise(kFileNotFound);
     }
     StartedCommand started;
     started.process_id = child;
-    started.program = *program;
-    started.words = std::move(*words);
+    started.program = std::move(command.program);
+    started.words = std::move(command.words);
     return started;
   }
 
   ProgramSearch FindProgram(const std::string& command_template) override {
-    ProgramSearch search;
-    const std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
-    search.splits = words.has_value();
-    if (!words || words->empty()) return search;
-    search.name = words->front();
-    search.found = LocateProgram(search.name);
-    return search;
+    return SearchCommandProgram(command_template);
   }
 
   void WriteOutput(const std::string& text) override { WriteAll(STDOUT_FILENO, text); }

@@ -27,6 +27,15 @@ constexpr long kMotifDecorBorder = 2, kMotifDecorResizeH = 4, kMotifDecorTitle =
 // without a manager that answers, the window goes on without them.
 constexpr std::chrono::milliseconds kManagerWait(500);
 
+// The narrowest client area of a window here, in pixels: wide enough that the window
+// managers' title bars show the longest caption whole. The widest caption, "Kelvane - " with
+// a save's name of two wide characters ("%%" or "mm"), takes 191 pixels in DejaVu Sans Bold
+// at 11 points and 96 dots per inch, the largest of the common managers' default title fonts
+// (openbox 8 points bold, Xfce 9, KDE 10, GNOME 11); "Kelvane - Executing..." takes 180. The
+// rest is the icon, the buttons and the padding of a title bar, about 90 pixels in openbox's
+// default theme. A design narrower than this (the Windows design is 217 pixels, which fits
+// Windows' caption font) is widened; the window still stands where its design puts it.
+constexpr int kCaptionClientWidth = 300;
 
 // X coordinates are 16-bit; sizes run from 1 to 32767.
 int ClampPosition(int64_t value) {
@@ -129,7 +138,8 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
   const int32_t tpp = Tpp();
   client_ = {ClampPosition(TwipsToPixels(design.client_left, tpp)),
              ClampPosition(TwipsToPixels(design.client_top, tpp)),
-             ClampSize(TwipsToPixels(design.client_width, tpp)),
+             ClampSize(std::max<int64_t>(TwipsToPixels(design.client_width, tpp),
+                                         kCaptionClientWidth)),
              ClampSize(TwipsToPixels(design.client_height, tpp))};
   Display* d = display();
   const int screen = DefaultScreen(d);

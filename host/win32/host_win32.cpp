@@ -17,6 +17,7 @@
 #include "host/runtime/command_line.h"
 #include "host/runtime/file_name.h"
 #include "host/runtime/run_time_error.h"
+#include "host/runtime/windows_command.h"
 #include "host/win32/window_win32.h"
 
 namespace kelvane {
@@ -94,8 +95,8 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // Folders, hidden and system files are left out of a listing; read-only, archived and the
 // other plain files stay in.
 bool IsNormalFile(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                        FILE_ATTRIBUTE_SYSTEM)) == 0;
+  return (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
 }
 
 class Win32Listing final : public DirectoryListing {
@@ -152,18 +153,6 @@ class Win32BinaryFile final : public BinaryFile {
  private:
   HANDLE file_;
 };
-
-// The program part of a command line as CreateProcess takes it: a quoted first token, or
-// everything up to the first blank.
-std::string ProgramPart(const std::string& command_line) {
-  const size_t start = command_line.find_first_not_of(" \t");
-  if (start == std::string::npos) return std::string();
-  if (command_line[start] == '"') {
-    const size_t end = command_line.find('"', start + 1);
-    return command_line.substr(start + 1, end == std::string::npos ? end : end - start - 1);
-  }
-  return command_line.substr(start, command_line.find_first_of(" \t", start) - start);
-}
 
 class Win32Host final : public HostWithNativeProfiles {
  public:
@@ -257,7 +246,7 @@ class Win32Host final : public HostWithNativeProfiles {
     CloseHandle(process.hProcess);
     StartedCommand started;
     started.process_id = process.dwProcessId;
-    started.program = ProgramPart(command_line);
+    started.program = SplitProgramPart(command_line).program;
     started.command_line = command_line;
     return started;
   }
@@ -267,7 +256,7 @@ class Win32Host final : public HostWithNativeProfiles {
     // The system splits any line, but a quote left open takes the rest of the line into one
     // word, which no author means.
     search.splits = std::count(command_template.begin(), command_template.end(), '"') % 2 == 0;
-    search.name = ProgramPart(command_template);
+    search.name = SplitProgramPart(command_template).program;
     if (search.name.empty()) return search;
     // SearchPathA without a path looks where CreateProcess looks, and adds ".exe" only to a
     // name without an extension, as CreateProcess does.
@@ -325,8 +314,7 @@ class Win32Host final : public HostWithNativeProfiles {
     PumpEvents();
   }
 
-  void MessageBox(const std::string& text, const std::string& title,
-                  MessageStyle style) override {
+  void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
     const UINT icon = style == MessageStyle::kCritical ? MB_ICONHAND : MB_ICONEXCLAMATION;
     if (MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | icon) == 0) {
       // No box could be shown (no desktop, as under Wine without a display): the message
@@ -349,10 +337,10 @@ class Win32Host final : public HostWithNativeProfiles {
   // renamed, deleted, or given new times or attributes (Wine reports "touch" only so).
   void WatchFolder(const std::string& folder) {
     if (change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change_);
-    change_ = FindFirstChangeNotificationA(
-        folder.c_str(), FALSE,
-        FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_FILE_NAME |
-            FILE_NOTIFY_CHANGE_ATTRIBUTES);
+    change_ = FindFirstChangeNotificationA(folder.c_str(), FALSE,
+                                           FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
+                                               FILE_NOTIFY_CHANGE_FILE_NAME |
+                                               FILE_NOTIFY_CHANGE_ATTRIBUTES);
     // Without a handle (a folder that can't be watched) the wait falls back to the interval.
     watched_folder_ = folder;
     watching_ = true;

@@ -207,6 +207,10 @@ TEST_F(X11DesktopTest, StatusWindowStandsTopmostOneInchFromTheRightCutToItsTitle
   EXPECT_EQ(window->Height(), (outer.height - 1) * tpp);
   EXPECT_EQ(window->Width(), outer.width * tpp);
   EXPECT_EQ(window->Left() + window->Width(), screen.width_twips - 1440);
+  // Wider than the 217 pixels of the design, so that the title bar shows the longest caption.
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(observer_.display(), client, &attributes);
+  EXPECT_EQ(attributes.width, 300);
   EXPECT_EQ(window->Top(), outer.y * tpp);
 
   std::vector<std::string> state = observer_.AtomListProperty(client, "_NET_WM_STATE");

@@ -1,0 +1,265 @@
+// Finding what a command starts: Windows programs and batch files through Wine, everything
+// else by POSIX rules. The Windows rules come as text from host/runtime/windows_command.h;
+// here the file system is asked.
+#include "host/posix/command_resolution.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "host/runtime/command_line.h"
+#include "host/runtime/run_time_error.h"
+#include "host/runtime/windows_command.h"
+
+namespace kelvane {
+namespace {
+
+// Where Debian's wine64 package alone puts Wine: outside PATH.
+constexpr char kDebianWine[] = "/usr/lib/wine/wine64";
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The name of an entry of a folder that equals a name with letter case ignored: the name
+// itself when it is there as written (the common case, one stat), else the first entry of the
+// folder's listing that matches.
+std::optional<std::string> EntryIgnoringCase(const std::string& folder, const std::string& name) {
+  if (Exists(Joined(folder, name))) return name;
+  DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+  if (directory == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = readdir(directory)) {
+    if (EqualsIgnoringCase(entry->d_name, name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(directory);
+  return found;
+}
+
+// A file found for a Windows path: its POSIX path, and its Windows path with each part
+// spelt as the file system spells it.
+struct FoundFile {
+  std::string posix_path;
+  std::string windows_path;
+};
+
+// The folder that a Windows path's parts start from, on the POSIX side and in Windows form.
+// A drive goes through the prefix's link for it (dosdevices/c: and so on), as Wine maps it.
+struct PathStart {
+  std::string posix_folder;
+  std::string windows_prefix;
+};
+
+std::string WinePrefix() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix != nullptr && *prefix != '\0') return prefix;
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.wine";
+}
+
+PathStart StartOf(const WindowsPath& path) {
+  if (path.drive) {
+    const std::string drive = std::string(1, *path.drive) + ":";
+    return {WinePrefix() + "/dosdevices/" + drive, drive + "\\"};
+  }
+  // A path rooted without a drive stands on the current drive, which is Wine's Z: (the
+  // POSIX root) for a game folder outside the prefix.
+  if (path.rooted) return {"/", "\\"};
+  return {"", ""};
+}
+
+std::optional<FoundFile> FindWindowsFile(std::string_view program) {
+  const WindowsPath path = ParseWindowsPath(program);
+  if (path.parts.empty()) return std::nullopt;
+  const PathStart start = StartOf(path);
+  FoundFile found{start.posix_folder, start.windows_prefix};
+  for (size_t i = 0; i + 1 < path.parts.size(); ++i) {
+    const std::string& part = path.parts[i];
+    std::optional<std::string> entry = part == "." || part == ".."
+                                           ? std::optional<std::string>(part)
+                                           : EntryIgnoringCase(found.posix_path, part);
+    if (!entry) return std::nullopt;
+    found.posix_path = Joined(found.posix_path, *entry);
+    found.windows_path += *entry + "\\";
+  }
+  const std::string& name = path.parts.back();
+  for (const std::string& extension : ExtensionsToTry(name)) {
+    const std::optional<std::string> entry = EntryIgnoringCase(found.posix_path, name + extension);
+    if (entry && IsRegularFile(Joined(found.posix_path, *entry))) {
+      // A bare name in the current folder keeps a '/' so that it is never looked for on PATH.
+      const std::string folder = found.posix_path.empty() ? "." : found.posix_path;
+      return FoundFile{Joined(folder, *entry), found.windows_path + *entry};
+    }
+  }
+  return std::nullopt;
+}
+
+// Windows programs begin with the DOS header's signature.
+bool BeginsWithMz(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char bytes[2] = {};
+  const bool mz = read(fd, bytes, sizeof bytes) == 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+  close(fd);
+  return mz;
+}
+
+// A program name looked for on PATH as execvp looks: each folder in turn, an empty entry
+// standing for the current folder.
+std::optional<std::string> OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+  size_t from = 0;
+  while (from <= folders.size()) {
+    size_t end = folders.find(':', from);
+    if (end == std::string_view::npos) end = folders.size();
+    const std::string folder(folders.substr(from, end - from));
+    const std::string candidate = Joined(folder.empty() ? "." : folder, name);
+    if (IsExecutableFile(candidate)) return candidate;
+    from = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The file that a POSIX command's program word stands for. A name holding '/' is a path.
+// Commands are written for a platform that looks for a bare program name in the current
+// folder before the search path, so a program beside the settings file is found first
+// (kept with a "./", so that it is never looked for on PATH); then PATH.
+std::optional<std::string> LocateProgram(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    if (IsExecutableFile(name)) return name;
+    return std::nullopt;
+  }
+  if (IsExecutableFile(name)) return "./" + name;
+  return OnPath(name);
+}
+
+std::optional<std::string> FindWine() {
+  const char* chosen = std::getenv("KELVANE_WINE");
+  if (chosen != nullptr && *chosen != '\0') {
+    const std::string wine = chosen;
+    if (wine.find('/') != std::string::npos) {
+      if (IsExecutableFile(wine)) return wine;
+    } else if (std::optional<std::string> found = OnPath(wine)) {
+      return found;
+    }
+  }
+  for (const char* name : {"wine", "wine64"}) {
+    if (std::optional<std::string> found = OnPath(name)) return found;
+  }
+  if (IsExecutableFile(kDebianWine)) return std::string(kDebianWine);
+  return std::nullopt;
+}
+
+std::vector<std::string> WindowsArguments(std::string_view arguments,
+                                          const std::optional<std::string>& save_name) {
+  std::vector<std::string> words = SplitWindowsArguments(arguments);
+  if (save_name) {
+    for (std::string& word : words) word = PutSaveNameIn(word, *save_name);
+  }
+  return words;
+}
+
+// The Windows program or batch file that a command's program part names, found the Windows
+// way; nothing when it names none (the command is then a POSIX one).
+std::optional<FoundFile> FindWindowsProgram(const WindowsCommandLine& line) {
+  const std::optional<FoundFile> file = FindWindowsFile(line.program);
+  if (!file) return std::nullopt;
+  if (IsBatchFileName(file->posix_path) || BeginsWithMz(file->posix_path)) return file;
+  return std::nullopt;
+}
+
+// The command through Wine when the program part names a Windows program or batch file.
+std::optional<ResolvedCommand> ResolveWindowsCommand(const std::string& command_template,
+                                                     const std::optional<std::string>& save_name) {
+  const WindowsCommandLine line = SplitProgramPart(command_template);
+  const std::optional<FoundFile> file = FindWindowsProgram(line);
+  if (!file) return std::nullopt;
+  ResolvedCommand command;
+  if (IsBatchFileName(file->posix_path)) {
+    // Wine's command interpreter reads Windows paths only.
+    command.words = {"cmd", "/c", file->windows_path};
+  } else {
+    command.words = {file->posix_path};
+  }
+  const std::optional<std::string> wine = FindWine();
+  if (!wine) throw RunTimeError(kFileNotFound);
+  command.program = *wine;
+  command.words.insert(command.words.begin(), *wine);
+  for (std::string& word : WindowsArguments(line.arguments, save_name)) {
+    command.words.push_back(std::move(word));
+  }
+  return command;
+}
+
+ResolvedCommand ResolvePosixCommand(const std::string& command_template,
+                                    const std::optional<std::string>& save_name) {
+  // The template is split first and the name put into each word after, so that the name's
+  // bytes (a blank, a quote, a backslash) are data and never change the words.
+  std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
+  if (!words || words->empty()) throw RunTimeError(kFileNotFound);
+  if (save_name) {
+    for (std::string& word : *words) word = PutSaveNameIn(word, *save_name);
+  }
+  const std::optional<std::string> program = LocateProgram(words->front());
+  if (!program) throw RunTimeError(kFileNotFound);
+  ResolvedCommand command;
+  command.program = *program;
+  command.words = std::move(*words);
+  return command;
+}
+
+}  // namespace
+
+ResolvedCommand ResolveCommand(const std::string& command_template,
+                               const std::optional<std::string>& save_name) {
+  if (std::optional<ResolvedCommand> command = ResolveWindowsCommand(command_template, save_name)) {
+    return std::move(*command);
+  }
+  return ResolvePosixCommand(command_template, save_name);
+}
+
+ProgramSearch SearchCommandProgram(const std::string& command_template) {
+  ProgramSearch search;
+  const WindowsCommandLine line = SplitProgramPart(command_template);
+  if (const std::optional<FoundFile> file = FindWindowsProgram(line)) {
+    search.name = line.program;
+    // Without Wine a Windows program can't start: it counts as not found.
+    if (FindWine()) search.found = file->posix_path;
+    return search;
+  }
+  const std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
+  search.splits = words.has_value();
+  if (!words || words->empty()) return search;
+  search.name = words->front();
+  search.found = LocateProgram(search.name);
+  return search;
+}
+
+}  // namespace kelvane

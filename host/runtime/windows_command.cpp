@@ -1,0 +1,109 @@
+// Windows command lines: CreateProcess' program part, the C runtime's argument rules and
+// Windows paths, as text.
+#include "host/runtime/windows_command.h"
+
+#include "host/runtime/ascii.h"
+
+namespace kelvane {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+WindowsCommandLine SplitProgramPart(std::string_view command_line) {
+  size_t start = 0;
+  while (start < command_line.size() && IsBlank(command_line[start])) ++start;
+  WindowsCommandLine split;
+  if (start < command_line.size() && command_line[start] == '"') {
+    const size_t close = command_line.find('"', start + 1);
+    if (close == std::string_view::npos) {
+      split.program = command_line.substr(start + 1);
+    } else {
+      split.program = command_line.substr(start + 1, close - start - 1);
+      split.arguments = command_line.substr(close + 1);
+    }
+    return split;
+  }
+  size_t end = start;
+  while (end < command_line.size() && !IsBlank(command_line[end])) ++end;
+  split.program = command_line.substr(start, end - start);
+  split.arguments = command_line.substr(end);
+  return split;
+}
+
+std::vector<std::string> SplitWindowsArguments(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (true) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i >= text.size()) return words;
+    std::string word;
+    bool quoted = false;
+    while (i < text.size() && (quoted || !IsBlank(text[i]))) {
+      size_t backslashes = 0;
+      while (i < text.size() && text[i] == '\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i < text.size() && text[i] == '"') {
+        word.append(backslashes / 2, '\\');
+        if (backslashes % 2 == 1) {
+          word += '"';  // an escaped quote is a character of the word
+          ++i;
+        } else if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+          word += '"';  // "" inside quotes stands for one quote, and the quotes go on
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        word.append(backslashes, '\\');
+        if (i < text.size() && (quoted || !IsBlank(text[i]))) word += text[i++];
+      }
+    }
+    words.push_back(std::move(word));
+  }
+}
+
+WindowsPath ParseWindowsPath(std::string_view path) {
+  WindowsPath parsed;
+  if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') {
+    parsed.drive = FoldAscii(path[0]);
+    path.remove_prefix(2);
+  }
+  parsed.rooted = !path.empty() && IsSeparator(path[0]);
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = i;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > i) parsed.parts.emplace_back(path.substr(i, end - i));
+    i = end + 1;
+  }
+  return parsed;
+}
+
+std::vector<std::string> ExtensionsToTry(std::string_view file_name) {
+  const size_t dot = file_name.rfind('.');
+  if (dot != std::string_view::npos) return {""};
+  return {".com", ".exe", ".bat", ".cmd"};
+}
+
+bool IsBatchFileName(std::string_view file_name) {
+  if (file_name.size() < 4) return false;
+  const std::string_view extension = file_name.substr(file_name.size() - 4);
+  return EqualsIgnoringCase(extension, ".bat") || EqualsIgnoringCase(extension, ".cmd");
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,178 @@
+// What a command template starts on POSIX: Windows programs and batch files of a Windows
+// scenario through Wine, everything else by POSIX rules. A stand-in plays Wine here; the real
+// Wine runs in the end-to-end tests.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/posix/command_resolution.h"
+#include "tests/posix/posix_host_fixture.h"
+
+namespace kelvane {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// An environment variable set for one test and put back after it.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+void WriteExecutable(const std::string& path, const std::string& bytes) {
+  WriteFile(path, bytes);
+  chmod(path.c_str(), 0755);
+}
+
+// A game folder of a Windows scenario, a Wine prefix with its C: drive, and a stand-in Wine.
+class CommandResolutionTest : public PosixHostTest {
+ protected:
+  void SetUp() override {
+    PosixHostTest::SetUp();
+    for (const char* folder :
+         {"Tools", "My Tools", "bin", "prefix", "prefix/dosdevices", "prefix/drive_c",
+          "prefix/drive_c/Games", "prefix/drive_c/Games/Civ2"}) {
+      fs::create_directory(Path(folder));
+    }
+    fs::create_directory_symlink("../drive_c", Path("prefix/dosdevices/c:"));
+    WriteFile(Path("Tools/Stamp.exe"), "MZ\x90");
+    WriteFile(Path("Tools/Report.BAT"), "@echo off\r\n");
+    WriteFile(Path("My Tools/Run.exe"), "MZ");
+    WriteFile(Path("Old.com"), "MZ");
+    WriteFile(Path("plain.exe"),
+              "\x7f"
+              "ELF");  // a file named like a Windows program, but not one
+    WriteExecutable(Path("report.sh"), "#!/bin/sh\n");
+    WriteFile(Path("prefix/drive_c/Games/Civ2/Tool.exe"), "MZ");
+    WriteExecutable(Path("bin/wine"), "#!/bin/sh\n");
+    wine_ = Path("bin/wine");
+    prefix_.emplace("WINEPREFIX", Path("prefix"));
+    chosen_wine_.emplace("KELVANE_WINE", wine_);
+  }
+
+  void TearDown() override {
+    chosen_wine_.reset();
+    prefix_.reset();
+    PosixHostTest::TearDown();
+  }
+
+  std::string wine_;
+  std::optional<ScopedVariable> prefix_;
+  std::optional<ScopedVariable> chosen_wine_;
+};
+
+TEST_F(CommandResolutionTest, WindowsProgramsGoThroughWineAndTheRestByPosixRules) {
+  const std::string drive_c = Path("prefix/dosdevices/c:");
+  const struct {
+    const char* command;
+    std::string program;
+    Words words;
+  } cases[] = {
+      // Backslashes, another letter case, C runtime quoting.
+      {R"(tools\stamp.exe $AUTOSAVE "two words")",
+       wine_,
+       {wine_, "Tools/Stamp.exe", "ab_auto.sav", "two words"}},
+      {R"(TOOLS/STAMP a\"b c\\d "x$AUTOSAVE")",
+       wine_,
+       {wine_, "Tools/Stamp.exe", R"(a"b)", R"(c\\d)", "xab_auto.sav"}},
+      {R"("my tools\run.exe" $AUTOSAVE)", wine_, {wine_, "My Tools/Run.exe", "ab_auto.sav"}},
+      // Extensions tried in order: .com before .exe; a batch file through cmd /c.
+      {"old $AUTOSAVE", wine_, {wine_, "./Old.com", "ab_auto.sav"}},
+      {R"(tools\report x "y z")", wine_, {wine_, "cmd", "/c", R"(Tools\Report.BAT)", "x", "y z"}},
+      // A drive path through the prefix's drive link.
+      {R"(c:\GAMES\civ2\tool.exe 1)", wine_, {wine_, drive_c + "/Games/Civ2/Tool.exe", "1"}},
+      // Not Windows programs: POSIX rules, unchanged.
+      {R"(./report.sh "$AUTOSAVE")", "./report.sh", {"./report.sh", "ab_auto.sav"}},
+      {"report.sh $AUTOSAVE", "./report.sh", {"report.sh", "ab_auto.sav"}},
+      // A bare name not in the game folder is looked for on PATH ("" here: any folder of it).
+      {R"(sh -c "echo $AUTOSAVE")", "", {"sh", "-c", "echo ab_auto.sav"}},
+  };
+  for (const auto& c : cases) {
+    const ResolvedCommand command = ResolveCommand(c.command, std::string("ab_auto.sav"));
+    if (c.program.empty()) {
+      EXPECT_TRUE(command.program.ends_with("/" + c.words[0])) << command.program;
+    } else {
+      EXPECT_EQ(command.program, c.program) << c.command;
+    }
+    EXPECT_EQ(command.words, c.words) << c.command;
+  }
+  // Neither a Windows program nor an executable file: by POSIX rules no program is found
+  // ("plain.exe" is neither "MZ" nor executable; the backslashes of "tools\missing.exe" are
+  // escapes to a POSIX shell's rules).
+  for (const char* command : {"plain.exe x", R"(tools\missing.exe x)"}) {
+    EXPECT_THROW(ResolveCommand(command, std::string("ab_auto.sav")), RunTimeError) << command;
+  }
+}
+
+TEST_F(CommandResolutionTest, ASavesNameIsDataInEveryWindowsWord) {
+  for (const char* name : {"a _auto.sav", "\"\"_auto.sav", "\\\"_auto.sav"}) {
+    const ResolvedCommand command = ResolveCommand(R"(tools\stamp $AUTOSAVE "x $AUTOSAVE")", name);
+    EXPECT_EQ(command.words, (Words{wine_, "Tools/Stamp.exe", name, std::string("x ") + name}))
+        << name;
+  }
+}
+
+TEST_F(CommandResolutionTest, WineIsLookedForInOrder) {
+  fs::create_directory(Path("both"));
+  fs::create_directory(Path("only64"));
+  WriteExecutable(Path("both/wine"), "#!/bin/sh\n");
+  WriteExecutable(Path("both/wine64"), "#!/bin/sh\n");
+  WriteExecutable(Path("only64/wine64"), "#!/bin/sh\n");
+  WriteFile(Path("only64/wine"), "not executable");
+  const struct {
+    std::optional<std::string> chosen;
+    std::string path;
+    std::string wine;
+  } cases[] = {
+      {Path("bin/wine"), Path("both"), Path("bin/wine")},
+      {"wine64", Path("only64"), Path("only64/wine64")},  // a name is looked for on PATH
+      {std::nullopt, Path("both"), Path("both/wine")},
+      // "wine" anywhere on PATH comes before "wine64" earlier on it.
+      {"", Path("only64") + ":" + Path("both"), Path("both/wine")},
+      {Path("missing"), Path("only64"), Path("only64/wine64")},
+  };
+  for (const auto& c : cases) {
+    ScopedVariable chosen("KELVANE_WINE", c.chosen);
+    ScopedVariable path("PATH", c.path);
+    EXPECT_EQ(ResolveCommand(R"(tools\stamp)", std::nullopt).program, c.wine) << c.path;
+  }
+}
+
+TEST_F(CommandResolutionTest, TheHostStartsWhatTheLookupFinds) {
+  // The recorder stands in for Wine: it records the words that Wine would get.
+  ScopedVariable chosen("KELVANE_WINE", std::string(KELVANE_RECORDER));
+  const StartedCommand started =
+      host_->StartCommand(R"(TOOLS\Stamp.EXE $AUTOSAVE "two words")", std::string("ab_auto.sav"));
+  EXPECT_EQ(started.program, KELVANE_RECORDER);
+  auto records = AwaitRecords(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["arg"], (Words{"Tools/Stamp.exe", "ab_auto.sav", "two words"}));
+  EXPECT_EQ(records[0]["cwd"], (Words{folder_}));
+}
+
+}  // namespace
+}  // namespace kelvane
