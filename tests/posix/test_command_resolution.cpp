@@ -128,6 +128,29 @@ TEST_F(CommandResolutionTest, WindowsProgramsGoThroughWineAndTheRestByPosixRules
   }
 }
 
+TEST_F(CommandResolutionTest, TheProgramSearchForReportsFollowsTheSameLookup) {
+  const struct {
+    const char* command;
+    bool splits;
+    std::string name;
+    std::optional<std::string> found;
+  } cases[] = {
+      {R"(tools\stamp $AUTOSAVE)", true, R"(tools\stamp)", "Tools/Stamp.exe"},
+      {R"(c:\games\civ2\tool.exe)", true, R"(c:\games\civ2\tool.exe)",
+       Path("prefix/dosdevices/c:") + "/Games/Civ2/Tool.exe"},
+      {"report.sh $AUTOSAVE", true, "report.sh", "./report.sh"},
+      {R"(tools\missing.exe x)", true, "toolsmissing.exe", std::nullopt},
+      {"plain.exe", true, "plain.exe", std::nullopt},
+      {"report.sh 'open", false, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ProgramSearch search = SearchCommandProgram(c.command);
+    EXPECT_EQ(search.splits, c.splits) << c.command;
+    EXPECT_EQ(search.name, c.name) << c.command;
+    EXPECT_EQ(search.found, c.found) << c.command;
+  }
+}
+
 TEST_F(CommandResolutionTest, ASavesNameIsDataInEveryWindowsWord) {
   for (const char* name : {"a _auto.sav", "\"\"_auto.sav", "\\\"_auto.sav"}) {
     const ResolvedCommand command = ResolveCommand(R"(tools\stamp $AUTOSAVE "x $AUTOSAVE")", name);
