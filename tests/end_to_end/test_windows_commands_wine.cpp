@@ -128,9 +128,11 @@ TEST(WindowsCommands, AToolNamedWithBackslashesInAnotherCaseGetsWhatWindowsWould
   EXPECT_EQ(records[0].arguments, (Words{kSave, "two words", "a\"b", "c:\\x\\", ""}));
   // ...and the line reads as written after it. Wine writes the program's own word as the
   // full Windows name of the file it runs, in quotes, where Windows keeps the line's.
-  EXPECT_EQ(records[0].command_line, "\"" + scenario.WindowsFolder() +
-                                         "\\Tools\\Stamp.exe\" ab_auto.sav \"two words\" "
-                                         "a\\\"b c:\\x\\ \"\"");
+  // (Joined with append: GCC 12 at -O3 warns falsely, -Wrestrict, about a literal + string.)
+  std::string expected(1, '"');
+  expected.append(scenario.WindowsFolder())
+      .append("\\Tools\\Stamp.exe\" ab_auto.sav \"two words\" a\\\"b c:\\x\\ \"\"");
+  EXPECT_EQ(records[0].command_line, expected);
   EXPECT_EQ(records[0].folder, scenario.WindowsFolder());
 }
 
