@@ -21,15 +21,23 @@ void modKelvane::WatchAutosaves() {
 
   // Each step is a unit: an error abandons the rest of the step, the variable that it was
   // to set keeps its value, and the loop goes on with the next step.
-  try {
-    watched_name = FindNewAutosave();  // 1. search
-  } catch (const RunTimeError&) {
-  }
-  try {
-    noted_time = services_.files.FileModified(watched_name);  // 2. note
-  } catch (const RunTimeError&) {
-  }
   for (;;) {
+    if (watched_name.empty()) {
+      // The first search, or one that failed and left nothing to watch: it is tried again
+      // at the pace of the wait below, never given up for the rest of the game.
+      try {
+        watched_name = FindNewAutosave();  // 1. search
+      } catch (const RunTimeError&) {
+      }
+      if (watched_name.empty()) {
+        services_.desktop.PumpEventsAndWait();
+        continue;
+      }
+      try {
+        noted_time = services_.files.FileModified(watched_name);  // 2. note
+      } catch (const RunTimeError&) {
+      }
+    }
     try {
       polled_time = services_.files.FileModified(watched_name);  // 3. poll
     } catch (const RunTimeError&) {

@@ -197,14 +197,33 @@ TEST_F(WatchLoopTest, ASaveThatCannotBeOpenedStartsANewSearch) {
                                      "Kelvane - Searching...", "Kelvane - ab_auto.sav"}));
 }
 
-TEST_F(WatchLoopTest, AFailedFirstSearchLeavesTheLoopPumpingUnderTheSearchingCaption) {
-  host.fail_next["ListCurrentDirectory"] = 1;
-  GameWrites(5, 120);
-  GameWrites(10, 120);
-  EXPECT_EQ(Run(), -1);  // still running when the script ran out
-  EXPECT_TRUE(host.started.empty());
-  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching..."}));
-  EXPECT_TRUE(host.boxes.empty()) << "the failed search must be passed over, not reported";
+TEST_F(WatchLoopTest, AFailedSearchIsTriedAgainAfterAWaitUntilASaveIsWatched) {
+  const struct {
+    const char* what;
+    const char* service;
+    int failures;
+  } cases[] = {
+      {"the listing fails once", "ListCurrentDirectory", 1},
+      {"the listing fails for a while", "ListCurrentDirectory", 6},
+      {"a listed file's time can't be read", "FileModified", 3},
+  };
+  for (const auto& c : cases) {
+    FakeHost& h = host;
+    Reset();
+    h.Write("zz_auto.sav", SaveBytes(48, 1));  // listed, so that its time is asked for
+    h.fail_next[c.service] = c.failures;
+    int waits_before_search = -1;
+    h.At(20, [&h, &waits_before_search] { waits_before_search = h.waits; });
+    GameWrites(20, 119);  // found by a search tried again: only noted
+    GameWrites(30, 120);  // a new write of the found save: its command starts
+    EXPECT_EQ(Run(), -1) << c.what;
+    EXPECT_EQ(h.failures, c.failures) << c.what;
+    EXPECT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << c.what;
+    EXPECT_TRUE(h.boxes.empty()) << c.what << ": a failed search is passed over, not reported";
+    EXPECT_EQ(h.captions.at(h.captions.size() - 3), "Kelvane - ab_auto.sav") << c.what;
+    // Between two tries the loop waits, as it does between polls: never a busy retry.
+    EXPECT_GE(waits_before_search, c.failures) << c.what;
+  }
 }
 
 TEST_F(WatchLoopTest, AFailedLaterSearchWatchesTheHandledSaveAgain) {
@@ -313,15 +332,26 @@ TEST_F(SearchTest, AWriteInTheSecondTheSearchBeganDoesNotCountAndTheStartIsKept)
             (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - cd_auto.sav"}));
 }
 
-TEST_F(SearchTest, AFileRemovedBetweenListingAndItsTimeEndsTheSearchWithTheError) {
+TEST_F(SearchTest, AFileGoneBetweenListingAndItsTimeIsPassedOverAndTheSearchGoesOn) {
   host.Write("aa_auto.sav", SaveBytes(48, 1));
   host.Write("bb_auto.sav", SaveBytes(48, 1));
   host.At(1, [this] { host.Remove("bb_auto.sav"); });  // pumped after aa was passed over
+  host.At(10, [this] {
+    host.Tick();
+    host.Write("cc_auto.sav", SaveBytes(48, 1));
+  });
+  EXPECT_EQ(Search(), "cc_auto.sav");
+  EXPECT_EQ(host.LastCaption(), "Kelvane - cc_auto.sav");
+}
+
+TEST_F(SearchTest, AListedFileWhoseTimeFailsForAnotherReasonEndsTheSearchWithTheError) {
+  host.Write("aa_auto.sav", SaveBytes(48, 1));
+  host.fail_next["FileModified"] = 1;
   try {
     Search();
     ADD_FAILURE() << "no error";
   } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.Number(), kFileNotFound);
+    EXPECT_EQ(error.Number(), kDeviceUnavailable);
   }
   EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...");
 }
