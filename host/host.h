@@ -32,6 +32,21 @@ class DateTime {
   int64_t seconds_ = std::numeric_limits<int64_t>::min();
 };
 
+// What a writer changes as it goes: a file's size and its last-modification time to the
+// finest step that the platform keeps. Only compared for equality.
+struct FileState {
+  int64_t size = 0;
+  int64_t modified_ticks = 0;
+  friend constexpr bool operator==(const FileState&, const FileState&) = default;
+};
+
+// What the host has seen of the end of the last write to a file.
+enum class WriteEnd {
+  kClosed,     // its writer closed it (or a whole file was renamed onto its name), no write since
+  kNotClosed,  // the host sees closes here, and saw a write to it with no close after it yet
+  kNotSeen,    // the host sees no closes here (no folder watch, Windows), or saw no event for it
+};
+
 // A file opened for reading bytes. Closed when dropped, on every path.
 class BinaryFile {
  public:
@@ -140,6 +155,12 @@ class Files : public FileReader, public FolderListing {
   // A file's last-modification time; raises "File not found" (53) when the file can't be
   // reached.
   virtual DateTime FileModified(const std::string& name) = 0;
+  // A file's size and fine time; raises "File not found" (53) when the file can't be
+  // reached. Never opens the file, so that it can't stand in its writer's way.
+  virtual FileState FileStateOf(const std::string& name) = 0;
+  // How the last write to a file of the current directory ended, as far as the host has
+  // seen it by now: events up to the call are taken into account.
+  virtual WriteEnd LastWriteEnd(const std::string& name) = 0;
 };
 
 // The clock, on the scale of file times.
@@ -147,6 +168,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual DateTime Now() = 0;
+  // Milliseconds on a clock that never steps back, for measuring short spans.
+  virtual int64_t SteadyMilliseconds() = 0;
 };
 
 // What a started command was, for reports: the process, and how it was started.

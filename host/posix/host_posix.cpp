@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -146,8 +147,9 @@ class PosixDirectoryListing final : public DirectoryListing {
 
 // An inotify watch on the current directory: a wake-up when anything in it changes. The
 // folder, not a file, is watched, because a save may be replaced or made anew under its name,
-// which ends a watch on the file itself. What an event says is not used: the caller looks at
-// the files again after every wake-up, so a lost or merged event costs nothing.
+// which ends a watch on the file itself. The caller looks at the files again after every
+// wake-up, so a lost or merged event costs nothing; what the events tell of each file's
+// writes and closes is kept, so that the caller knows when a writer is done.
 class DirectoryWatch {
  public:
   DirectoryWatch() = default;
@@ -174,6 +176,16 @@ class DirectoryWatch {
   void Forget() {
     if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
     watch_ = -1;
+    write_ends_.clear();
+  }
+
+  // How the last write to a file ended, from the events read by now.
+  WriteEnd LastWriteEnd(const std::string& name) {
+    Drain();
+    if (watch_ < 0) return WriteEnd::kNotSeen;
+    const auto found = write_ends_.find(name);
+    if (found == write_ends_.end()) return WriteEnd::kNotSeen;
+    return found->second ? WriteEnd::kClosed : WriteEnd::kNotClosed;
   }
 
   // Readable when a change waits to be drained; -1 without a watch.
@@ -191,15 +203,42 @@ class DirectoryWatch {
       for (ssize_t offset = 0; offset < length;) {
         inotify_event event;
         std::copy_n(buffer + offset, sizeof event, reinterpret_cast<char*>(&event));
-        if (event.wd == watch_ && (event.mask & IN_IGNORED) != 0) watch_ = -1;
+        const char* name = buffer + offset + sizeof event;
         offset += static_cast<ssize_t>(sizeof event + event.len);
+        if ((event.mask & IN_Q_OVERFLOW) != 0) write_ends_.clear();  // events were lost
+        if (event.wd != watch_) continue;
+        if ((event.mask & IN_IGNORED) != 0) {
+          watch_ = -1;
+          write_ends_.clear();
+        }
+        if (event.len > 0) NoteWriteEvent(std::string(name), event.mask);
       }
     }
   }
 
  private:
+  // The most files whose last write is remembered; past it all is forgotten, and the caller
+  // falls back on waiting for the files to hold still.
+  static constexpr size_t kMostRememberedFiles = 1024;
+
+  void NoteWriteEvent(const std::string& name, uint32_t mask) {
+    // A file renamed onto the name was written whole elsewhere: as good as closed.
+    if ((mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) {
+      if (write_ends_.size() >= kMostRememberedFiles) write_ends_.clear();
+      write_ends_[name] = true;
+    } else if ((mask & (IN_MODIFY | IN_CREATE)) != 0) {
+      if (write_ends_.size() >= kMostRememberedFiles) write_ends_.clear();
+      write_ends_[name] = false;
+    } else if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+      write_ends_.erase(name);
+    }
+  }
+
   int fd_ = -1;
   int watch_ = -1;
+  // By name: true when the last write event was the writer's close, false when a write
+  // came after it.
+  std::unordered_map<std::string, bool> write_ends_;
 };
 
 void NoteChildEnded(int) {}
@@ -323,12 +362,28 @@ class PosixHost final : public HostWithNativeProfiles {
     return DateTime::FromSeconds(status.st_mtim.tv_sec);
   }
 
+  FileState FileStateOf(const std::string& name) override {
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) Raise(kFileNotFound);
+    return FileState{static_cast<int64_t>(status.st_size),
+                     static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                         status.st_mtim.tv_nsec};
+  }
+
+  WriteEnd LastWriteEnd(const std::string& name) override { return watch_.LastWriteEnd(name); }
+
   DateTime Now() override {
     // The kernel stamps file times from this coarse clock; the fine clock can run a few
     // milliseconds ahead, so a file written just after a reading of it could seem older.
     timespec now;
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return DateTime::FromSeconds(now.tv_sec);
+  }
+
+  int64_t SteadyMilliseconds() override {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
   }
 
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override {

@@ -214,11 +214,30 @@ class Win32Host final : public HostWithNativeProfiles {
     return FromFileTime(data.ftLastWriteTime);
   }
 
+  FileState FileStateOf(const std::string& name) override {
+    // The attributes are read without opening the file, so no sharing mode can ever stand in
+    // the way of the game's own open.
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      throw RunTimeError(kFileNotFound);
+    }
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime;
+    return FileState{static_cast<int64_t>(size), static_cast<int64_t>(ticks)};
+  }
+
+  // A change notification tells that something changed, never that a writer closed a file.
+  WriteEnd LastWriteEnd(const std::string&) override { return WriteEnd::kNotSeen; }
+
   DateTime Now() override {
     FILETIME now = {};
     GetSystemTimeAsFileTime(&now);
     return FromFileTime(now);
   }
+
+  int64_t SteadyMilliseconds() override { return static_cast<int64_t>(GetTickCount64()); }
 
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override {
     // Every kind of sharing is granted, so that the game may go on writing, replacing or

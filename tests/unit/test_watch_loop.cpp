@@ -182,6 +182,68 @@ TEST_F(WatchLoopTest, ASaveStillBeingWrittenIsReadAgainOnceComplete) {
   }
 }
 
+// A save of turn 120 as long as a real one: the turn word stands in its first piece.
+std::string LongSave() { return SaveWithTurn(120) + std::string(140'000, 'x'); }
+
+TEST_F(WatchLoopTest, ACommandStartsOnlyOnceTheGameHasFinishedWritingTheSave) {
+  // The game writes the save in three pieces at three pumps (each pump's wait is 250 ms),
+  // the second in a later second; the turn is readable from the first piece on.
+  const struct {
+    const char* what;
+    bool sees_closes;
+    bool closes;
+    int earliest_pump;  // the close, or the last piece plus the quiet time
+  } cases[] = {
+      {"the host sees the close", true, true, 8},
+      {"no close can be seen: the size and time hold still", false, true, 7 + 2},
+      {"the writer keeps the save open", true, false, 7 + 20},
+  };
+  for (const auto& c : cases) {
+    FakeHost& h = host;
+    Reset();
+    h.sees_closes = c.sees_closes;
+    const std::string bytes = LongSave();
+    GameWrites(1, 119);
+    h.At(5, [&h, &bytes] {
+      h.Tick();
+      h.WritePiece("ab_auto.sav", bytes.substr(0, 4096));
+    });
+    h.At(6, [&h, &bytes] {
+      h.Tick();
+      h.WritePiece("ab_auto.sav", bytes.substr(0, 70'000));
+    });
+    h.At(7, [&h, &bytes] { h.WritePiece("ab_auto.sav", bytes); });
+    if (c.closes) h.At(8, [&h] { h.Find("ab_auto.sav")->open_for_writing = false; });
+    EXPECT_EQ(Run(), -1) << c.what;
+    ASSERT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << c.what;
+    EXPECT_EQ(h.started_save_bytes.at(0).size(), bytes.size()) << c.what;
+    EXPECT_GE(h.started_at_pump.at(0), c.earliest_pump) << c.what;
+    // Waiting for the end never becomes waiting for a change that does not come.
+    EXPECT_LE(h.started_at_pump.at(0), c.earliest_pump + 1) << c.what;
+  }
+}
+
+TEST_F(WatchLoopTest, TheWriteThatTheSearchFoundIsNotedWhenOverAndItsLaterPiecesStartNothing) {
+  const std::string bytes = LongSave();
+  for (const bool sees_closes : {true, false}) {
+    FakeHost& h = host;
+    Reset();
+    h.sees_closes = sees_closes;
+    h.At(1, [&h, &bytes] {
+      h.Tick();
+      h.WritePiece("ab_auto.sav", bytes.substr(0, 4096));  // found by the search
+    });
+    h.At(4, [&h, &bytes] {
+      h.Tick();
+      h.Write("ab_auto.sav", bytes);  // the same write's end, a second later
+    });
+    GameWrites(30, 120);  // the next write: its command starts
+    EXPECT_EQ(Run(), -1) << sees_closes;
+    EXPECT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << sees_closes;
+    EXPECT_GE(h.started_at_pump.at(0), 30) << sees_closes;
+  }
+}
+
 TEST_F(WatchLoopTest, ASaveThatCannotBeOpenedStartsANewSearch) {
   GameWrites(1, 119);
   host.At(5, [this] {
