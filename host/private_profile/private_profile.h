@@ -34,7 +34,8 @@ namespace kelvane {
 //   1). A file without sections gives a single NUL and 0; a missing section, or one without
 //   entries, gives the default as a plain value.
 // A size of 0 leaves buffer untouched and gives 0. A missing or unreadable file reads as
-// an empty one.
+// an empty one, and so does anything that is not a regular file (a pipe or a device: never
+// waited on) and a file larger than 64 MiB.
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
                                   char* buffer, uint32_t size, const char* file);
 
@@ -45,7 +46,8 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
 // in a missing file leaves an empty file, as on Windows.
 //
 // Fails (0) when section is null, the name names no file, the folder does not exist or
-// can't be written, the file can't be read, or the file is read-only: a file without any
+// can't be written, the file can't be read or is not a regular file (a pipe, a device) or is
+// larger than 64 MiB, or the file is read-only: a file without any
 // write permission bit counts as read-only for every user, root included, as Windows'
 // read-only attribute does; other users also need write access to it.
 //

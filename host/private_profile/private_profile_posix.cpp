@@ -41,22 +41,33 @@ std::string ResolvePath(const char* file) {
   return folder.empty() ? std::string() : folder + "/" + name;
 }
 
+// The largest profile file that is read: a thousand times any real settings file, and small
+// enough that a file which never ends (a link to /dev/zero) can't exhaust memory.
+constexpr off_t kLargestProfileFile = off_t{64} << 20;
+
 enum class ReadResult { kRead, kMissing, kFailed };
 
+// Reads a regular file whole. A pipe, a device or a folder is not a file: it fails at once,
+// without waiting for a writer (the open does not block) and without reading it.
 ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
   bytes.clear();
-  // Read into place at once where the size is known; a file that grows meanwhile goes on
-  // in chunks below.
   struct stat info;
-  if (fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestProfileFile) {
+    close(fd);
+    return ReadResult::kFailed;
+  }
+  // Read into place at once; a file that grows meanwhile goes on in chunks below, up to the
+  // same limit.
+  bytes.reserve(static_cast<size_t>(info.st_size));
   char chunk[65536];
   for (;;) {
     const ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
+    if (got < 0 || static_cast<off_t>(bytes.size()) + got > kLargestProfileFile) {
       close(fd);
+      bytes.clear();
       return ReadResult::kFailed;
     }
     if (got == 0) break;
