@@ -41,9 +41,11 @@ constexpr uint32_t kWatchedChanges = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN
                                      IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF |
                                      IN_MOVE_SELF;
 
-// The signals whose handling this process may change; a started command gets them back at
-// their defaults, since an ignored signal would stay ignored across exec.
-constexpr int kSignalsSetToDefault[] = {SIGCHLD, SIGINT, SIGTERM, SIGPIPE};
+// The signals whose handling this process changes to "ignored" or may find so; a started
+// command gets them back at their defaults, since an ignored signal would stay ignored across
+// exec. SIGINT and SIGTERM are not among them: this program only ever handles them, which
+// exec undoes, and one that came ignored (a job started in the background) is handed on so.
+constexpr int kSignalsSetToDefault[] = {SIGCHLD, SIGPIPE};
 
 [[noreturn]] void Raise(int32_t number) { throw RunTimeError(number); }
 
@@ -480,6 +482,9 @@ std::unique_ptr<Host> MakePosixHost(std::unique_ptr<PosixDesktop> desktop) {
 }
 
 std::unique_ptr<Host> MakeNativeHost() {
+  // Standard error may be a pipe whose reader is gone: a status line must then fail quietly,
+  // not end the program.
+  signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<PosixDesktop> desktop = OpenX11Desktop();
   if (!desktop) desktop = OpenConsoleDesktop();
   return MakePosixHost(std::move(desktop));

@@ -74,6 +74,13 @@ void Game::Start(const Launch& launch) {
     dup2(null_in, 0);
     dup2(null_out, 1);
     dup2(log, 2);
+    int reader_gone[2];
+    if (launch.standard_error_closed) {
+      if (pipe(reader_gone) != 0) _exit(126);
+      close(reader_gone[0]);
+      dup2(reader_gone[1], 2);
+    }
+    if (launch.interrupt_ignored) signal(SIGINT, SIG_IGN);
     // Nothing else of the test's goes along: the program starts as from a file manager.
     close_range(3, ~0U, 0);
     if (launch.without_file_privileges) {

@@ -27,6 +27,10 @@ struct Launch {
   // Without the capabilities that let root read and search whatever the permissions say,
   // so that permissions bite as they do for a player's account. Without root, nothing to do.
   bool without_file_privileges = false;
+  // Standard error is a pipe whose reading end is closed, as when a pipeline's reader ended.
+  bool standard_error_closed = false;
+  // SIGINT comes ignored, as a shell starts a job in the background.
+  bool interrupt_ignored = false;
 };
 
 // One game folder with Kelvane in it, and the program while it runs.

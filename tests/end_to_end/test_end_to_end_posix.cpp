@@ -72,6 +72,35 @@ TEST(EndToEnd, ASettingsFileThatIsAPipeOrADeviceGivesTheWarningAtOnce) {
   }
 }
 
+TEST(EndToEnd, AClosedStandardErrorAndAnIgnoredInterruptLeaveTheMonitorWatching) {
+  // The status lines go nowhere: the program keeps watching and starts the command.
+  {
+    Launch launch;
+    launch.standard_error_closed = true;
+    Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+    game.Start(launch);
+    ASSERT_TRUE(game.AwaitQuiet());
+    const int64_t noted = game.WriteSaveForTheSearch("ab_auto.sav", 119);
+    ASSERT_TRUE(game.AwaitQuiet());
+    game.WriteSaveAgain("ab_auto.sav", 120, noted);
+    EXPECT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; }));
+    EXPECT_EQ(game.ExitStatus(milliseconds(0)), -1) << "the monitor has ended";
+  }
+  // Started in the background by a shell: Ctrl+C at the terminal leaves it alone.
+  {
+    Launch launch;
+    launch.interrupt_ignored = true;
+    Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+    game.Start(launch);
+    ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
+    kill(game.Pid(), SIGINT);
+    ASSERT_TRUE(game.AwaitQuiet());
+    EXPECT_EQ(game.ExitStatus(milliseconds(0)), -1) << "SIGINT ended it";
+    kill(game.Pid(), SIGTERM);
+    EXPECT_EQ(game.ExitStatus(), 0);
+  }
+}
+
 TEST(EndToEnd, AnErrorAtStartUpIsReportedAndEndsTheProgram) {
   const struct {
     const char* settings;
