@@ -209,6 +209,16 @@ enum ExitStatus : int {
   kSettingsNotFound = 2,   // the settings warning was shown
 };
 
+// How long a wait lasts when nothing happens.
+enum class WaitLimit {
+  // The fallback interval, 250 ms: for a caller that must look again soon (a save whose
+  // write is still going on, a search that failed).
+  kFallback,
+  // While the current directory is watched, the safety interval of a few seconds, a pass
+  // that finds what the watch missed; without a watch, the fallback interval.
+  kSafetyPass,
+};
+
 // The desktop: windows, message boxes, the event pump and the program's end.
 class Desktop {
  public:
@@ -217,9 +227,9 @@ class Desktop {
   // Handles all pending window events and returns. A close handled here ends the program.
   virtual void PumpEvents() = 0;
   // Handles pending events, then blocks until a window event, a change in the current
-  // directory, or a fallback interval of at most 250 ms, whichever comes first. Returns at
-  // once the first time it is called, since changes are only noticed from then on.
-  virtual void PumpEventsAndWait() = 0;
+  // directory, or the limit's interval, whichever comes first. Returns at once the first
+  // time it is called, since changes are only noticed from then on.
+  virtual void PumpEventsAndWait(WaitLimit limit) = 0;
 
   // A modal message box with one OK button; returns when dismissed. Without a desktop the
   // title and text go to standard error.

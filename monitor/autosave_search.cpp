@@ -38,8 +38,9 @@ std::string modKelvane::FindNewAutosave() {
       break;
     }
     // Nothing qualified in this pass: rather than list again at once, which would keep a
-    // core busy for the whole game, wait until the folder changes or a short while passes.
-    services_.desktop.PumpEventsAndWait();
+    // core busy for the whole game, wait until the folder changes (or, without a watch on
+    // it, a short while passes), so that a crowded folder is listed only when it changed.
+    services_.desktop.PumpEventsAndWait(WaitLimit::kSafetyPass);
   }
   form_.Caption(std::string(kProgramTitle) + " - " + LowerAscii(name));
   return name;

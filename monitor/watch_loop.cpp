@@ -37,7 +37,7 @@ void modKelvane::WatchAutosaves() {
       } catch (const RunTimeError&) {
       }
       if (watched_name.empty()) {
-        services_.desktop.PumpEventsAndWait();
+        services_.desktop.PumpEventsAndWait(WaitLimit::kFallback);
         continue;
       }
     }
@@ -82,9 +82,11 @@ void modKelvane::WatchAutosaves() {
       }
     }
     // 9. pump; waiting for a change rather than polling again at once keeps the core free.
-    // The wait ends within the host's fallback interval also without a change, so that a
-    // quiet time that runs out is noticed.
-    services_.desktop.PumpEventsAndWait();
+    // While a write's end is awaited the wait ends within the fallback interval also without
+    // a change, so that a quiet time that runs out is noticed.
+    const bool write_pending = noting || polled_time > noted_time;
+    services_.desktop.PumpEventsAndWait(write_pending ? WaitLimit::kFallback
+                                                      : WaitLimit::kSafetyPass);
   }
 }
 

@@ -34,6 +34,10 @@ namespace {
 // The longest the event wait blocks when neither the desktop nor the folder has news, so that
 // changes that inotify can't see (network folders, a lost event) are still found soon.
 constexpr int kFallbackWaitMilliseconds = 250;
+// The longest the wait blocks while the folder is watched and the caller can wait: a pass that
+// finds what the watch missed (a lost event, a change on a network folder) within seconds,
+// while an idle search in a crowded folder lists it rarely.
+constexpr int kSafetyPassMilliseconds = 5000;
 
 // Every kind of change to a file in the watched folder, including replacement by rename and
 // a time set back by a restore, and the end of the folder itself.
@@ -432,7 +436,7 @@ class PosixHost final : public HostWithNativeProfiles {
 
   void PumpEvents() override { desktop_->Pump(); }
 
-  void PumpEventsAndWait() override {
+  void PumpEventsAndWait(WaitLimit limit) override {
     desktop_->Pump();
     if (!watch_.Watching()) watch_.WatchCurrentDirectory();
     if (watch_is_new_) {
@@ -446,7 +450,10 @@ class PosixHost final : public HostWithNativeProfiles {
       if (fd >= 0) waits[count++] = pollfd{fd, POLLIN, 0};
     }
     // An interrupted wait (a command that ended) just ends early.
-    poll(waits, count, kFallbackWaitMilliseconds);
+    const bool watched = watch_.Descriptor() >= 0;
+    poll(waits, count,
+         limit == WaitLimit::kSafetyPass && watched ? kSafetyPassMilliseconds
+                                                    : kFallbackWaitMilliseconds);
     watch_.Drain();
     desktop_->Pump();
   }

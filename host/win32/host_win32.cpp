@@ -288,7 +288,7 @@ class Win32Host final : public HostWithNativeProfiles {
     }
   }
 
-  void PumpEventsAndWait() override {
+  void PumpEventsAndWait(WaitLimit limit) override {
     PumpEvents();
     const std::string folder = CurrentDirectory();
     if (!watching_ || folder != watched_folder_) {
@@ -297,8 +297,11 @@ class Win32Host final : public HostWithNativeProfiles {
     }
     const DWORD count = change_ != INVALID_HANDLE_VALUE ? 1 : 0;
     // MWMO_INPUTAVAILABLE wakes for messages that are already queued, not only for new ones.
-    const DWORD woken = MsgWaitForMultipleObjectsEx(count, &change_, kFallbackMilliseconds,
-                                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const DWORD interval =
+        limit == WaitLimit::kSafetyPass && count == 1 ? kSafetyPassMilliseconds
+                                                      : kFallbackMilliseconds;
+    const DWORD woken = MsgWaitForMultipleObjectsEx(count, &change_, interval, QS_ALLINPUT,
+                                                    MWMO_INPUTAVAILABLE);
     if (count == 1 && woken == WAIT_OBJECT_0 && !FindNextChangeNotification(change_)) {
       watching_ = false;  // the watch broke; the next call makes a new one
     }
@@ -323,6 +326,9 @@ class Win32Host final : public HostWithNativeProfiles {
 
  private:
   static constexpr DWORD kFallbackMilliseconds = 250;
+  // While the folder is watched: a pass that finds what the watch missed, rarely enough
+  // that an idle search in a crowded folder costs next to nothing.
+  static constexpr DWORD kSafetyPassMilliseconds = 5000;
 
   // Starts watching a folder for the changes that a save makes: written, resized, made,
   // renamed, deleted, or given new times or attributes (Wine reports "touch" only so).

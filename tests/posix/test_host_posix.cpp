@@ -47,7 +47,7 @@ TEST_F(PosixHostTest, CurrentPlaceResolvesBareNamesOrRaises) {
 
 TEST_F(PosixHostTest, TheFolderWatchTellsWhetherAFilesLastWriteWasClosed) {
   EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen) << "no watch yet";
-  host_->PumpEventsAndWait();  // sets the watch up
+  host_->PumpEventsAndWait(WaitLimit::kFallback);  // sets the watch up
   const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "abc", 3), 3);

@@ -209,9 +209,11 @@ void FakeHost::RunScript() {
 
 void FakeHost::PumpEvents() { RunScript(); }
 
-void FakeHost::PumpEventsAndWait() {
+void FakeHost::PumpEventsAndWait(WaitLimit limit) {
   ++waits;
-  steady_milliseconds += wait_milliseconds;
+  if (limit == WaitLimit::kSafetyPass) ++safety_pass_waits;
+  steady_milliseconds +=
+      limit == WaitLimit::kSafetyPass ? safety_pass_milliseconds : wait_milliseconds;
   RunScript();
 }
 

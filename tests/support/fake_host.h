@@ -48,10 +48,11 @@ class FakeHost : public Host {
 
   // --- The world ---
   DateTime now = DateTime::FromSeconds(1'000'000);
-  // The steady clock: moves a second at each Tick, and wait_milliseconds at each waiting
-  // pump, as a wait that ends on the host's fallback interval does.
+  // The steady clock: moves a second at each Tick, and at each waiting pump as much as a
+  // wait that runs to its limit: wait_milliseconds, or safety_pass_milliseconds.
   int64_t steady_milliseconds = 0;
   int64_t wait_milliseconds = 250;
+  int64_t safety_pass_milliseconds = 5000;  // a wait for the safety pass, with a watch
   // Whether the host sees writers close files, as a folder watch on Linux does.
   bool sees_closes = true;
   std::vector<Entry> entries;  // the current directory, in listing order
@@ -73,6 +74,7 @@ class FakeHost : public Host {
   std::string base_name = "kelvane";
   int pumps = 0;
   int waits = 0;
+  int safety_pass_waits = 0;  // waits that may last the safety interval
   int max_pumps = 200;
 
   // Writes the settings file that start-up reads.
@@ -120,7 +122,7 @@ class FakeHost : public Host {
   StartedCommand StartCommand(const std::string& command_template,
                               const std::optional<std::string>& save_name) override;
   void PumpEvents() override;
-  void PumpEventsAndWait() override;
+  void PumpEventsAndWait(WaitLimit limit) override;
   void MessageBox(const std::string& text, const std::string& title,
                   MessageStyle style) override;
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,

@@ -288,6 +288,32 @@ TEST_F(WatchLoopTest, AFailedSearchIsTriedAgainAfterAWaitUntilASaveIsWatched) {
   }
 }
 
+TEST_F(WatchLoopTest, AnIdleMonitorWaitsForTheSafetyPassAndAFailingSearchForTheFallback) {
+  // Idle, with or without a watched save, the folder is looked at again on a change or at
+  // the safety pass; a search that keeps failing is tried again at the fallback pace.
+  const struct {
+    const char* what;
+    int listing_failures;
+    bool save_watched;
+  } cases[] = {
+      {"searching, nothing written", 0, false},
+      {"watching a save that is not written again", 0, true},
+      {"the listing keeps failing", 1000, false},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    host.fail_next["ListCurrentDirectory"] = c.listing_failures;
+    if (c.save_watched) GameWrites(1, 119);
+    EXPECT_EQ(Run(), -1) << c.what;
+    EXPECT_GT(host.waits, host.max_pumps / 2) << c.what;
+    if (c.listing_failures == 0) {
+      EXPECT_EQ(host.safety_pass_waits, host.waits) << c.what;
+    } else {
+      EXPECT_EQ(host.safety_pass_waits, 0) << c.what;
+    }
+  }
+}
+
 TEST_F(WatchLoopTest, AFailedLaterSearchWatchesTheHandledSaveAgain) {
   GameWrites(1, 119);
   GameWrites(5, 120);
