@@ -112,7 +112,12 @@ mode_t NewFileMode() {
 }
 
 // The temporary files of a profile file: ".<name>.<pid>-<n>.tmp" in its folder.
-std::string TemporaryPrefix(const std::string& path) { return "." + NameOf(path) + "."; }
+std::string TemporaryPrefix(const std::string& path) {
+  std::string prefix = ".";
+  prefix += NameOf(path);
+  prefix += '.';
+  return prefix;
+}
 
 // Removes the temporary files that writers of this file left behind when they died: those
 // whose process is gone. A live writer's file is left alone.
