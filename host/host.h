@@ -214,7 +214,7 @@ enum class WaitLimit {
   // The fallback interval, 250 ms: for a caller that must look again soon (a save whose
   // write is still going on, a search that failed).
   kFallback,
-  // While the current directory is watched, the safety interval of a few seconds, a pass
+  // While the current directory is watched, the safety interval of 15 seconds, a pass
   // that finds what the watch missed; without a watch, the fallback interval.
   kSafetyPass,
 };

@@ -35,9 +35,10 @@ namespace {
 // changes that inotify can't see (network folders, a lost event) are still found soon.
 constexpr int kFallbackWaitMilliseconds = 250;
 // The longest the wait blocks while the folder is watched and the caller can wait: a pass that
-// finds what the watch missed (a lost event, a change on a network folder) within seconds,
-// while an idle search in a crowded folder lists it rarely.
-constexpr int kSafetyPassMilliseconds = 5000;
+// finds what the watch missed (a change on a network folder) within seconds. Listing a folder
+// of 20,000 files costs about 11 ms, so a pass every 15 s keeps an idle search in such a
+// folder below a thousandth of a core.
+constexpr int kSafetyPassMilliseconds = 15000;
 
 // Every kind of change to a file in the watched folder, including replacement by rename and
 // a time set back by a restore, and the end of the folder itself.

@@ -327,8 +327,8 @@ class Win32Host final : public HostWithNativeProfiles {
  private:
   static constexpr DWORD kFallbackMilliseconds = 250;
   // While the folder is watched: a pass that finds what the watch missed, rarely enough
-  // that an idle search in a crowded folder costs next to nothing.
-  static constexpr DWORD kSafetyPassMilliseconds = 5000;
+  // that an idle search in a crowded folder costs next to nothing (as on POSIX: 15 s).
+  static constexpr DWORD kSafetyPassMilliseconds = 15000;
 
   // Starts watching a folder for the changes that a save makes: written, resized, made,
   // renamed, deleted, or given new times or attributes (Wine reports "touch" only so).
