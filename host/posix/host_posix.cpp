@@ -162,7 +162,6 @@ class DirectoryWatch {
   DirectoryWatch() = default;
   ~DirectoryWatch() {
     if (fd_ >= 0) close(fd_);
-    if (opens_fd_ >= 0) close(opens_fd_);
   }
   DirectoryWatch(const DirectoryWatch&) = delete;
   DirectoryWatch& operator=(const DirectoryWatch&) = delete;
@@ -175,27 +174,16 @@ class DirectoryWatch {
     if (fd_ < 0) fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd_ < 0) return;
     watch_ = inotify_add_watch(fd_, ".", kWatchedChanges);
-    // Opens and closes go to a queue of their own that never wakes the wait: the program's
-    // own listings and reads open files in the folder too.
-    if (opens_fd_ < 0) opens_fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    opens_watch_ = opens_fd_ >= 0
-                       ? inotify_add_watch(opens_fd_, ".", IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)
-                       : -1;
     // What was queued before is of no use now (the end of an earlier watch among it): the
     // caller looks at the folder anew after setting a watch up.
     Drain();
-    open_counts_.clear();
-    opens_known_ = opens_watch_ >= 0;
   }
 
   // Stops watching, as when the current directory changes.
   void Forget() {
     if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
-    if (opens_watch_ >= 0) inotify_rm_watch(opens_fd_, opens_watch_);
     watch_ = -1;
-    opens_watch_ = -1;
     write_ends_.clear();
-    open_counts_.clear();
   }
 
   // How the last write to a file ended, from the events read by now.
@@ -204,11 +192,7 @@ class DirectoryWatch {
     if (watch_ < 0) return WriteEnd::kNotSeen;
     const auto found = write_ends_.find(name);
     if (found == write_ends_.end()) return WriteEnd::kNotSeen;
-    if (found->second) return WriteEnd::kClosed;
-    // A change with nobody holding the file open came without a writer: a time set, a
-    // truncation by name. Without a count of the opens it can't be told from a write.
-    if (!opens_known_) return WriteEnd::kNotSeen;
-    return open_counts_.contains(name) ? WriteEnd::kNotClosed : WriteEnd::kClosed;
+    return found->second ? WriteEnd::kClosed : WriteEnd::kNotClosed;
   }
 
   // Readable when a change waits to be drained; -1 without a watch.
@@ -217,13 +201,6 @@ class DirectoryWatch {
   // Reads away every queued event. A watch that the kernel has ended (its folder deleted or
   // unmounted) is noted, so that the next wait tries to make it anew.
   void Drain() {
-    DrainChanges();
-    // After the changes: an open comes before the write that it makes.
-    DrainOpens();
-  }
-
- private:
-  void DrainChanges() {
     if (fd_ < 0) return;
     alignas(inotify_event) char buffer[4096];
     while (true) {
@@ -246,35 +223,7 @@ class DirectoryWatch {
     }
   }
 
-  // Counts the opens and closes of each file since the watch began.
-  void DrainOpens() {
-    if (opens_fd_ < 0) return;
-    alignas(inotify_event) char buffer[4096];
-    while (true) {
-      const ssize_t length = read(opens_fd_, buffer, sizeof buffer);
-      if (length < 0 && errno == EINTR) continue;
-      if (length <= 0) return;
-      for (ssize_t offset = 0; offset < length;) {
-        inotify_event event;
-        std::copy_n(buffer + offset, sizeof event, reinterpret_cast<char*>(&event));
-        const char* name = buffer + offset + sizeof event;
-        offset += static_cast<ssize_t>(sizeof event + event.len);
-        if ((event.mask & IN_Q_OVERFLOW) != 0 || open_counts_.size() >= kMostRememberedFiles) {
-          opens_known_ = false;  // lost count, until the next watch
-          open_counts_.clear();
-        }
-        if (event.wd != opens_watch_ || event.len == 0 || !opens_known_) continue;
-        const std::string file(name);
-        if ((event.mask & IN_OPEN) != 0) {
-          ++open_counts_[file];
-        } else if (const auto count = open_counts_.find(file); count != open_counts_.end()) {
-          // A close of an open from before the watch began finds no count: nothing to lower.
-          if (--count->second <= 0) open_counts_.erase(count);
-        }
-      }
-    }
-  }
-
+ private:
   // The most files whose last write is remembered; past it all is forgotten, and the caller
   // falls back on waiting for the files to hold still.
   static constexpr size_t kMostRememberedFiles = 1024;
@@ -294,11 +243,6 @@ class DirectoryWatch {
 
   int fd_ = -1;
   int watch_ = -1;
-  int opens_fd_ = -1;
-  int opens_watch_ = -1;
-  bool opens_known_ = false;
-  // By name: the opens not yet closed, for the files that some process holds open.
-  std::unordered_map<std::string, int> open_counts_;
   // By name: true when the last write event was the writer's close, false when a write
   // came after it.
   std::unordered_map<std::string, bool> write_ends_;
@@ -395,10 +339,8 @@ class PosixHost final : public HostWithNativeProfiles {
     if (chdir(folder.c_str()) != 0) {
       Raise(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kPathFileAccessError);
     }
-    // The watch follows the current directory, from now on: what a writer does in it before
-    // the first wait (a save that the first search finds, and its close) is seen too.
+    // The watch follows the current directory; the next wait watches the new one.
     watch_.Forget();
-    watch_.WatchCurrentDirectory();
     watch_is_new_ = true;
   }
 
@@ -499,10 +441,8 @@ class PosixHost final : public HostWithNativeProfiles {
     desktop_->Pump();
     if (!watch_.Watching()) watch_.WatchCurrentDirectory();
     if (watch_is_new_) {
-      // The caller looks at the folder again now, so what changed up to here needs no
-      // wake-up; what the events told of writes and closes is kept.
+      // Whatever changed before the watch began went unseen, so the caller looks again now.
       watch_is_new_ = false;
-      watch_.Drain();
       return;
     }
     pollfd waits[2];

@@ -58,11 +58,6 @@ TEST_F(PosixHostTest, TheFolderWatchTellsWhetherAFilesLastWriteWasClosed) {
   EXPECT_NE(host_->FileStateOf("ab_auto.sav"), open_state);
   close(fd);
   EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
-  // The time alone set afterwards, which the kernel reports as a write: nobody holds the file,
-  // so no writer is at work.
-  const timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, Path("ab_auto.sav").c_str(), times, 0), 0);
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
   EXPECT_EQ(host_->LastWriteEnd("cd_auto.sav"), WriteEnd::kNotSeen) << "no event for it";
   // A whole file renamed onto the name counts as closed; a deleted file is unknown again.
   WriteFile(Path("draft"), "xyz");
