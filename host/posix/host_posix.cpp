@@ -339,8 +339,10 @@ class PosixHost final : public HostWithNativeProfiles {
     if (chdir(folder.c_str()) != 0) {
       Raise(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kPathFileAccessError);
     }
-    // The watch follows the current directory; the next wait watches the new one.
+    // The watch follows the current directory, from now on: what a writer does in it before
+    // the first wait (a save that the first search finds, and its close) is seen too.
     watch_.Forget();
+    watch_.WatchCurrentDirectory();
     watch_is_new_ = true;
   }
 
@@ -441,8 +443,10 @@ class PosixHost final : public HostWithNativeProfiles {
     desktop_->Pump();
     if (!watch_.Watching()) watch_.WatchCurrentDirectory();
     if (watch_is_new_) {
-      // Whatever changed before the watch began went unseen, so the caller looks again now.
+      // The caller looks at the folder again now, so what changed up to here needs no
+      // wake-up; what the events told of writes and closes is kept.
       watch_is_new_ = false;
+      watch_.Drain();
       return;
     }
     pollfd waits[2];
