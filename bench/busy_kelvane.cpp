@@ -18,7 +18,7 @@ class BusyDesktop final : public Desktop {
 
   void PumpEvents() override { native_.PumpEvents(); }
   // The difference: no wait for a change, the caller polls again at once.
-  void PumpEventsAndWait() override { native_.PumpEvents(); }
+  void PumpEventsAndWait(WaitLimit) override { native_.PumpEvents(); }
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
     native_.MessageBox(text, title, style);
   }

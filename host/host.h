@@ -32,6 +32,21 @@ class DateTime {
   int64_t seconds_ = std::numeric_limits<int64_t>::min();
 };
 
+// What a writer changes as it goes: a file's size and its last-modification time to the
+// finest step that the platform keeps. Only compared for equality.
+struct FileState {
+  int64_t size = 0;
+  int64_t modified_ticks = 0;
+  friend constexpr bool operator==(const FileState&, const FileState&) = default;
+};
+
+// What the host has seen of the end of the last write to a file.
+enum class WriteEnd {
+  kClosed,     // its writer closed it (or a whole file was renamed onto its name), no write since
+  kNotClosed,  // the host sees closes here, and saw a write to it with no close after it yet
+  kNotSeen,    // the host sees no closes here (no folder watch, Windows), or saw no event for it
+};
+
 // A file opened for reading bytes. Closed when dropped, on every path.
 class BinaryFile {
  public:
@@ -140,6 +155,12 @@ class Files : public FileReader, public FolderListing {
   // A file's last-modification time; raises "File not found" (53) when the file can't be
   // reached.
   virtual DateTime FileModified(const std::string& name) = 0;
+  // A file's size and fine time; raises "File not found" (53) when the file can't be
+  // reached. Never opens the file, so that it can't stand in its writer's way.
+  virtual FileState FileStateOf(const std::string& name) = 0;
+  // How the last write to a file of the current directory ended, as far as the host has
+  // seen it by now: events up to the call are taken into account.
+  virtual WriteEnd LastWriteEnd(const std::string& name) = 0;
 };
 
 // The clock, on the scale of file times.
@@ -147,6 +168,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual DateTime Now() = 0;
+  // Milliseconds on a clock that never steps back, for measuring short spans.
+  virtual int64_t SteadyMilliseconds() = 0;
 };
 
 // What a started command was, for reports: the process, and how it was started.
@@ -219,6 +242,16 @@ enum ExitStatus : int {
   kSettingsNotFound = 2,   // the settings warning was shown
 };
 
+// How long a wait lasts when nothing happens.
+enum class WaitLimit {
+  // The fallback interval, 250 ms: for a caller that must look again soon (a save whose
+  // write is still going on, a search that failed).
+  kFallback,
+  // While the current directory is watched, the safety interval of 15 seconds, a pass
+  // that finds what the watch missed; without a watch, the fallback interval.
+  kSafetyPass,
+};
+
 // The desktop: windows, message boxes, the event pump and the program's end.
 class Desktop {
  public:
@@ -227,9 +260,9 @@ class Desktop {
   // Handles all pending window events and returns. A close handled here ends the program.
   virtual void PumpEvents() = 0;
   // Handles pending events, then blocks until a window event, a change in the current
-  // directory, or a fallback interval of at most 250 ms, whichever comes first. Returns at
-  // once the first time it is called, since changes are only noticed from then on.
-  virtual void PumpEventsAndWait() = 0;
+  // directory, or the limit's interval, whichever comes first. Returns at once the first
+  // time it is called, since changes are only noticed from then on.
+  virtual void PumpEventsAndWait(WaitLimit limit) = 0;
 
   // A modal message box with one OK button; returns when dismissed. Without a desktop the
   // title and text go to standard error.

@@ -64,12 +64,13 @@ class modKelvane {
 
   // Waits for an autosave in the current directory modified after the search began and
   // returns its name as listed; sets the searching caption, then the found caption.
-  // Raises the host's error when a listed file's time can't be read.
+  // A listed file that is gone by the time its time is read is passed over. Raises the
+  // host's error when a listed file's time can't be read for another reason.
   std::string FindNewAutosave();
 
   // The watch loop: polls the autosave that the search found and hands each new write of it
-  // to HandleAutosave; searches again after a command was started. Passes over every
-  // error. Never returns: the program ends when the user closes the status window.
+  // to HandleAutosave; searches again after a command was started. A search that fails
+  // with nothing to watch is tried again after each wait. Passes over every error. Never returns: the program ends when the user closes the status window.
   [[noreturn]] void WatchAutosaves();
 
   // Reads the save's turn and, when the turn table names a command for it, starts the

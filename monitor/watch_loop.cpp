@@ -2,6 +2,7 @@
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
 #include "monitor/saved_game.h"
+#include "monitor/write_completion.h"
 
 namespace kelvane {
 namespace {
@@ -18,49 +19,75 @@ void modKelvane::WatchAutosaves() {
   std::string watched_name;
   DateTime noted_time;
   DateTime polled_time;
+  // The write that the search found is noted only once it is over, so that its later
+  // pieces (in a later second) do not count as a new write.
+  bool noting = false;
+  WriteCompletion completion(services_.files, services_.clock);
 
   // Each step is a unit: an error abandons the rest of the step, the variable that it was
   // to set keeps its value, and the loop goes on with the next step.
-  try {
-    watched_name = FindNewAutosave();  // 1. search
-  } catch (const RunTimeError&) {
-  }
-  try {
-    noted_time = services_.files.FileModified(watched_name);  // 2. note
-  } catch (const RunTimeError&) {
-  }
   for (;;) {
-    try {
-      polled_time = services_.files.FileModified(watched_name);  // 3. poll
-    } catch (const RunTimeError&) {
-    }
-    if (polled_time > noted_time) {  // 4. compare
-      const DateTime noted_before = noted_time;
-      noted_time = polled_time;  // 5. note the change
-      bool search_again = false;
+    if (watched_name.empty()) {
+      // The first search, or one that failed and left nothing to watch: it is tried again
+      // at the pace of the wait below, never given up for the rest of the game.
       try {
-        search_again = HandleAutosave(watched_name);  // 6. handle
-      } catch (const RunTimeError& error) {
-        if (SaveNotWrittenYet(error)) {
-          events_->SaveNotWhole(watched_name, error);
-          noted_time = noted_before;  // read this write again once it is complete
-        } else {
-          search_again = true;
+        watched_name = FindNewAutosave();  // 1. search
+        noting = true;
+        completion.Forget();
+      } catch (const RunTimeError&) {
+      }
+      if (watched_name.empty()) {
+        services_.desktop.PumpEventsAndWait(WaitLimit::kFallback);
+        continue;
+      }
+    }
+    if (!noting) {
+      try {
+        polled_time = services_.files.FileModified(watched_name);  // 3. poll
+      } catch (const RunTimeError&) {
+      }
+      if (polled_time > noted_time) {  // 4. compare
+        const DateTime noted_before = noted_time;
+        bool search_again = false;
+        try {
+          if (completion.Complete(watched_name)) {  // 5. wait until the game is done
+            noted_time = polled_time;                 // 6. note the change
+            search_again = HandleAutosave(watched_name);  // 7. handle
+          }
+        } catch (const RunTimeError& error) {
+          if (SaveNotWrittenYet(error)) {
+            events_->SaveNotWhole(watched_name, error);
+            noted_time = noted_before;  // read this write again once it is complete
+          } else {
+            search_again = true;
+          }
+        }
+        if (search_again) {
+          try {
+            watched_name = FindNewAutosave();  // 8. search again
+            noting = true;
+            completion.Forget();
+          } catch (const RunTimeError&) {
+          }
         }
       }
-      if (search_again) {
-        try {
-          watched_name = FindNewAutosave();  // 7. search again
-        } catch (const RunTimeError&) {
+    }
+    if (noting) {
+      // At once after the search, before a wait lets the game's next write in.
+      try {
+        if (completion.Complete(watched_name)) {  // 2. note, once the write is over
+          noted_time = services_.files.FileModified(watched_name);
+          noting = false;
         }
-        try {
-          noted_time = services_.files.FileModified(watched_name);  // 8. note again
-        } catch (const RunTimeError&) {
-        }
+      } catch (const RunTimeError&) {
       }
     }
     // 9. pump; waiting for a change rather than polling again at once keeps the core free.
-    services_.desktop.PumpEventsAndWait();
+    // While a write's end is awaited the wait ends within the fallback interval also without
+    // a change, so that a quiet time that runs out is noticed.
+    const bool write_pending = noting || polled_time > noted_time;
+    services_.desktop.PumpEventsAndWait(write_pending ? WaitLimit::kFallback
+                                                      : WaitLimit::kSafetyPass);
   }
 }
 

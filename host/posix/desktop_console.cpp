@@ -52,7 +52,9 @@ struct ConsoleState {
   ConsoleState(const ConsoleState&) = delete;
   ConsoleState& operator=(const ConsoleState&) = delete;
 
-  // While a window lives, SIGINT and SIGTERM close it instead of ending the program.
+  // While a window lives, SIGINT and SIGTERM close it instead of ending the program. A
+  // SIGINT that was ignored stays ignored: a shell ignores it for the programs that it starts
+  // in the background, so that Ctrl+C at the terminal leaves them alone.
   void Register(ConsoleWindow* window) {
     if (windows.empty() && pipe[1] >= 0) {
       g_signal_pipe = pipe[1];
@@ -60,7 +62,9 @@ struct ConsoleState {
       action.sa_handler = NoteSignal;
       sigemptyset(&action.sa_mask);
       action.sa_flags = SA_RESTART;
-      sigaction(SIGINT, &action, &old_interrupt);
+      sigaction(SIGINT, nullptr, &old_interrupt);
+      interrupt_handled = old_interrupt.sa_handler != SIG_IGN;
+      if (interrupt_handled) sigaction(SIGINT, &action, nullptr);
       sigaction(SIGTERM, &action, &old_terminate);
     }
     windows.push_back(window);
@@ -69,7 +73,7 @@ struct ConsoleState {
   void Unregister(ConsoleWindow* window) {
     windows.erase(std::find(windows.begin(), windows.end(), window));
     if (windows.empty() && pipe[1] >= 0) {
-      sigaction(SIGINT, &old_interrupt, nullptr);
+      if (interrupt_handled) sigaction(SIGINT, &old_interrupt, nullptr);
       sigaction(SIGTERM, &old_terminate, nullptr);
       g_signal_pipe = -1;
     }
@@ -79,7 +83,29 @@ struct ConsoleState {
   std::vector<ConsoleWindow*> windows;
   struct sigaction old_interrupt {};
   struct sigaction old_terminate {};
+  bool interrupt_handled = false;
 };
+
+// A caption as the terminal gets it: control characters (a save's name may hold any byte
+// but '/') are written as \xNN, so that a name can't move the cursor, clear the screen or
+// talk to the terminal. A backslash is doubled, so that the escape can't be faked.
+std::string PrintableCaption(const std::string& caption) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : caption) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0f];
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 // A window without a display: its caption is a line on standard error, and its geometry
 // is kept as given, with no frame.
@@ -139,10 +165,11 @@ class ConsoleWindow final : public NativeWindow {
   void WriteCaption() {
     if (caption_ == written_) return;
     written_ = caption_;
+    const std::string printable = PrintableCaption(caption_);
     if (isatty(STDERR_FILENO)) {
-      WriteAll(STDERR_FILENO, "\r" + caption_ + "\x1b[K");
+      WriteAll(STDERR_FILENO, "\r" + printable + "\x1b[K");
     } else {
-      WriteAll(STDERR_FILENO, caption_ + "\n");
+      WriteAll(STDERR_FILENO, printable + "\n");
     }
   }
 

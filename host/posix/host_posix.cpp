@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,11 @@ namespace {
 // The longest the event wait blocks when neither the desktop nor the folder has news, so that
 // changes that inotify can't see (network folders, a lost event) are still found soon.
 constexpr int kFallbackWaitMilliseconds = 250;
+// The longest the wait blocks while the folder is watched and the caller can wait: a pass that
+// finds what the watch missed (a change on a network folder) within seconds. Listing a folder
+// of 20,000 files costs about 11 ms, so a pass every 15 s keeps an idle search in such a
+// folder below a thousandth of a core.
+constexpr int kSafetyPassMilliseconds = 15000;
 
 // Every kind of change to a file in the watched folder, including replacement by rename and
 // a time set back by a restore, and the end of the folder itself.
@@ -42,9 +48,11 @@ constexpr uint32_t kWatchedChanges = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN
                                      IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF |
                                      IN_MOVE_SELF;
 
-// The signals whose handling this process may change; a started command gets them back at
-// their defaults, since an ignored signal would stay ignored across exec.
-constexpr int kSignalsSetToDefault[] = {SIGCHLD, SIGINT, SIGTERM, SIGPIPE};
+// The signals whose handling this process changes to "ignored" or may find so; a started
+// command gets them back at their defaults, since an ignored signal would stay ignored across
+// exec. SIGINT and SIGTERM are not among them: this program only ever handles them, which
+// exec undoes, and one that came ignored (a job started in the background) is handed on so.
+constexpr int kSignalsSetToDefault[] = {SIGCHLD, SIGPIPE};
 
 [[noreturn]] void Raise(int32_t number) { throw RunTimeError(number); }
 
@@ -148,8 +156,9 @@ class PosixDirectoryListing final : public DirectoryListing {
 
 // An inotify watch on the current directory: a wake-up when anything in it changes. The
 // folder, not a file, is watched, because a save may be replaced or made anew under its name,
-// which ends a watch on the file itself. What an event says is not used: the caller looks at
-// the files again after every wake-up, so a lost or merged event costs nothing.
+// which ends a watch on the file itself. The caller looks at the files again after every
+// wake-up, so a lost or merged event costs nothing; what the events tell of each file's
+// writes and closes is kept, so that the caller knows when a writer is done.
 class DirectoryWatch {
  public:
   DirectoryWatch() = default;
@@ -176,6 +185,16 @@ class DirectoryWatch {
   void Forget() {
     if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
     watch_ = -1;
+    write_ends_.clear();
+  }
+
+  // How the last write to a file ended, from the events read by now.
+  WriteEnd LastWriteEnd(const std::string& name) {
+    Drain();
+    if (watch_ < 0) return WriteEnd::kNotSeen;
+    const auto found = write_ends_.find(name);
+    if (found == write_ends_.end()) return WriteEnd::kNotSeen;
+    return found->second ? WriteEnd::kClosed : WriteEnd::kNotClosed;
   }
 
   // Readable when a change waits to be drained; -1 without a watch.
@@ -193,15 +212,42 @@ class DirectoryWatch {
       for (ssize_t offset = 0; offset < length;) {
         inotify_event event;
         std::copy_n(buffer + offset, sizeof event, reinterpret_cast<char*>(&event));
-        if (event.wd == watch_ && (event.mask & IN_IGNORED) != 0) watch_ = -1;
+        const char* name = buffer + offset + sizeof event;
         offset += static_cast<ssize_t>(sizeof event + event.len);
+        if ((event.mask & IN_Q_OVERFLOW) != 0) write_ends_.clear();  // events were lost
+        if (event.wd != watch_) continue;
+        if ((event.mask & IN_IGNORED) != 0) {
+          watch_ = -1;
+          write_ends_.clear();
+        }
+        if (event.len > 0) NoteWriteEvent(std::string(name), event.mask);
       }
     }
   }
 
  private:
+  // The most files whose last write is remembered; past it all is forgotten, and the caller
+  // falls back on waiting for the files to hold still.
+  static constexpr size_t kMostRememberedFiles = 1024;
+
+  void NoteWriteEvent(const std::string& name, uint32_t mask) {
+    // A file renamed onto the name was written whole elsewhere: as good as closed.
+    if ((mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) {
+      if (write_ends_.size() >= kMostRememberedFiles) write_ends_.clear();
+      write_ends_[name] = true;
+    } else if ((mask & (IN_MODIFY | IN_CREATE)) != 0) {
+      if (write_ends_.size() >= kMostRememberedFiles) write_ends_.clear();
+      write_ends_[name] = false;
+    } else if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+      write_ends_.erase(name);
+    }
+  }
+
   int fd_ = -1;
   int watch_ = -1;
+  // By name: true when the last write event was the writer's close, false when a write
+  // came after it.
+  std::unordered_map<std::string, bool> write_ends_;
 };
 
 void NoteChildEnded(int) {}
@@ -289,8 +335,10 @@ class PosixHost final : public HostWithNativeProfiles {
     if (chdir(folder.c_str()) != 0) {
       Raise(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kPathFileAccessError);
     }
-    // The watch follows the current directory; the next wait watches the new one.
+    // The watch follows the current directory, from now on: what a writer does in it before
+    // the first wait (a save that the first search finds, and its close) is seen too.
     watch_.Forget();
+    watch_.WatchCurrentDirectory();
     watch_is_new_ = true;
   }
 
@@ -319,12 +367,28 @@ class PosixHost final : public HostWithNativeProfiles {
     return DateTime::FromSeconds(status.st_mtim.tv_sec);
   }
 
+  FileState FileStateOf(const std::string& name) override {
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) Raise(kFileNotFound);
+    return FileState{static_cast<int64_t>(status.st_size),
+                     static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                         status.st_mtim.tv_nsec};
+  }
+
+  WriteEnd LastWriteEnd(const std::string& name) override { return watch_.LastWriteEnd(name); }
+
   DateTime Now() override {
     // The kernel stamps file times from this coarse clock; the fine clock can run a few
     // milliseconds ahead, so a file written just after a reading of it could seem older.
     timespec now;
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return DateTime::FromSeconds(now.tv_sec);
+  }
+
+  int64_t SteadyMilliseconds() override {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
   }
 
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override {
@@ -368,12 +432,14 @@ class PosixHost final : public HostWithNativeProfiles {
 
   void PumpEvents() override { desktop_->Pump(); }
 
-  void PumpEventsAndWait() override {
+  void PumpEventsAndWait(WaitLimit limit) override {
     desktop_->Pump();
     if (!watch_.Watching()) watch_.WatchCurrentDirectory();
     if (watch_is_new_) {
-      // Whatever changed before the watch began went unseen, so the caller looks again now.
+      // The caller looks at the folder again now, so what changed up to here needs no
+      // wake-up; what the events told of writes and closes is kept.
       watch_is_new_ = false;
+      watch_.Drain();
       return;
     }
     pollfd waits[2];
@@ -382,7 +448,10 @@ class PosixHost final : public HostWithNativeProfiles {
       if (fd >= 0) waits[count++] = pollfd{fd, POLLIN, 0};
     }
     // An interrupted wait (a command that ended) just ends early.
-    poll(waits, count, kFallbackWaitMilliseconds);
+    const bool watched = watch_.Descriptor() >= 0;
+    poll(waits, count,
+         limit == WaitLimit::kSafetyPass && watched ? kSafetyPassMilliseconds
+                                                    : kFallbackWaitMilliseconds);
     watch_.Drain();
     desktop_->Pump();
   }
@@ -418,6 +487,9 @@ std::unique_ptr<Host> MakePosixHost(std::unique_ptr<PosixDesktop> desktop) {
 }
 
 std::unique_ptr<Host> MakeNativeHost() {
+  // Standard error may be a pipe whose reader is gone: a status line must then fail quietly,
+  // not end the program.
+  signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<PosixDesktop> desktop = OpenX11Desktop();
   if (!desktop) desktop = OpenConsoleDesktop();
   return MakePosixHost(std::move(desktop));

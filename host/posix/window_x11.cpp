@@ -41,6 +41,10 @@ constexpr int kCaptionClientWidth = 300;
 int ClampPosition(int64_t value) {
   return static_cast<int>(std::clamp<int64_t>(value, -32768, 32767));
 }
+// The widest side of a window frame, in pixels: far more than any manager draws, small
+// enough that sizes and twips made from it stay within range.
+constexpr long kWidestFrameSide = 1024;
+
 int ClampSize(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, 1, 32767)); }
 
 // Reads a property of 32-bit items (longs in Xlib); empty when it is missing.
@@ -352,13 +356,15 @@ void X11Window::SetSizeHints() {
   XSetWMNormalHints(display(), window_, &hints);
 }
 
-// Reads _NET_FRAME_EXTENTS; false while the manager has not set it.
+// Reads _NET_FRAME_EXTENTS; false while the manager has not set it. Any client may set the
+// property, so each side is held to what a frame can be before it enters a sum or a product:
+// none below 0, none wider than kWidestFrameSide.
 bool X11Window::ReadFrameExtents() {
   std::vector<long> extents =
       ReadLongs(display(), window_, connection_->atom(kNetFrameExtents), XA_CARDINAL);
   if (extents.size() < 4) return false;
-  frame_ = {static_cast<int>(extents[0]), static_cast<int>(extents[1]),
-            static_cast<int>(extents[2]), static_cast<int>(extents[3])};
+  auto side = [](long value) { return static_cast<int>(std::clamp(value, 0L, kWidestFrameSide)); };
+  frame_ = {side(extents[0]), side(extents[1]), side(extents[2]), side(extents[3])};
   return true;
 }
 

@@ -36,7 +36,8 @@ namespace kelvane {
 //   1). A file without sections gives a single NUL and 0; a missing section, or one without
 //   entries, gives the default as a plain value.
 // A size of 0 leaves buffer untouched and gives 0. A missing or unreadable file reads as
-// an empty one.
+// an empty one, and so does anything that is not a regular file (a pipe or a device: never
+// waited on) and a file larger than 64 MiB.
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
                                   char* buffer, uint32_t size, const char* file);
 
@@ -47,15 +48,27 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
 // in a missing file leaves an empty file, as on Windows.
 //
 // Fails (0) when section is null, the name names no file, the folder does not exist or
-// can't be written, the file can't be read, or the file is read-only: a file without any
+// can't be written, the file can't be read or is not a regular file (a pipe, a device) or is
+// larger than 64 MiB, or the file is read-only: a file without any
 // write permission bit counts as read-only for every user, root included, as Windows'
 // read-only attribute does; other users also need write access to it.
 //
 // The new content goes to a temporary file in the same folder (".<name>.<pid>-<n>.tmp"),
-// reaches the disk, and replaces the file by a rename, so that a crash or a full disk
-// leaves either the old file or the new one whole; a crash can leave that temporary file
-// behind. The file keeps its permission bits (and, where allowed, its owner); a symbolic
-// link stays and the file it leads to is replaced. Hard links to the file are not kept.
+// readable by its writer alone until the content is whole, reaches the disk, and replaces
+// the file by a rename, so that a crash or a full disk leaves either the old file or the new
+// one whole. A crash can leave that temporary file behind; the next write to the file removes
+// those of writers whose process is gone. The file keeps its permission bits and, where
+// allowed, its owner, else at least its group; a new file gets 0666 less the umask. Hard
+// links to the file are not kept.
+//
+// Writers take turns: an advisory lock (flock) on the file's folder is held around reading,
+// editing and replacing, so that two processes writing the same file at once lose no update.
+// It binds only writers that take it, and is skipped where the folder can't be locked.
+//
+// A symbolic link stays a link, and the file it leads to is replaced (made, when the link
+// dangles). A link is followed only where the kernel's protected-symlinks rule would follow
+// it: in a sticky, world-writable folder only a link of the caller or of the folder's owner;
+// otherwise the write fails (0) and changes nothing.
 int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
                                    const char* file);
 

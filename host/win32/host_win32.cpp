@@ -204,11 +204,30 @@ class Win32Host final : public HostWithNativeProfiles {
     return FromFileTime(data.ftLastWriteTime);
   }
 
+  FileState FileStateOf(const std::string& name) override {
+    // The attributes are read without opening the file, so no sharing mode can ever stand in
+    // the way of the game's own open.
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      throw RunTimeError(kFileNotFound);
+    }
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime;
+    return FileState{static_cast<int64_t>(size), static_cast<int64_t>(ticks)};
+  }
+
+  // A change notification tells that something changed, never that a writer closed a file.
+  WriteEnd LastWriteEnd(const std::string&) override { return WriteEnd::kNotSeen; }
+
   DateTime Now() override {
     FILETIME now = {};
     GetSystemTimeAsFileTime(&now);
     return FromFileTime(now);
   }
+
+  int64_t SteadyMilliseconds() override { return static_cast<int64_t>(GetTickCount64()); }
 
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override {
     // Every kind of sharing is granted, so that the game may go on writing, replacing or
@@ -297,7 +316,7 @@ class Win32Host final : public HostWithNativeProfiles {
     }
   }
 
-  void PumpEventsAndWait() override {
+  void PumpEventsAndWait(WaitLimit limit) override {
     PumpEvents();
     const std::string folder = CurrentDirectory();
     if (!watching_ || folder != watched_folder_) {
@@ -306,8 +325,11 @@ class Win32Host final : public HostWithNativeProfiles {
     }
     const DWORD count = change_ != INVALID_HANDLE_VALUE ? 1 : 0;
     // MWMO_INPUTAVAILABLE wakes for messages that are already queued, not only for new ones.
-    const DWORD woken = MsgWaitForMultipleObjectsEx(count, &change_, kFallbackMilliseconds,
-                                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const DWORD interval =
+        limit == WaitLimit::kSafetyPass && count == 1 ? kSafetyPassMilliseconds
+                                                      : kFallbackMilliseconds;
+    const DWORD woken = MsgWaitForMultipleObjectsEx(count, &change_, interval, QS_ALLINPUT,
+                                                    MWMO_INPUTAVAILABLE);
     if (count == 1 && woken == WAIT_OBJECT_0 && !FindNextChangeNotification(change_)) {
       watching_ = false;  // the watch broke; the next call makes a new one
     }
@@ -332,6 +354,9 @@ class Win32Host final : public HostWithNativeProfiles {
  private:
   static constexpr DWORD kFallbackMilliseconds = 250;
   static constexpr size_t kLongestKeptReport = 16384;
+  // While the folder is watched: a pass that finds what the watch missed, rarely enough
+  // that an idle search in a crowded folder costs next to nothing (as on POSIX: 15 s).
+  static constexpr DWORD kSafetyPassMilliseconds = 15000;
 
   // Starts watching a folder for the changes that a save makes: written, resized, made,
   // renamed, deleted, or given new times or attributes (Wine reports "touch" only so).

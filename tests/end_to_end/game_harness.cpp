@@ -79,6 +79,13 @@ void Game::Start(const Launch& launch) {
     dup2(null_in, 0);
     dup2(output_log, 1);
     dup2(log, 2);
+    int reader_gone[2];
+    if (launch.standard_error_closed) {
+      if (pipe(reader_gone) != 0) _exit(126);
+      close(reader_gone[0]);
+      dup2(reader_gone[1], 2);
+    }
+    if (launch.interrupt_ignored) signal(SIGINT, SIG_IGN);
     // Nothing else of the test's goes along: the program starts as from a file manager.
     close_range(3, ~0U, 0);
     if (launch.without_file_privileges) {
@@ -130,8 +137,10 @@ int Game::RecordCount() const {
 
 namespace {
 
+// Both times are set, as a copy that keeps them does: the kernel reports a change of both as
+// a change of attributes, and a change of the modification time alone as a write.
 void SetModified(const std::string& path, int64_t modified) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified), 0}};
+  const timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 

@@ -29,6 +29,10 @@ struct Launch {
   bool without_file_privileges = false;
   // The program's arguments, its own name not among them.
   std::vector<std::string> arguments = {};
+  // Standard error is a pipe whose reading end is closed, as when a pipeline's reader ended.
+  bool standard_error_closed = false;
+  // SIGINT comes ignored, as a shell starts a job in the background.
+  bool interrupt_ignored = false;
 };
 
 // One game folder with Kelvane in it, and the program while it runs.

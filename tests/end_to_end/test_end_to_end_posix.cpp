@@ -3,10 +3,12 @@
 // manager. The recorder program stands in for a scenario's command.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,55 @@ TEST(EndToEnd, WithoutSettingsTheWarningGoesToStandardErrorAndTheProgramEnds) {
                         "documentation or contact the scenario author for more information."),
             std::string::npos)
       << errors;
+}
+
+TEST(EndToEnd, ASettingsFileThatIsAPipeOrADeviceGivesTheWarningAtOnce) {
+  // Read as files, a pipe would hold the start-up forever and /dev/zero fill the memory.
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"a link to /dev/zero",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+  };
+  for (const auto& c : cases) {
+    Game game(std::nullopt);
+    c.make(game.Folder().PathOf("kelvane.ini"));
+    game.Start(false);
+    EXPECT_EQ(game.ExitStatus(), 2) << c.what;
+    EXPECT_NE(game.Stderr().find("Kelvane Settings Not Found"), std::string::npos)
+        << c.what << ": " << game.Stderr();
+  }
+}
+
+TEST(EndToEnd, AClosedStandardErrorAndAnIgnoredInterruptLeaveTheMonitorWatching) {
+  // The status lines go nowhere: the program keeps watching and starts the command.
+  {
+    Launch launch;
+    launch.standard_error_closed = true;
+    Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+    game.Start(launch);
+    ASSERT_TRUE(game.AwaitQuiet());
+    const int64_t noted = game.WriteSaveForTheSearch("ab_auto.sav", 119);
+    ASSERT_TRUE(game.AwaitQuiet());
+    game.WriteSaveAgain("ab_auto.sav", 120, noted);
+    EXPECT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; }));
+    EXPECT_EQ(game.ExitStatus(milliseconds(0)), -1) << "the monitor has ended";
+  }
+  // Started in the background by a shell: Ctrl+C at the terminal leaves it alone.
+  {
+    Launch launch;
+    launch.interrupt_ignored = true;
+    Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+    game.Start(launch);
+    ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
+    kill(game.Pid(), SIGINT);
+    ASSERT_TRUE(game.AwaitQuiet());
+    EXPECT_EQ(game.ExitStatus(milliseconds(0)), -1) << "SIGINT ended it";
+    kill(game.Pid(), SIGTERM);
+    EXPECT_EQ(game.ExitStatus(), 0);
+  }
 }
 
 TEST(EndToEnd, AnErrorAtStartUpIsReportedAndEndsTheProgram) {

@@ -404,6 +404,42 @@ TEST(Faults, ASaveWrittenInPiecesStartsItsCommandOnceWhenWhole) {
   EXPECT_EQ(game.ExitStatus(milliseconds(0)), -1) << "the monitor has ended";
 }
 
+TEST(Faults, ASaveWrittenInPiecesWithLongPausesReachesItsCommandWhole) {
+  // A save of a real game's size whose first piece already holds the turn: read before the
+  // game closes it, the turn is right and the file is cut. The pauses are longer than the
+  // quiet time, so only the close can tell that the write is over.
+  Game game(Settings());
+  game.Start(false);
+  ASSERT_TRUE(game.StderrHas(kSearching)) << game.Stderr();
+  const int64_t found = game.WriteSaveForTheSearch(kSave, kTurnWithoutCommand);
+  ASSERT_TRUE(game.StderrHas(kWatching)) << game.Stderr();
+  ASSERT_TRUE(game.AwaitQuiet());
+  while (Game::Now() <= found) std::this_thread::sleep_for(milliseconds(10));
+
+  const std::string bytes = SaveWithTurn(5) + std::string(141'771 - 1024, 'x');
+  const int fd = open(game.Folder().PathOf(kSave).c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  const int64_t first_second = Game::Now();
+  size_t written = 0;
+  for (size_t end : {size_t{4096}, size_t{70'000}, bytes.size()}) {
+    ASSERT_EQ(pwrite(fd, bytes.data() + written, end - written, static_cast<off_t>(written)),
+              static_cast<ssize_t>(end - written));
+    written = end;
+    std::this_thread::sleep_for(milliseconds(700));
+    ASSERT_TRUE(game.AwaitQuiet());
+    EXPECT_EQ(game.StderrCount(kExecuting), 0) << "at " << end << " bytes, still open";
+  }
+  EXPECT_GT(Game::Now(), first_second) << "the pieces span a change of second";
+  close(fd);
+  ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
+  EXPECT_EQ(RecordedArguments(game.Records()),
+            (std::vector<std::vector<std::string>>{{"t5", kSave}}));
+  EXPECT_EQ(RecordedValues(game.Records(), "argsize"),
+            (std::vector<std::string>{"-1", std::to_string(bytes.size())}));
+  ASSERT_TRUE(game.AwaitQuiet());
+  EXPECT_EQ(game.StderrCount(kExecuting), 1);
+}
+
 // --- A long game ---
 
 TEST(Faults, ALongGameLeavesNoDescriptorsThreadsZombiesOrMemoryBehind) {

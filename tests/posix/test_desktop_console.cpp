@@ -60,6 +60,29 @@ TEST(ConsoleDesktopTest, ShownCaptionsGoToStandardErrorOneLineEach) {
             "Kelvane - Searching...\n");
 }
 
+TEST(ConsoleDesktopTest, ControlCharactersOfASavesNameAreEscapedOnTheStatusLine) {
+  const struct {
+    std::string caption;
+    std::string line;
+  } cases[] = {
+      {"Kelvane - \x1b]_auto.sav", "Kelvane - \\x1B]_auto.sav"},
+      {"Kelvane - \r\n_auto.sav", "Kelvane - \\x0D\\x0A_auto.sav"},
+      {"Kelvane - \x7f\x07_auto.sav", "Kelvane - \\x7F\\x07_auto.sav"},
+      {"Kelvane - \\x_auto.sav", "Kelvane - \\\\x_auto.sav"},
+      {"Kelvane - \xc3\xa9_auto.sav", "Kelvane - \xc3\xa9_auto.sav"},  // UTF-8 text stays
+  };
+  for (const auto& c : cases) {
+    auto desktop = OpenConsoleDesktop();
+    StandardErrorCapture capture;
+    {
+      auto window = desktop->CreateWindow(kStatusDesign, nullptr);
+      window->SetCaption(c.caption);
+      window->Show();
+    }
+    EXPECT_EQ(capture.Text(), c.line + "\n") << c.line;
+  }
+}
+
 TEST(ConsoleDesktopTest, MessageBoxIsTitleBlankLineAndText) {
   auto desktop = OpenConsoleDesktop();
   StandardErrorCapture capture;
@@ -110,6 +133,27 @@ TEST(ConsoleDesktopTest, SignalsCloseTheWindowInsidePump) {
     sigaction(signal_number, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
   }
+}
+
+TEST(ConsoleDesktopTest, AnInterruptThatCameIgnoredStaysIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  sigaction(SIGINT, &ignore, &before);
+  auto desktop = OpenConsoleDesktop();
+  int closes = 0;
+  {
+    auto window = desktop->CreateWindow(kStatusDesign, [&] { ++closes; });
+    struct sigaction during {};
+    sigaction(SIGINT, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, SIG_IGN);
+    ASSERT_EQ(kill(getpid(), SIGINT), 0);  // ignored: neither ends the test nor closes
+    desktop->Pump();
+    EXPECT_EQ(closes, 0);
+  }
+  struct sigaction after {};
+  sigaction(SIGINT, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
 }  // namespace

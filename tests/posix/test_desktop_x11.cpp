@@ -227,6 +227,35 @@ TEST_F(X11DesktopTest, StatusWindowStandsTopmostOneInchFromTheRightCutToItsTitle
   EXPECT_EQ(observer_.TextProperty(client, "_NET_WM_NAME", "UTF8_STRING"), "Kelvane - ab_auto.sav");
 }
 
+TEST_F(X11DesktopTest, AbsurdFrameExtentsFromAnotherClientAreHeldToAFrameSize) {
+  auto window = desktop_->CreateWindow(StatusDesign("Kelvane extents test"), nullptr);
+  window->Show();
+  Window client = None;
+  ASSERT_TRUE(PumpUntil([&] { return (client = observer_.FindByName("Kelvane extents test")); }));
+  const int32_t tpp = window->Screen().twips_per_pixel_x;
+  // The design's client area, which the X11 window widens to 300 pixels for the caption.
+  const int32_t client_width = std::max<int32_t>(3255 / tpp, 300);
+  const struct {
+    const char* what;
+    long side;
+    long expected;
+  } cases[] = {
+      {"the largest cardinal, -1 as a signed number", 0xFFFFFFFFL, 0},
+      {"the largest signed 32-bit number", 0x7FFFFFFFL, 1024},
+  };
+  for (const auto& c : cases) {
+    const long extents[4] = {c.side, c.side, c.side, c.side};
+    XChangeProperty(observer_.display(), client,
+                    XInternAtom(observer_.display(), "_NET_FRAME_EXTENTS", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+    XSync(observer_.display(), False);
+    EXPECT_TRUE(PumpUntil([&] {
+      return window->Width() == (client_width + 2 * c.expected) * tpp;
+    })) << c.what << ": width " << window->Width();
+    EXPECT_GE(window->Height(), 0) << c.what;
+  }
+}
+
 TEST_F(X11DesktopTest, ClosingThroughTheManagerRunsOnCloseInsidePump) {
   int closes = 0;
   auto window = desktop_->CreateWindow(StatusDesign("Kelvane close test"), [&] { ++closes; });

@@ -45,6 +45,33 @@ TEST_F(PosixHostTest, CurrentPlaceResolvesBareNamesOrRaises) {
   EXPECT_EQ(fs::current_path(), Path("sub")) << "a failed change leaves the place as it was";
 }
 
+TEST_F(PosixHostTest, TheFolderWatchTellsWhetherAFilesLastWriteWasClosed) {
+  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen) << "no watch yet";
+  host_->PumpEventsAndWait(WaitLimit::kFallback);  // sets the watch up
+  const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "abc", 3), 3);
+  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotClosed);
+  const FileState open_state = host_->FileStateOf("ab_auto.sav");
+  EXPECT_EQ(open_state.size, 3);
+  ASSERT_EQ(write(fd, "de", 2), 2);
+  EXPECT_NE(host_->FileStateOf("ab_auto.sav"), open_state);
+  close(fd);
+  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
+  EXPECT_EQ(host_->LastWriteEnd("cd_auto.sav"), WriteEnd::kNotSeen) << "no event for it";
+  // A whole file renamed onto the name counts as closed; a deleted file is unknown again.
+  WriteFile(Path("draft"), "xyz");
+  const int append = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_EQ(write(append, "f", 1), 1);
+  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotClosed);
+  fs::rename(Path("draft"), Path("ab_auto.sav"));
+  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
+  close(append);
+  fs::remove(Path("ab_auto.sav"));
+  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen);
+  EXPECT_EQ(ErrorOf([&] { host_->FileStateOf("ab_auto.sav"); }), kFileNotFound);
+}
+
 TEST_F(PosixHostTest, ListsNormalFilesInTheFolderOwnOrder) {
   for (const char* name : {"b.sav", "a.sav", "Zed", "c d.sav"}) WriteFile(Path(name), "x");
   WriteFile(Path(".hidden"), "x");

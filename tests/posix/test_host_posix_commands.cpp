@@ -228,7 +228,7 @@ milliseconds WaitWhile(Host& host, const std::function<void()>& change) {
     std::this_thread::sleep_for(milliseconds(50));
     change();
   });
-  const milliseconds waited = Timed([&] { host.PumpEventsAndWait(); });
+  const milliseconds waited = Timed([&] { host.PumpEventsAndWait(WaitLimit::kFallback); });
   changer.join();
   return waited;
 }
@@ -237,16 +237,29 @@ milliseconds WaitWhile(Host& host, const std::function<void()>& change) {
 // them; waits until a wait runs to its end with nothing left over.
 void Settle(Host& host) {
   for (int i = 0; i < 10; ++i) {
-    if (Timed([&] { host.PumpEventsAndWait(); }) >= milliseconds(200)) return;
+    if (Timed([&] { host.PumpEventsAndWait(WaitLimit::kFallback); }) >= milliseconds(200)) return;
   }
   ADD_FAILURE() << "the folder does not settle";
 }
 
 TEST_F(PosixHostTest, FirstWaitReturnsAtOnceLaterOnesBlockUpToTheFallback) {
-  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(); }), milliseconds(30));
-  const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(); });
+  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); }), milliseconds(30));
+  const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); });
   EXPECT_GE(idle, milliseconds(200)) << "waits rather than spins";
   EXPECT_LE(idle, milliseconds(320));
+}
+
+TEST_F(PosixHostTest, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWatched) {
+  host_->PumpEventsAndWait(WaitLimit::kSafetyPass);  // sets the watch up
+  const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); });
+  EXPECT_GE(idle, milliseconds(1000)) << "an idle folder is looked at again only rarely";
+  std::thread changer([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    WriteFile(Path("ab_auto.sav"), "new");
+  });
+  const milliseconds waited = Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); });
+  changer.join();
+  EXPECT_LT(waited, milliseconds(200)) << "a change still ends the wait at once";
 }
 
 TEST_F(PosixHostTest, ChangesInTheCurrentDirectoryEndTheWait) {
@@ -266,7 +279,7 @@ TEST_F(PosixHostTest, ChangesInTheCurrentDirectoryEndTheWait) {
        }},
       {"remove", [&] { fs::remove(Path("cd_auto.sav")); }},
   };
-  host_->PumpEventsAndWait();  // sets the watch up
+  host_->PumpEventsAndWait(WaitLimit::kFallback);  // sets the watch up
   for (const auto& c : changes) {
     const milliseconds waited = WaitWhile(*host_, c.change);
     EXPECT_GE(waited, milliseconds(45)) << c.what << ": woke before the change";
@@ -277,16 +290,16 @@ TEST_F(PosixHostTest, ChangesInTheCurrentDirectoryEndTheWait) {
 
 TEST_F(PosixHostTest, WaitFollowsTheCurrentDirectory) {
   fs::create_directory(Path("next"));
-  host_->PumpEventsAndWait();
+  host_->PumpEventsAndWait(WaitLimit::kFallback);
   host_->SetCurrentPlace(Path("next"));
-  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(); }), milliseconds(30))
+  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); }), milliseconds(30))
       << "a new place is looked at again at once";
   EXPECT_GE(WaitWhile(*host_, [&] { WriteFile(Path("old_place"), "x"); }), milliseconds(200));
   EXPECT_LT(WaitWhile(*host_, [&] { WriteFile(Path("next/new_place"), "x"); }), milliseconds(100));
 }
 
 TEST_F(PosixHostTest, DesktopEventsEndTheWaitAndAreHandled) {
-  host_->PumpEventsAndWait();
+  host_->PumpEventsAndWait(WaitLimit::kFallback);
   const milliseconds waited =
       WaitWhile(*host_, [&] { EXPECT_EQ(write(desktop_->WriteEnd(), "e", 1), 1); });
   EXPECT_GE(waited, milliseconds(45));
@@ -305,7 +318,7 @@ TEST_F(PosixHostTest, NativeHostWithoutDisplayClosesItsWindowOnInterruptDuringTh
   design.caption = "Kelvane - Searching...";
   auto window = host->CreateWindow(design, [&] { closed = true; });
   window->Show();
-  host->PumpEventsAndWait();
+  host->PumpEventsAndWait(WaitLimit::kFallback);
   const milliseconds waited = WaitWhile(*host, [] { kill(getpid(), SIGINT); });
   EXPECT_LT(waited, milliseconds(100));
   EXPECT_TRUE(closed) << "the close runs inside the wait's event pump";

@@ -2,6 +2,7 @@
 // folder where bare file names resolve, on real files in a temporary folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -270,6 +271,30 @@ TEST(ProfileRead, EveryCallReadsTheFileAfresh) {
   EXPECT_EQ(Get("Test", "ProfileInt", "421", 260, path).bytes, "124\0"s);
   unlink(path.c_str());
   EXPECT_EQ(Get("Test", "ProfileInt", "421", 260, path).bytes, "421\0"s);
+}
+
+// A pipe, a device or a file past the size limit is not a profile file: it reads as empty at
+// once, never waiting for a writer or reading without end, and a write leaves it as it is.
+TEST(ProfileRead, APipeADeviceOrAnOversizedFileReadsAsEmptyAtOnce) {
+  TempFolder folder{"profile"};
+  ASSERT_EQ(mkfifo((folder / "pipe.ini").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", folder / "zero.ini");
+  fs::create_symlink("/dev/null", folder / "null.ini");
+  // Sparse: 65 MiB long, a few bytes on the disk.
+  WriteBytes(folder / "huge.ini", "[Turns]\r\n1=a\r\n");
+  fs::resize_file(folder / "huge.ini", (65u << 20));
+  // A read that blocked or read without end would never come back: the alarm ends the test.
+  alarm(60);
+  for (const char* name : {"pipe.ini", "zero.ini", "null.ini", "huge.ini"}) {
+    const std::string path = folder / name;
+    EXPECT_EQ(Get("Turns", "1", "none", 260, path).bytes, "none\0"s) << name;
+    EXPECT_EQ(Get("Turns", nullptr, "", 260, path).bytes, "\0"s) << name;
+    EXPECT_EQ(WritePrivateProfileStringA("Turns", "1", "b", path.c_str()), 0) << name;
+  }
+  alarm(0);
+  EXPECT_TRUE(fs::is_fifo(folder / "pipe.ini"));
+  EXPECT_TRUE(fs::is_symlink(folder / "zero.ini"));
+  EXPECT_EQ(fs::file_size(folder / "huge.ini"), 65u << 20);
 }
 
 // Sets an environment variable (or removes it, given null) until the end of the scope.

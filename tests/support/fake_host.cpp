@@ -91,13 +91,20 @@ int RunProgram(FakeHost& host) {
 FakeHost::FakeHost(std::string program_folder) : program_folder_(std::move(program_folder)) {}
 
 void FakeHost::Write(const std::string& name, const std::string& bytes) {
+  WritePiece(name, bytes);
+  Find(name)->open_for_writing = false;
+}
+
+void FakeHost::WritePiece(const std::string& name, const std::string& bytes_so_far) {
   Entry* entry = Find(name);
   if (entry == nullptr) {
-    entries.push_back(Entry{name, Kind::kFile, "", DateTime(), false, false});
+    entries.push_back(Entry{name, Kind::kFile, "", DateTime()});
     entry = &entries.back();
   }
-  entry->bytes = bytes;
+  entry->bytes = bytes_so_far;
   entry->modified = now;
+  entry->open_for_writing = true;
+  ++entry->writes;
 }
 
 void FakeHost::Remove(const std::string& name) {
@@ -144,6 +151,20 @@ DateTime FakeHost::FileModified(const std::string& name) {
   return entry->modified;
 }
 
+FileState FakeHost::FileStateOf(const std::string& name) {
+  MaybeFail("FileStateOf");
+  const Entry* entry = Find(name);
+  if (entry == nullptr || entry->kind == Kind::kFolder) throw RunTimeError(kFileNotFound);
+  return FileState{static_cast<int64_t>(entry->bytes.size()),
+                   entry->modified.Seconds() * 1'000'000 + entry->writes};
+}
+
+WriteEnd FakeHost::LastWriteEnd(const std::string& name) {
+  const Entry* entry = Find(name);
+  if (!sees_closes || entry == nullptr || entry->writes == 0) return WriteEnd::kNotSeen;
+  return entry->open_for_writing ? WriteEnd::kNotClosed : WriteEnd::kClosed;
+}
+
 std::unique_ptr<BinaryFile> FakeHost::OpenBinary(const std::string& name) {
   MaybeFail("OpenBinary");
   const Entry* entry = Find(name);
@@ -168,6 +189,8 @@ StartedCommand FakeHost::StartCommand(const std::string& command_template,
   started.push_back(save_name ? PutSaveNameIn(command_template, *save_name) : command_template);
   started_words.push_back(*words);
   started_at_pump.push_back(pumps);
+  const Entry* save = save_name ? Find(*save_name) : nullptr;
+  started_save_bytes.push_back(save != nullptr ? save->bytes : std::string());
   StartedCommand command;
   command.process_id = static_cast<int64_t>(started.size());
   command.program = words->front();
@@ -199,8 +222,11 @@ void FakeHost::RunScript() {
 
 void FakeHost::PumpEvents() { RunScript(); }
 
-void FakeHost::PumpEventsAndWait() {
+void FakeHost::PumpEventsAndWait(WaitLimit limit) {
   ++waits;
+  if (limit == WaitLimit::kSafetyPass) ++safety_pass_waits;
+  steady_milliseconds +=
+      limit == WaitLimit::kSafetyPass ? safety_pass_milliseconds : wait_milliseconds;
   RunScript();
 }
 

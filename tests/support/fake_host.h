@@ -39,6 +39,8 @@ class FakeHost : public Host {
     DateTime modified;
     bool unreadable = false;  // opening it fails with "Path/File access error"
     bool held = false;        // the game holds it: opening fails with "Permission denied"
+    bool open_for_writing = false;  // its writer has written to it and not closed it yet
+    int64_t writes = 0;             // writes so far: the fine part of its time
   };
 
   // program_folder is where the settings file is looked for; it need not exist.
@@ -46,10 +48,18 @@ class FakeHost : public Host {
 
   // --- The world ---
   DateTime now = DateTime::FromSeconds(1'000'000);
+  // The steady clock: moves a second at each Tick, and at each waiting pump as much as a
+  // wait that runs to its limit: wait_milliseconds, or safety_pass_milliseconds.
+  int64_t steady_milliseconds = 0;
+  int64_t wait_milliseconds = 250;
+  int64_t safety_pass_milliseconds = 15000;  // a wait for the safety pass, with a watch
+  // Whether the host sees writers close files, as a folder watch on Linux does.
+  bool sees_closes = true;
   std::vector<Entry> entries;  // the current directory, in listing order
   std::vector<std::string> started;  // command lines, in the order they were started
   std::vector<std::vector<std::string>> started_words;  // the words of each, as POSIX splits them
   std::vector<int> started_at_pump;  // the pump count when each was started
+  std::vector<std::string> started_save_bytes;  // the save's bytes as each command found them
   std::vector<std::string> captions;  // every caption set, in order
   std::vector<std::string> missing_programs;  // first words that can't be started
   std::string output;  // what was written to standard output
@@ -71,15 +81,22 @@ class FakeHost : public Host {
   std::string base_name = "kelvane";
   int pumps = 0;
   int waits = 0;
+  int safety_pass_waits = 0;  // waits that may last the safety interval
   int max_pumps = 200;
 
   // Writes the settings file that start-up reads.
   void WriteSettings(const std::string& text) {
     profile_files[program_folder_ + "/" + base_name + ".ini"] = text;
   }
-  // Writes a file of the current directory at the clock's time (made when missing).
+  // Writes a file of the current directory at the clock's time (made when missing), and
+  // closes it.
   void Write(const std::string& name, const std::string& bytes);
-  void Tick(int64_t seconds = 1) { now = DateTime::FromSeconds(now.Seconds() + seconds); }
+  // Writes a piece of a file: its bytes so far, at the clock's time; the writer keeps it open.
+  void WritePiece(const std::string& name, const std::string& bytes_so_far);
+  void Tick(int64_t seconds = 1) {
+    now = DateTime::FromSeconds(now.Seconds() + seconds);
+    steady_milliseconds += seconds * 1000;
+  }
   void Remove(const std::string& name);
   Entry* Find(const std::string& name);
   // Runs action during the given event pump (counted from 1).
@@ -90,7 +107,7 @@ class FakeHost : public Host {
 
   // Fault injection: the nth call (from 1) of a service that can fail raises
   // "Device unavailable"; 0 injects nothing. failures counts what was injected.
-  // fail_next names services ("FileModified", "OpenBinary", "ReadInt16", "StartProcess",
+  // fail_next names services ("FileModified", "FileStateOf", "OpenBinary", "ReadInt16", "StartProcess",
   // "ListCurrentDirectory") whose next calls fail, by count.
   int fail_call = 0;
   int failable_calls = 0;
@@ -104,7 +121,10 @@ class FakeHost : public Host {
   void SetCurrentPlace(const std::string& folder) override;
   std::unique_ptr<DirectoryListing> ListCurrentDirectory() override;
   DateTime FileModified(const std::string& name) override;
+  FileState FileStateOf(const std::string& name) override;
+  WriteEnd LastWriteEnd(const std::string& name) override;
   DateTime Now() override { return now; }
+  int64_t SteadyMilliseconds() override { return steady_milliseconds; }
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override;
   StartedCommand StartCommand(const std::string& command_template,
                               const std::optional<std::string>& save_name) override;
@@ -115,7 +135,7 @@ class FakeHost : public Host {
     finished_reports.push_back(FinishedReport{title, failed});
   }
   void PumpEvents() override;
-  void PumpEventsAndWait() override;
+  void PumpEventsAndWait(WaitLimit limit) override;
   void MessageBox(const std::string& text, const std::string& title,
                   MessageStyle style) override;
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,

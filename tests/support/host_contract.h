@@ -82,6 +82,16 @@ TEST_P(HostContract, FileTimeOfANormalFileElseFileNotFound) {
   EXPECT_EQ(ErrorOf([&] { host().FileModified("folder"); }), kFileNotFound);
 }
 
+TEST_P(HostContract, FileStateGivesTheSizeElseFileNotFound) {
+  world_->AddFile("ab_auto.sav", "hello", 1000000000);
+  world_->AddFile("cd_auto.sav", "hello", 1000000001);
+  world_->AddFolder("folder");
+  EXPECT_EQ(host().FileStateOf("ab_auto.sav").size, 5);
+  EXPECT_NE(host().FileStateOf("ab_auto.sav"), host().FileStateOf("cd_auto.sav"));
+  EXPECT_EQ(ErrorOf([&] { host().FileStateOf("missing.sav"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { host().FileStateOf("folder"); }), kFileNotFound);
+}
+
 TEST_P(HostContract, BinaryReadsWholeWordsElseInputPastEnd) {
   world_->AddFile("short.sav", std::string("\x01\x02\xFF", 3), 1000000000);
   auto file = host().OpenBinary("short.sav");

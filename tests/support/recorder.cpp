@@ -13,6 +13,8 @@
 //   cwd <working directory>
 //   arg [<argv[1]>]          one line per argument after the program name, in order; the
 //   arg [<argv[2]>]          brackets show empty arguments and blanks at either end
+//   argsize <n>              one line per argument: the size of the file that it names in
+//                            the working directory, or -1 when it names none
 //   fds <open descriptors, ascending, separated by spaces>
 //   stdin <what descriptor 0 is, as /proc/self/fd/0 names it, or "closed">
 //   sigchld default|ignored|handled
@@ -31,6 +33,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -129,6 +132,12 @@ int main(int argc, char** argv) {
   record += "sid " + std::to_string(getsid(0)) + "\n";
   record += "cwd " + Escaped(ReadLink("/proc/self/cwd")) + "\n";
   for (int i = 1; i < argc; ++i) record += "arg [" + Escaped(argv[i]) + "]\n";
+  for (int i = 1; i < argc; ++i) {
+    struct stat status;
+    const bool file = stat(argv[i], &status) == 0 && S_ISREG(status.st_mode);
+    record += "argsize " + std::to_string(file ? static_cast<long long>(status.st_size) : -1LL) +
+              "\n";
+  }
   record += "fds " + OpenDescriptors() + "\n";
   const std::string stdin_target = ReadLink("/proc/self/fd/0");
   record += "stdin " + (stdin_target.empty() ? std::string("closed") : stdin_target) + "\n";

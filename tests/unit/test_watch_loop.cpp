@@ -182,6 +182,68 @@ TEST_F(WatchLoopTest, ASaveStillBeingWrittenIsReadAgainOnceComplete) {
   }
 }
 
+// A save of turn 120 as long as a real one: the turn word stands in its first piece.
+std::string LongSave() { return SaveWithTurn(120) + std::string(140'000, 'x'); }
+
+TEST_F(WatchLoopTest, ACommandStartsOnlyOnceTheGameHasFinishedWritingTheSave) {
+  // The game writes the save in three pieces at three pumps (each pump's wait is 250 ms),
+  // the second in a later second; the turn is readable from the first piece on.
+  const struct {
+    const char* what;
+    bool sees_closes;
+    bool closes;
+    int earliest_pump;  // the close, or the last piece plus the quiet time
+  } cases[] = {
+      {"the host sees the close", true, true, 8},
+      {"no close can be seen: the size and time hold still", false, true, 7 + 2},
+      {"the writer keeps the save open", true, false, 7 + 20},
+  };
+  for (const auto& c : cases) {
+    FakeHost& h = host;
+    Reset();
+    h.sees_closes = c.sees_closes;
+    const std::string bytes = LongSave();
+    GameWrites(1, 119);
+    h.At(5, [&h, &bytes] {
+      h.Tick();
+      h.WritePiece("ab_auto.sav", bytes.substr(0, 4096));
+    });
+    h.At(6, [&h, &bytes] {
+      h.Tick();
+      h.WritePiece("ab_auto.sav", bytes.substr(0, 70'000));
+    });
+    h.At(7, [&h, &bytes] { h.WritePiece("ab_auto.sav", bytes); });
+    if (c.closes) h.At(8, [&h] { h.Find("ab_auto.sav")->open_for_writing = false; });
+    EXPECT_EQ(Run(), -1) << c.what;
+    ASSERT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << c.what;
+    EXPECT_EQ(h.started_save_bytes.at(0).size(), bytes.size()) << c.what;
+    EXPECT_GE(h.started_at_pump.at(0), c.earliest_pump) << c.what;
+    // Waiting for the end never becomes waiting for a change that does not come.
+    EXPECT_LE(h.started_at_pump.at(0), c.earliest_pump + 1) << c.what;
+  }
+}
+
+TEST_F(WatchLoopTest, TheWriteThatTheSearchFoundIsNotedWhenOverAndItsLaterPiecesStartNothing) {
+  const std::string bytes = LongSave();
+  for (const bool sees_closes : {true, false}) {
+    FakeHost& h = host;
+    Reset();
+    h.sees_closes = sees_closes;
+    h.At(1, [&h, &bytes] {
+      h.Tick();
+      h.WritePiece("ab_auto.sav", bytes.substr(0, 4096));  // found by the search
+    });
+    h.At(4, [&h, &bytes] {
+      h.Tick();
+      h.Write("ab_auto.sav", bytes);  // the same write's end, a second later
+    });
+    GameWrites(30, 120);  // the next write: its command starts
+    EXPECT_EQ(Run(), -1) << sees_closes;
+    EXPECT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << sees_closes;
+    EXPECT_GE(h.started_at_pump.at(0), 30) << sees_closes;
+  }
+}
+
 TEST_F(WatchLoopTest, ASaveThatCannotBeOpenedStartsANewSearch) {
   GameWrites(1, 119);
   host.At(5, [this] {
@@ -197,14 +259,59 @@ TEST_F(WatchLoopTest, ASaveThatCannotBeOpenedStartsANewSearch) {
                                      "Kelvane - Searching...", "Kelvane - ab_auto.sav"}));
 }
 
-TEST_F(WatchLoopTest, AFailedFirstSearchLeavesTheLoopPumpingUnderTheSearchingCaption) {
-  host.fail_next["ListCurrentDirectory"] = 1;
-  GameWrites(5, 120);
-  GameWrites(10, 120);
-  EXPECT_EQ(Run(), -1);  // still running when the script ran out
-  EXPECT_TRUE(host.started.empty());
-  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching..."}));
-  EXPECT_TRUE(host.boxes.empty()) << "the failed search must be passed over, not reported";
+TEST_F(WatchLoopTest, AFailedSearchIsTriedAgainAfterAWaitUntilASaveIsWatched) {
+  const struct {
+    const char* what;
+    const char* service;
+    int failures;
+  } cases[] = {
+      {"the listing fails once", "ListCurrentDirectory", 1},
+      {"the listing fails for a while", "ListCurrentDirectory", 6},
+      {"a listed file's time can't be read", "FileModified", 3},
+  };
+  for (const auto& c : cases) {
+    FakeHost& h = host;
+    Reset();
+    h.Write("zz_auto.sav", SaveBytes(48, 1));  // listed, so that its time is asked for
+    h.fail_next[c.service] = c.failures;
+    int waits_before_search = -1;
+    h.At(20, [&h, &waits_before_search] { waits_before_search = h.waits; });
+    GameWrites(20, 119);  // found by a search tried again: only noted
+    GameWrites(30, 120);  // a new write of the found save: its command starts
+    EXPECT_EQ(Run(), -1) << c.what;
+    EXPECT_EQ(h.failures, c.failures) << c.what;
+    EXPECT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << c.what;
+    EXPECT_TRUE(h.boxes.empty()) << c.what << ": a failed search is passed over, not reported";
+    EXPECT_EQ(h.captions.at(h.captions.size() - 3), "Kelvane - ab_auto.sav") << c.what;
+    // Between two tries the loop waits, as it does between polls: never a busy retry.
+    EXPECT_GE(waits_before_search, c.failures) << c.what;
+  }
+}
+
+TEST_F(WatchLoopTest, AnIdleMonitorWaitsForTheSafetyPassAndAFailingSearchForTheFallback) {
+  // Idle, with or without a watched save, the folder is looked at again on a change or at
+  // the safety pass; a search that keeps failing is tried again at the fallback pace.
+  const struct {
+    const char* what;
+    int listing_failures;
+    bool save_watched;
+  } cases[] = {
+      {"searching, nothing written", 0, false},
+      {"watching a save that is not written again", 0, true},
+      {"the listing keeps failing", 1000, false},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    host.fail_next["ListCurrentDirectory"] = c.listing_failures;
+    if (c.save_watched) GameWrites(1, 119);
+    EXPECT_EQ(Run(), -1) << c.what;
+    EXPECT_GT(host.waits, host.max_pumps / 2) << c.what;
+    if (c.listing_failures == 0) {
+      EXPECT_EQ(host.safety_pass_waits, host.waits) << c.what;
+    } else {
+      EXPECT_EQ(host.safety_pass_waits, 0) << c.what;
+    }
+  }
 }
 
 TEST_F(WatchLoopTest, AFailedLaterSearchWatchesTheHandledSaveAgain) {
@@ -313,15 +420,26 @@ TEST_F(SearchTest, AWriteInTheSecondTheSearchBeganDoesNotCountAndTheStartIsKept)
             (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - cd_auto.sav"}));
 }
 
-TEST_F(SearchTest, AFileRemovedBetweenListingAndItsTimeEndsTheSearchWithTheError) {
+TEST_F(SearchTest, AFileGoneBetweenListingAndItsTimeIsPassedOverAndTheSearchGoesOn) {
   host.Write("aa_auto.sav", SaveBytes(48, 1));
   host.Write("bb_auto.sav", SaveBytes(48, 1));
   host.At(1, [this] { host.Remove("bb_auto.sav"); });  // pumped after aa was passed over
+  host.At(10, [this] {
+    host.Tick();
+    host.Write("cc_auto.sav", SaveBytes(48, 1));
+  });
+  EXPECT_EQ(Search(), "cc_auto.sav");
+  EXPECT_EQ(host.LastCaption(), "Kelvane - cc_auto.sav");
+}
+
+TEST_F(SearchTest, AListedFileWhoseTimeFailsForAnotherReasonEndsTheSearchWithTheError) {
+  host.Write("aa_auto.sav", SaveBytes(48, 1));
+  host.fail_next["FileModified"] = 1;
   try {
     Search();
     ADD_FAILURE() << "no error";
   } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.Number(), kFileNotFound);
+    EXPECT_EQ(error.Number(), kDeviceUnavailable);
   }
   EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...");
 }

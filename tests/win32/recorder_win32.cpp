@@ -3,7 +3,8 @@
 // The record goes to the file that the environment variable KELVANE_RECORD names, one
 // "key=value" line each: "cwd" (the working folder), "cmdline" (the command line as the
 // process got it), "show" (the window state asked for at the start, or "default"), "folder"
-// and "name" (the program facts as the host gives them), then one "arg" line per argument.
+// and "name" (the program facts as the host gives them), then one "arg" line per argument,
+// then one "argsize" line per argument: the size of the file that it names, or -1.
 // The file appears whole: it is written under another name and then renamed.
 #include <windows.h>
 #undef CreateWindow
@@ -35,6 +36,16 @@ int main(int argc, char** argv) {
   text += "folder=" + host->ProgramFolder() + "\n";
   text += "name=" + host->ProgramBaseName() + "\n";
   for (int i = 1; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
+  for (int i = 1; i < argc; ++i) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    long long size = -1;
+    if (GetFileAttributesExA(argv[i], GetFileExInfoStandard, &data) &&
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      size = static_cast<long long>((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
+                                    data.nFileSizeLow);
+    }
+    text += "argsize=" + std::to_string(size) + "\n";
+  }
 
   const std::string part = std::string(record) + ".part";
   std::FILE* file = std::fopen(part.c_str(), "wb");

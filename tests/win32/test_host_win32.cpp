@@ -329,10 +329,10 @@ TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
 
 TEST_F(Win32HostTest, WaitReturnsAtOnceTheFirstTimeThenAfterTheInterval) {
   auto start = SteadyClock::now();
-  host_->PumpEventsAndWait();
+  host_->PumpEventsAndWait(WaitLimit::kFallback);
   EXPECT_LT(SteadyClock::now() - start, milliseconds(100));
   start = SteadyClock::now();
-  host_->PumpEventsAndWait();
+  host_->PumpEventsAndWait(WaitLimit::kFallback);
   const auto idle = SteadyClock::now() - start;
   EXPECT_GE(idle, milliseconds(200));
   EXPECT_LT(idle, milliseconds(1000));
@@ -360,19 +360,19 @@ TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
        }},
       {"delete", [&] { DeleteFileA((folder_ + "\\ef_auto.sav").c_str()); }},
   };
-  host_->PumpEventsAndWait();  // the watch begins
-  host_->PumpEventsAndWait();  // and nothing has changed yet
+  host_->PumpEventsAndWait(WaitLimit::kFallback);  // the watch begins
+  host_->PumpEventsAndWait(WaitLimit::kFallback);  // and nothing has changed yet
   for (const auto& c : changes) {
     c.make();
     Sleep(50);  // Wine hears of changes from the kernel a moment later
     const auto start = SteadyClock::now();
-    host_->PumpEventsAndWait();
+    host_->PumpEventsAndWait(WaitLimit::kFallback);
     EXPECT_LT(SteadyClock::now() - start, milliseconds(150)) << c.change;
   }
 }
 
 TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
-  host_->PumpEventsAndWait();
+  host_->PumpEventsAndWait(WaitLimit::kFallback);
   const DWORD waiting_thread = GetCurrentThreadId();
   const struct {
     const char* cause;
@@ -387,7 +387,7 @@ TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
       c.act();
     });
     const auto start = SteadyClock::now();
-    host_->PumpEventsAndWait();
+    host_->PumpEventsAndWait(WaitLimit::kFallback);
     const auto waited = SteadyClock::now() - start;
     actor.join();
     EXPECT_LT(waited, milliseconds(200)) << c.cause;
@@ -396,15 +396,15 @@ TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
 
 TEST_F(Win32HostTest, WaitWatchesAgainWhenTheCurrentFolderChanges) {
   CreateDirectoryA((folder_ + "\\other").c_str(), nullptr);
-  host_->PumpEventsAndWait();
+  host_->PumpEventsAndWait(WaitLimit::kFallback);
   host_->SetCurrentPlace(folder_ + "\\other");
   auto start = SteadyClock::now();
-  host_->PumpEventsAndWait();  // a new watch: at once
+  host_->PumpEventsAndWait(WaitLimit::kFallback);  // a new watch: at once
   EXPECT_LT(SteadyClock::now() - start, milliseconds(100));
   Write("other\\ab_auto.sav", "data");
   Sleep(50);
   start = SteadyClock::now();
-  host_->PumpEventsAndWait();  // the new folder's change is seen
+  host_->PumpEventsAndWait(WaitLimit::kFallback);  // the new folder's change is seen
   EXPECT_LT(SteadyClock::now() - start, milliseconds(150));
 }
 

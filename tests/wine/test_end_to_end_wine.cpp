@@ -206,6 +206,7 @@ class Game {
   }
 
   std::string WindowsFolder() const { return WindowsPath(folder_.Path()); }
+  std::string SavePath(const std::string& name) const { return folder_.PathOf(name); }
 
  private:
   static std::map<std::string, std::string> Parse(const std::string& text) {
@@ -344,6 +345,39 @@ TEST_F(EndToEndWine, CaptionsFollowTheSaveAndTheCommandStartsInTheGameFolder) {
   Shell("wmctrl -i -c " + window);
   EXPECT_EQ(game.ExitStatus(), 0);
   EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
+}
+
+TEST_F(EndToEndWine, ASaveWrittenInPiecesWithPausesReachesItsCommandWhole) {
+  // The first piece already holds the turn: read then, the turn is right and the file cut.
+  // Windows shows no close, so the pieces come with pauses shorter than the quiet time, for
+  // longer than a second.
+  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
+  game.Start();
+  const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
+  ASSERT_FALSE(window.empty()) << game.Output();
+  const int64_t noted = game.WriteSaveForTheSearch("ab_auto.sav", 119);  // only noted
+  ASSERT_TRUE(WaitUntil([&] {
+    return WindowName(window).find("\"Kelvane - ab_auto.sav\"") != std::string::npos;
+  })) << WindowName(window);
+  while (Seconds(CLOCK_REALTIME_COARSE) <= noted) std::this_thread::sleep_for(milliseconds(20));
+
+  const std::string bytes = SaveWithTurn(120) + std::string(141'771 - 1024, 'x');
+  const int fd = open(game.SavePath("ab_auto.sav").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  const int64_t first_second = Seconds(CLOCK_REALTIME_COARSE);
+  const size_t pieces = 8;
+  for (size_t piece = 0; piece < pieces; ++piece) {
+    const size_t begin = piece == 0 ? 0 : 4096 + (piece - 1) * (bytes.size() - 4096) / (pieces - 1);
+    const size_t end = 4096 + piece * (bytes.size() - 4096) / (pieces - 1);
+    ASSERT_EQ(pwrite(fd, bytes.data() + begin, end - begin, static_cast<off_t>(begin)),
+              static_cast<ssize_t>(end - begin));
+    if (piece + 1 < pieces) std::this_thread::sleep_for(milliseconds(150));
+  }
+  EXPECT_GT(Seconds(CLOCK_REALTIME_COARSE), first_second) << "the pieces span a change of second";
+  close(fd);
+  ASSERT_TRUE(WaitUntil([&] { return game.Recorded(); })) << game.Output();
+  EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{"ab_auto.sav"});
+  EXPECT_EQ(game.Record().at("argsize"), std::to_string(bytes.size()));
 }
 
 TEST_F(EndToEndWine, TheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProgram) {

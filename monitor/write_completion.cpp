@@ -1,0 +1,27 @@
+// The end of a save's write.
+#include "monitor/write_completion.h"
+
+namespace kelvane {
+
+bool WriteCompletion::Complete(const std::string& name) {
+  const FileState state = files_.FileStateOf(name);
+  const WriteEnd end = files_.LastWriteEnd(name);
+  if (end == WriteEnd::kClosed) {
+    Forget();
+    return true;
+  }
+  const int64_t now = clock_.SteadyMilliseconds();
+  if (!still_ || *still_ != state) {
+    // The first look, or the writer moved on: the quiet time starts again from here.
+    still_ = state;
+    still_since_ = now;
+    return false;
+  }
+  const int64_t quiet =
+      end == WriteEnd::kNotClosed ? kQuietMillisecondsAwaitingClose : kQuietMilliseconds;
+  if (now - still_since_ < quiet) return false;
+  Forget();
+  return true;
+}
+
+}  // namespace kelvane
