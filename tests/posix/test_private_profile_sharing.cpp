@@ -56,7 +56,9 @@ TEST(ProfileSharing, TwoProcessesWritingAtOnceLoseNoUpdate) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (int key = 0; key < kKeysEach; ++key) {
-        const std::string name = "w" + std::to_string(writer) + "k" + std::to_string(key);
+        // (Appended: GCC 12 at -O3 warns falsely, -Wrestrict, about a literal + string.)
+        std::string name(1, 'w');
+        name.append(std::to_string(writer)).append(1, 'k').append(std::to_string(key));
         if (WritePrivateProfileStringA("Keys", name.c_str(), "v", path.c_str()) != 1) _exit(1);
       }
       _exit(0);
