@@ -40,7 +40,7 @@ class BusyDesktop final : public Desktop {
 int main() {
   const std::unique_ptr<kelvane::Host> host = kelvane::MakeNativeHost();
   kelvane::BusyDesktop desktop(*host);
-  kelvane::MonitorServices services(*host);
-  services.desktop = desktop;
+  // The references are bound here, once: a MonitorServices can't be re-pointed afterwards.
+  kelvane::MonitorServices services(*host, desktop);
   kelvane::RunKelvane(services);
 }

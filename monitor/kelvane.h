@@ -31,6 +31,15 @@ struct MonitorServices {
         console(host),
         desktop(host),
         profiles(host) {}
+  // Every service of the host but the desktop, which comes from elsewhere.
+  MonitorServices(Host& host, Desktop& other_desktop)
+      : facts(host),
+        files(host),
+        clock(host),
+        processes(host),
+        console(host),
+        desktop(other_desktop),
+        profiles(host) {}
   ProgramFacts& facts;
   Files& files;
   Clock& clock;
