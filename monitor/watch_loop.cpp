@@ -23,6 +23,12 @@ void modKelvane::WatchAutosaves() {
   // pieces (in a later second) do not count as a new write.
   bool noting = false;
   WriteCompletion completion(services_.files, services_.clock);
+  // A search: the save it finds is noted once its write is over.
+  const auto search = [&] {
+    watched_name = FindNewAutosave();
+    noting = true;
+    completion.Forget();
+  };
 
   // Each step is a unit: an error abandons the rest of the step, the variable that it was
   // to set keeps its value, and the loop goes on with the next step.
@@ -31,9 +37,7 @@ void modKelvane::WatchAutosaves() {
       // The first search, or one that failed and left nothing to watch: it is tried again
       // at the pace of the wait below, never given up for the rest of the game.
       try {
-        watched_name = FindNewAutosave();  // 1. search
-        noting = true;
-        completion.Forget();
+        search();  // 1. search
       } catch (const RunTimeError&) {
       }
       if (watched_name.empty()) {
@@ -64,9 +68,7 @@ void modKelvane::WatchAutosaves() {
         }
         if (search_again) {
           try {
-            watched_name = FindNewAutosave();  // 8. search again
-            noting = true;
-            completion.Forget();
+            search();  // 8. search again
           } catch (const RunTimeError&) {
           }
         }

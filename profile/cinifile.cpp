@@ -201,14 +201,16 @@ void cInifile::SaveFormPosition(PlacedWindow* frmThis) {
     Key("Maximised");
     Value(frmThis->WindowState() == kMaximized ? "1" : "0");
     if (frmThis->WindowState() != kMaximized) {
+      // The user's format is read once for the four entries: each reading makes a locale.
+      const NumberFormat format = services_->UserNumberFormat();
       Key("Left");
-      Value(NumberText(frmThis->Left(), services_->UserNumberFormat()));
+      Value(NumberText(frmThis->Left(), format));
       Key("Top");
-      Value(NumberText(frmThis->Top(), services_->UserNumberFormat()));
+      Value(NumberText(frmThis->Top(), format));
       Key("Width");
-      Value(NumberText(frmThis->Width(), services_->UserNumberFormat()));
+      Value(NumberText(frmThis->Width(), format));
       Key("Height");
-      Value(NumberText(frmThis->Height(), services_->UserNumberFormat()));
+      Value(NumberText(frmThis->Height(), format));
     }
   } catch (const std::exception&) {
     last_return_code_ = 0;
