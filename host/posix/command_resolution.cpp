@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
@@ -61,6 +62,42 @@ std::optional<std::string> EntryIgnoringCase(const std::string& folder, const st
   return found;
 }
 
+// The entry of a folder that is a regular file and equals the first of the names, with
+// letter case ignored, that has one; each name is taken as written when it is there so,
+// else as the folder's listing first spells it. This is on the way from a save's write to
+// its command's start, so the folder is listed once for all the names rather than once per
+// name (a game folder holds hundreds of files), and not at all when the first name is there
+// as written.
+std::optional<std::string> FirstFileIgnoringCase(const std::string& folder,
+                                                 const std::vector<std::string>& names) {
+  if (names.empty()) return std::nullopt;
+  if (IsRegularFile(Joined(folder, names.front()))) return names.front();
+  struct Spellings {
+    bool as_written = false;
+    std::optional<std::string> first_other;
+  };
+  std::vector<Spellings> spellings(names.size());
+  DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+  if (directory == nullptr) return std::nullopt;
+  while (const dirent* entry = readdir(directory)) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!EqualsIgnoringCase(entry->d_name, names[i])) continue;
+      if (names[i] == entry->d_name) {
+        spellings[i].as_written = true;
+      } else if (!spellings[i].first_other) {
+        spellings[i].first_other = entry->d_name;
+      }
+    }
+  }
+  closedir(directory);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::optional<std::string> spelt =
+        spellings[i].as_written ? names[i] : spellings[i].first_other;
+    if (spelt && IsRegularFile(Joined(folder, *spelt))) return spelt;
+  }
+  return std::nullopt;
+}
+
 // A file found for a Windows path: its POSIX path, and its Windows path with each part
 // spelt as the file system spells it.
 struct FoundFile {
@@ -108,15 +145,13 @@ std::optional<FoundFile> FindWindowsFile(std::string_view program) {
     found.windows_path += *entry + "\\";
   }
   const std::string& name = path.parts.back();
-  for (const std::string& extension : ExtensionsToTry(name)) {
-    const std::optional<std::string> entry = EntryIgnoringCase(found.posix_path, name + extension);
-    if (entry && IsRegularFile(Joined(found.posix_path, *entry))) {
-      // A bare name in the current folder keeps a '/' so that it is never looked for on PATH.
-      const std::string folder = found.posix_path.empty() ? "." : found.posix_path;
-      return FoundFile{Joined(folder, *entry), found.windows_path + *entry};
-    }
-  }
-  return std::nullopt;
+  std::vector<std::string> candidates;
+  for (const std::string& extension : ExtensionsToTry(name)) candidates.push_back(name + extension);
+  const std::optional<std::string> entry = FirstFileIgnoringCase(found.posix_path, candidates);
+  if (!entry) return std::nullopt;
+  // A bare name in the current folder keeps a '/' so that it is never looked for on PATH.
+  const std::string folder = found.posix_path.empty() ? "." : found.posix_path;
+  return FoundFile{Joined(folder, *entry), found.windows_path + *entry};
 }
 
 // Windows programs begin with the DOS header's signature.

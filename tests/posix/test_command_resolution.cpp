@@ -63,6 +63,8 @@ class CommandResolutionTest : public PosixHostTest {
     WriteFile(Path("Tools/Report.BAT"), "@echo off\r\n");
     WriteFile(Path("My Tools/Run.exe"), "MZ");
     WriteFile(Path("Old.com"), "MZ");
+    WriteFile(Path("Tools/Both.COM"), "MZ");
+    WriteFile(Path("Tools/both.exe"), "MZ");
     WriteFile(Path("plain.exe"),
               "\x7f"
               "ELF");  // a file named like a Windows program, but not one
@@ -102,6 +104,8 @@ TEST_F(CommandResolutionTest, WindowsProgramsGoThroughWineAndTheRestByPosixRules
       {R"("my tools\run.exe" $AUTOSAVE)", wine_, {wine_, "My Tools/Run.exe", "ab_auto.sav"}},
       // Extensions tried in order: .com before .exe; a batch file through cmd /c.
       {"old $AUTOSAVE", wine_, {wine_, "./Old.com", "ab_auto.sav"}},
+      // .com first even when only .exe is there as written.
+      {R"(tools\both)", wine_, {wine_, "Tools/Both.COM"}},
       {R"(tools\report x "y z")", wine_, {wine_, "cmd", "/c", R"(Tools\Report.BAT)", "x", "y z"}},
       // A drive path through the prefix's drive link.
       {R"(c:\GAMES\civ2\tool.exe 1)", wine_, {wine_, drive_c + "/Games/Civ2/Tool.exe", "1"}},
