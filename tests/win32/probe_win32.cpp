@@ -1,7 +1,8 @@
 // The Windows side of the tests that drive Wine from Linux: answers for kernel32's profile
 // functions, and what Windows itself knows of a window that another program shows.
 //
-//   probe profile SCRIPT FOLDER   runs a profile script (tests/support/profile_script.h) on case files
+//   probe profile SCRIPT FOLDER   runs a profile script (tests/support/profile_script.h) on case
+//   files
 //                                 in FOLDER (a Windows path ending in a backslash); prints its
 //                                 output
 //   probe window CAPTION          describes the top-level window of that caption, one
@@ -10,13 +11,23 @@
 //                                 "dpi", "topmost" (1 or 0), "visible" (1 or 0), then one "text"
 //                                 line per child window that has a text, line breaks written
 //                                 as "\n". Exit status 1 when there is no such window.
+//   probe process NAME            what the system counts for the running process of that
+//                                 program file name: "handles" (under Wine, the size of the
+//                                 server's handle table, which doubles as handles pile up),
+//                                 "threads", and "private" (bytes of memory of its own). Exit
+//                                 status 1 when none runs.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winternl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/profile_script.h"
 
@@ -64,6 +75,36 @@ int DescribeWindow(const char* caption) {
   return 0;
 }
 
+int DescribeProcess(const char* program) {
+  // The system's list of processes, with their counts as the kernel (Wine's server) keeps
+  // them; asking the process itself for them is left unimplemented by Wine.
+  std::vector<char> buffer(1 << 16);
+  ULONG needed = 0;
+  NTSTATUS status;
+  while ((status = NtQuerySystemInformation(SystemProcessInformation, buffer.data(),
+                                            static_cast<ULONG>(buffer.size()), &needed)) ==
+         static_cast<NTSTATUS>(0xC0000004L)) {  // STATUS_INFO_LENGTH_MISMATCH
+    buffer.resize(std::max<size_t>(buffer.size() * 2, needed));
+  }
+  if (status != 0) return 1;
+  std::wstring wanted(program, program + std::strlen(program));
+  for (size_t offset = 0;;) {
+    const auto* process =
+        reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + offset);
+    const std::wstring name(process->ImageName.Buffer != nullptr ? process->ImageName.Buffer : L"",
+                            process->ImageName.Length / sizeof(wchar_t));
+    if (CompareStringOrdinal(name.c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) {
+      std::printf("handles=%lu\n", process->HandleCount);
+      std::printf("threads=%lu\n", process->NumberOfThreads);
+      std::printf("private=%llu\n",
+                  static_cast<unsigned long long>(process->VirtualMemoryCounters.PagefileUsage));
+      return 0;
+    }
+    if (process->NextEntryOffset == 0) return 1;
+    offset += process->NextEntryOffset;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +118,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "window" && argc == 3) return DescribeWindow(argv[2]);
-  std::fputs("usage: probe profile SCRIPT FOLDER | probe window CAPTION\n", stderr);
+  if (mode == "process" && argc == 3) return DescribeProcess(argv[2]);
+  std::fputs("usage: probe profile SCRIPT FOLDER | probe window CAPTION | probe process NAME\n",
+             stderr);
   return 2;
 }
