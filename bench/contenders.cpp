@@ -1,7 +1,5 @@
 // Running each contender of the trigger benchmark in its game folder and measuring it.
 #include "bench/contenders.h"
-#include "tests/support/shell.h"
-#include "tests/support/window_search.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +9,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "tests/support/shell.h"
+#include "tests/support/window_search.h"
+
 namespace kelvane {
 namespace {
 
@@ -19,8 +20,6 @@ namespace {
 constexpr int kFirstCommandTurn = 1000;
 constexpr int16_t kNoCommandTurn = 7;
 constexpr char kWatchedSave[] = "ab_auto.sav";
-
-bool UnderWine(const Contender& contender) { return !contender.wine_loader.empty(); }
 
 std::string SettingsFor(const Contender& contender, int saves) {
   const std::string stamp = UnderWine(contender) ? "stamp.exe" : "stamp";
@@ -74,6 +73,11 @@ std::vector<pid_t> StartContender(GameRun& run, const Contender& contender, int 
   run.WriteFile("kelvane.ini", SettingsFor(contender, saves));
   pid_t pid;
   if (wine) {
+    // The window of the run before may still be closing: its caption must not be taken for
+    // this run's.
+    for (int tries = 0; tries < 100 && !Shell(WindowPresenceCommand("^Kelvane")).empty(); ++tries) {
+      run.WaitFor([] { return false; }, 100);
+    }
     pid = run.Start({contender.wine_loader, program},
                     {stamp_file, "WINEPREFIX=" + contender.wine_prefix, "WINEDEBUG=-all"}, {});
     // Its caption is the X window's title; xprop reports each change of it.
@@ -300,6 +304,8 @@ LatencyResult MeasureLatency(const Contender& contender, int saves) {
   }
   return result;
 }
+
+bool UnderWine(const Contender& contender) { return !contender.wine_loader.empty(); }
 
 void AddUp(LatencyResult& total, const LatencyResult& part) {
   total.triggers += part.triggers;

@@ -69,6 +69,9 @@ LatencyResult MeasureLatency(const Contender& contender, int saves);
 // Adds the figures of a part of the triggers to those of the whole.
 void AddUp(LatencyResult& total, const LatencyResult& part);
 
+// True for kelvane.exe run by Wine.
+bool UnderWine(const Contender& contender);
+
 // Starts the contender in a new game folder that holds `crowd` other files of long ago
 // (every tenth an autosave), gives it `warm_up` triggering writes (a monitor then watches a
 // noted save; without any it is still searching), then counts what it spends in

@@ -1,6 +1,5 @@
 // A contender's game folder: starting it, writing saves, and reading what it does.
 #include "bench/game_run.h"
-#include "tests/support/save_bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/save_bytes.h"
 
 extern char** environ;
 
@@ -59,8 +60,10 @@ int64_t CoarseSeconds() {
 }
 
 GameRun::GameRun()
-    : game_folder_("bench-game"), logs_folder_("bench-logs"),
-      folder_(game_folder_.Path()), logs_(logs_folder_.Path()) {
+    : game_folder_("bench-game"),
+      logs_folder_("bench-logs"),
+      folder_(game_folder_.Path()),
+      logs_(logs_folder_.Path()) {
   reads_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   stamps_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   // A read of a save ends with IN_CLOSE_NOWRITE; the driver itself never opens one so.

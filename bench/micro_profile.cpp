@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
-#include "host/runtime/number_conversion.h"
 #include "host/private_profile/private_profile.h"
+#include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
 #include "profile/cinifile.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelvane {
 namespace {

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/temp_folder.h"
 #include "host/host.h"
-#include "monitor/wildcard_listing.h"
 #include "monitor/kelvane.h"
+#include "monitor/wildcard_listing.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelvane {
 namespace {

@@ -261,7 +261,9 @@ int main(int argc, char** argv) {
     wine.wine_loader = options.paths.at("--wine-loader");
     wine.wine_prefix = options.paths.at("--wine-prefix");
     wine.timeout_ms = 20000;
-    wine.settle_ms = 100;
+    // Without a close to see, the save that a search found is noted once it has held still
+    // for the quiet time (half a second); a write before that would be taken for its end.
+    wine.settle_ms = 1000;
     contenders.push_back(wine);
   } else if (options.paths.count("--wine-kelvane") != 0) {
     std::cerr << "kelvane_trigger_bench: no DISPLAY, so kelvane.exe is left out\n";
@@ -298,12 +300,17 @@ int main(int argc, char** argv) {
               << LoadAverage() << ")\n";
     result.idle =
         MeasureIdle(result.contender, options.idle_seconds, kWarmUp, 0, &result.wine_stack);
-    if (result.contender.label == "ours") {
-      // Searching lists the folder on each wake-up, so its cost grows with the folder.
-      for (int crowd : {0, 1000, 20000}) {
-        std::cerr << "== ours: " << options.idle_seconds << " s searching among " << crowd
-                  << " other files (load " << LoadAverage() << ")\n";
-        searching.emplace_back("ours",
+    if (result.contender.label == "ours" || UnderWine(result.contender)) {
+      // Searching lists the folder on each wake-up, so its cost grows with the folder. Under
+      // Wine the row is kelvane.exe's own process; Wine's server serves it as when watching.
+      const std::vector<int> crowds = UnderWine(result.contender)
+                                          ? std::vector<int>{1000, 20000}
+                                          : std::vector<int>{0, 1000, 20000};
+      for (int crowd : crowds) {
+        std::cerr << "== " << result.contender.label << ": " << options.idle_seconds
+                  << " s searching among " << crowd << " other files (load " << LoadAverage()
+                  << ")\n";
+        searching.emplace_back(result.contender.label,
                                MeasureIdle(result.contender, options.idle_seconds, 0, crowd));
       }
     }
