@@ -66,6 +66,14 @@ std::vector<pid_t> StartContender(GameRun& run, const Contender& contender, int 
     }
     return ProcessTree(pid);
   }
+  if (contender.kind == Contender::Kind::kBareWatcher) {
+    const pid_t pid =
+        run.Start({contender.program, run.Folder(), contender.stamp}, {stamp_file}, {"DISPLAY"});
+    if (!run.WaitFor([&] { return run.CountCaptions("Watches established.") > 0; }, 10000)) {
+      throw std::runtime_error("the bare watcher did not establish its watch");
+    }
+    return {pid};
+  }
   const bool wine = UnderWine(contender);
   const std::string program = wine ? "kelvane.exe" : "kelvane";
   run.CopyIn(contender.program, program);
@@ -153,7 +161,7 @@ void MeasureMonitor(GameRun& run, const Contender& contender, int saves, Latency
   }
 }
 
-// The peer's cycle: a write of a new save name each time, each of which runs the command.
+// The peers' cycle: a write of a new save name each time, each of which runs the command.
 void MeasureInotifywait(GameRun& run, const Contender& contender, int saves,
                         LatencyResult& result) {
   for (int k = 0; k < saves; ++k) {
@@ -281,7 +289,8 @@ void Crowd(GameRun& run, int others) {
 void Measure(GameRun& run, const Contender& contender, int saves, LatencyResult& result) {
   if (contender.kind == Contender::Kind::kMonitor) {
     MeasureMonitor(run, contender, saves, result);
-  } else if (contender.kind == Contender::Kind::kInotifywait) {
+  } else if (contender.kind == Contender::Kind::kInotifywait ||
+             contender.kind == Contender::Kind::kBareWatcher) {
     MeasureInotifywait(run, contender, saves, result);
   } else {
     MeasureDirect(run, contender, saves, result);
@@ -348,9 +357,11 @@ IdleResult MeasureIdle(const Contender& contender, int idle_seconds, int warm_up
       if (std::find(pids.begin(), pids.end(), pid) == pids.end()) stack.push_back(pid);
     }
   }
-  std::string state = contender.kind == Contender::Kind::kInotifywait ? "watching the folder"
-                      : warm_up > 0                                   ? "watching a noted save"
-                                                                      : "searching, no new save";
+  std::string state = contender.kind == Contender::Kind::kInotifywait ||
+                              contender.kind == Contender::Kind::kBareWatcher
+                          ? "watching the folder"
+                      : warm_up > 0 ? "watching a noted save"
+                                    : "searching, no new save";
   if (crowd > 0) state += ", " + std::to_string(crowd) + " other files in the folder";
   IdleResult stack_idle;
   idle = WaitIdle(run, pids, idle_seconds, state, stack, &stack_idle);

@@ -19,6 +19,7 @@ struct Contender {
   enum class Kind {
     kMonitor,      // Kelvane or a variant of it: a settings file, a save noted, then triggers
     kInotifywait,  // inotifywait piped into a shell loop: every closed write runs the command
+    kBareWatcher,  // inotify and posix_spawn alone: every closed write runs the command
     kDirect,       // no watcher: the driver starts the command itself, the floor of the rest
   };
   std::string label;

@@ -248,6 +248,13 @@ int main(int argc, char** argv) {
   inotifywait.kind = Contender::Kind::kInotifywait;
   inotifywait.program = options.paths.at("--inotifywait");
   contenders.push_back(inotifywait);
+  if (options.paths.count("--bare-watcher") != 0) {
+    Contender bare = ours;
+    bare.label = "bare watcher";
+    bare.kind = Contender::Kind::kBareWatcher;
+    bare.program = options.paths.at("--bare-watcher");
+    contenders.push_back(bare);
+  }
   Contender direct = ours;
   direct.label = "direct spawn (floor)";
   direct.kind = Contender::Kind::kDirect;
