@@ -126,7 +126,14 @@ void MeasureMonitor(GameRun& run, const Contender& contender, int saves, Latency
   // The caption changes just before the monitor notes the save's time: a write in between
   // would be noted rather than read. A short pause after the caption lets the note happen.
   const auto settle = [&] { run.WaitFor([] { return false; }, contender.settle_ms); };
+  // Each write is a second later than the last and ahead of the clock; under Wine a cycle
+  // takes longer than the two seconds it adds, and a time that fell behind the clock would
+  // not be found by the search that follows a command.
   int64_t modified = CoarseSeconds() + 2;
+  const auto next_time = [&] {
+    modified = std::max(modified + 1, CoarseSeconds() + 2);
+    return modified;
+  };
   size_t mark = run.Captions().size();
   run.WriteSave(kWatchedSave, kNoCommandTurn, modified);
   if (!run.WaitFor([&] { return run.CountCaptions(found, mark) > 0; }, contender.timeout_ms)) {
@@ -135,7 +142,7 @@ void MeasureMonitor(GameRun& run, const Contender& contender, int saves, Latency
   settle();
   for (int k = 0; k < saves; ++k) {
     const int reads = run.ReadsOf(kWatchedSave);
-    run.WriteSave(kWatchedSave, kNoCommandTurn, ++modified);
+    run.WriteSave(kWatchedSave, kNoCommandTurn, next_time());
     if (!run.WaitFor([&] { return run.ReadsOf(kWatchedSave) > reads; }, 1000)) ++result.unread;
 
     const std::string turn = std::to_string(kFirstCommandTurn + k);
@@ -146,7 +153,7 @@ void MeasureMonitor(GameRun& run, const Contender& contender, int saves, Latency
     mark = run.Captions().size();
     const size_t stamps_before = run.Stamps().size();
     const int64_t written =
-        run.WriteSave(kWatchedSave, static_cast<int16_t>(std::stoi(turn)), ++modified);
+        run.WriteSave(kWatchedSave, static_cast<int16_t>(std::stoi(turn)), next_time());
     ++result.triggers;
     if (run.WaitFor([&] { return FindStamp(run, stamps_before, is_this_turn) != nullptr; },
                     contender.timeout_ms, true)) {
