@@ -314,11 +314,14 @@ int main(int argc, char** argv) {
                                           ? std::vector<int>{1000, 20000}
                                           : std::vector<int>{0, 1000, 20000};
       for (int crowd : crowds) {
-        std::cerr << "== " << result.contender.label << ": " << options.idle_seconds
-                  << " s searching among " << crowd << " other files (load " << LoadAverage()
-                  << ")\n";
+        std::cerr << "== " << result.contender.label << ": searching among " << crowd
+                  << " other files (load " << LoadAverage() << ")\n";
+        // kelvane.exe spaces its passes by their cost, up to two minutes apart: its window
+        // spans at least one whole interval.
+        const int seconds = UnderWine(result.contender) ? std::max(options.idle_seconds, 150)
+                                                        : options.idle_seconds;
         searching.emplace_back(result.contender.label,
-                               MeasureIdle(result.contender, options.idle_seconds, 0, crowd));
+                               MeasureIdle(result.contender, seconds, 0, crowd));
       }
     }
   }

@@ -144,6 +144,13 @@ class FolderListing {
   virtual ~FolderListing() = default;
   // The normal files of the current directory. A folder that can't be read lists nothing.
   virtual std::unique_ptr<DirectoryListing> ListCurrentDirectory() = 0;
+  // The same, where the host may leave out the names that can't match a wildcard ('*' any
+  // run of characters, '?' one, letter case ignored), as a system that matches names itself
+  // lists a crowded folder much faster. Callers still match each name themselves.
+  virtual std::unique_ptr<DirectoryListing> ListCurrentDirectoryNarrowedTo(
+      const std::string& /*wildcard*/) {
+    return ListCurrentDirectory();
+  }
 };
 
 // Files: the current place, its listing, file times and bytes.
@@ -237,9 +244,9 @@ class Console {
 
 // Exit statuses of the program.
 enum ExitStatus : int {
-  kClosedByUser = 0,       // the status window was closed (or SIGINT/SIGTERM without one)
-  kStartUpError = 1,       // a run-time error at start-up, reported to the user
-  kSettingsNotFound = 2,   // the settings warning was shown
+  kClosedByUser = 0,      // the status window was closed (or SIGINT/SIGTERM without one)
+  kStartUpError = 1,      // a run-time error at start-up, reported to the user
+  kSettingsNotFound = 2,  // the settings warning was shown
 };
 
 // How long a wait lasts when nothing happens.
@@ -291,11 +298,10 @@ class Desktop {
 class ProfileServices {
  public:
   virtual ~ProfileServices() = default;
-  virtual uint32_t GetPrivateProfileStringA(const char* section, const char* key,
-                                            const char* deflt, char* buffer, uint32_t size,
-                                            const char* file) = 0;
-  virtual int32_t WritePrivateProfileStringA(const char* section, const char* key,
-                                             const char* text, const char* file) = 0;
+  virtual uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
+                                            char* buffer, uint32_t size, const char* file) = 0;
+  virtual int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
+                                             const char* file) = 0;
   // Read afresh at each call, without changing the process-wide locale.
   virtual NumberFormat UserNumberFormat() = 0;
   // The bytes of a profile file, found by name as the two functions find it; nothing when

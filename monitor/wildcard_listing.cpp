@@ -13,10 +13,29 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   return true;
 }
 
+namespace {
+
+// What the platform may narrow a listing to: each '?' of ours stands for one byte, which is
+// one character to the platform only in single-byte code pages, so any run of them becomes
+// '*'. The platform's matches are then a superset of ours.
+std::string PlatformWildcard(const std::string& pattern) {
+  std::string wildcard;
+  for (char c : pattern) {
+    if (c != '?') {
+      wildcard += c;
+    } else if (wildcard.empty() || wildcard.back() != '*') {
+      wildcard += '*';
+    }
+  }
+  return wildcard;
+}
+
+}  // namespace
+
 std::string WildcardListing::First(const std::string& pattern) {
   pattern_ = pattern;
   listing_.reset();  // one listing at a time: the old walk ends before the new one starts
-  listing_ = folder_.ListCurrentDirectory();
+  listing_ = folder_.ListCurrentDirectoryNarrowedTo(PlatformWildcard(pattern));
   return Next();
 }
 

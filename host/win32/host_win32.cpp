@@ -101,10 +101,12 @@ bool IsNormalFile(DWORD attributes) {
 
 class Win32Listing final : public DirectoryListing {
  public:
-  Win32Listing() {
-    // Every name is listed and the caller matches: Windows' own matching also looks at the
-    // 8.3 short names, which the game's names must not be confused with.
-    find_ = FindFirstFileExA("*", FindExInfoBasic, &entry_, FindExSearchNameMatch, nullptr, 0);
+  // The names that Windows matches to the wildcard. The caller still matches each name:
+  // Windows' own matching also looks at the 8.3 short names, which the game's names must not
+  // be confused with, and gives at least every name that the caller's matching would.
+  explicit Win32Listing(const std::string& wildcard) {
+    find_ = FindFirstFileExA(wildcard.c_str(), FindExInfoBasic, &entry_, FindExSearchNameMatch,
+                             nullptr, 0);
     pending_ = find_ != INVALID_HANDLE_VALUE;
   }
   ~Win32Listing() override {
@@ -192,7 +194,14 @@ class Win32Host final : public HostWithNativeProfiles {
   }
 
   std::unique_ptr<DirectoryListing> ListCurrentDirectory() override {
-    return std::make_unique<Win32Listing>();
+    return std::make_unique<Win32Listing>("*");
+  }
+
+  // Windows matches names in the file system's own walk: in a folder of 20,000 files under
+  // Wine, the autosaves' wildcard lists in 18 ms where every name takes 150 ms.
+  std::unique_ptr<DirectoryListing> ListCurrentDirectoryNarrowedTo(
+      const std::string& wildcard) override {
+    return std::make_unique<Win32Listing>(wildcard);
   }
 
   DateTime FileModified(const std::string& name) override {
@@ -282,8 +291,8 @@ class Win32Host final : public HostWithNativeProfiles {
     std::vector<char> buffer(MAX_PATH);
     DWORD length = 0;
     for (;;) {
-      length = SearchPathA(nullptr, search.name.c_str(), ".exe", buffer.size(), buffer.data(),
-                           nullptr);
+      length =
+          SearchPathA(nullptr, search.name.c_str(), ".exe", buffer.size(), buffer.data(), nullptr);
       if (length < buffer.size()) break;
       buffer.resize(length + 1);
     }
@@ -321,19 +330,21 @@ class Win32Host final : public HostWithNativeProfiles {
     const std::string folder = CurrentDirectory();
     if (!watching_ || folder != watched_folder_) {
       WatchFolder(folder);
+      QueryPerformanceCounter(&last_wait_end_);  // the caller's next look is measured
       return;  // changes made before the watch began were not seen: look again at once
     }
     const DWORD count = change_ != INVALID_HANDLE_VALUE ? 1 : 0;
     // MWMO_INPUTAVAILABLE wakes for messages that are already queued, not only for new ones.
-    const DWORD interval =
-        limit == WaitLimit::kSafetyPass && count == 1 ? kSafetyPassMilliseconds
-                                                      : kFallbackMilliseconds;
-    const DWORD woken = MsgWaitForMultipleObjectsEx(count, &change_, interval, QS_ALLINPUT,
-                                                    MWMO_INPUTAVAILABLE);
+    const DWORD interval = limit == WaitLimit::kSafetyPass && count == 1
+                               ? SafetyPassMilliseconds(MillisecondsSinceLastWait())
+                               : kFallbackMilliseconds;
+    const DWORD woken =
+        MsgWaitForMultipleObjectsEx(count, &change_, interval, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (count == 1 && woken == WAIT_OBJECT_0 && !FindNextChangeNotification(change_)) {
       watching_ = false;  // the watch broke; the next call makes a new one
     }
     PumpEvents();
+    QueryPerformanceCounter(&last_wait_end_);
   }
 
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
@@ -355,8 +366,30 @@ class Win32Host final : public HostWithNativeProfiles {
   static constexpr DWORD kFallbackMilliseconds = 250;
   static constexpr size_t kLongestKeptReport = 16384;
   // While the folder is watched: a pass that finds what the watch missed, rarely enough
-  // that an idle search in a crowded folder costs next to nothing (as on POSIX: 15 s).
+  // that an idle search in a crowded folder costs next to nothing: every 15 s, as on POSIX,
+  // or, where a pass costs more (a folder of 20,000 files under Wine: some 35 ms), at least
+  // 2,000 times as long as the last pass took, so that an idle search never costs more than
+  // a twentieth of a percent of a core; at most every two minutes, since a change notification
+  // sees every change made on this machine and the pass is only for the rare miss.
   static constexpr DWORD kSafetyPassMilliseconds = 15000;
+  static constexpr DWORD kLongestSafetyPassMilliseconds = 120000;
+  static constexpr int64_t kWaitPerPassCost = 2000;
+
+  static DWORD SafetyPassMilliseconds(int64_t last_pass_milliseconds) {
+    return static_cast<DWORD>(std::clamp<int64_t>(last_pass_milliseconds * kWaitPerPassCost,
+                                                  kSafetyPassMilliseconds,
+                                                  kLongestSafetyPassMilliseconds));
+  }
+
+  // The work done since the last wait ended: before a safety wait, the pass that came first.
+  int64_t MillisecondsSinceLastWait() const {
+    if (last_wait_end_.QuadPart == 0) return 0;
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (now.QuadPart - last_wait_end_.QuadPart) * 1000 / frequency.QuadPart;
+  }
 
   // Starts watching a folder for the changes that a save makes: written, resized, made,
   // renamed, deleted, or given new times or attributes (Wine reports "touch" only so).
@@ -408,8 +441,8 @@ class Win32Host final : public HostWithNativeProfiles {
     HANDLE handle = stream == STD_OUTPUT_HANDLE ? output_ : error_;
     for (size_t done = 0; done < text.size();) {
       DWORD written = 0;
-      if (!WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done),
-                     &written, nullptr) ||
+      if (!WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &written,
+                     nullptr) ||
           written == 0) {
         return;
       }
@@ -420,6 +453,7 @@ class Win32Host final : public HostWithNativeProfiles {
   HANDLE change_ = INVALID_HANDLE_VALUE;
   std::string watched_folder_;
   bool watching_ = false;
+  LARGE_INTEGER last_wait_end_ = {};  // when the last wait ended; zero before the first
   ReportPlace report_place_ = ReportPlace::kUndecided;
   HANDLE output_ = INVALID_HANDLE_VALUE;
   HANDLE error_ = INVALID_HANDLE_VALUE;

@@ -132,9 +132,10 @@ class Win32HostTest : public ::testing::Test {
   // The program folder of this test, where the build puts the recorder too.
   std::string Recorder() { return host_->ProgramFolder() + "\\recorder.exe"; }
 
-  std::vector<std::string> ListedNames() {
+  std::vector<std::string> ListedNames(const std::optional<std::string>& wildcard = {}) {
     std::vector<std::string> names;
-    auto listing = host_->ListCurrentDirectory();
+    auto listing = wildcard ? host_->ListCurrentDirectoryNarrowedTo(*wildcard)
+                            : host_->ListCurrentDirectory();
     while (auto name = listing->Next()) names.push_back(*name);
     std::sort(names.begin(), names.end());
     return names;
@@ -190,6 +191,17 @@ TEST_F(Win32HostTest, ListingGivesNormalFilesOnlyAsNamed) {
 
   EXPECT_EQ(ListedNames(),
             (std::vector<std::string>{"CD_Auto.SAV", "ab_auto.sav", "kept.txt", "readonly.txt"}));
+}
+
+TEST_F(Win32HostTest, AListingNarrowedToAWildcardKeepsItsMatchesAndLeavesOutTheRest) {
+  for (const char* name : {"ab_auto.sav", "CD_Auto.SAV", "x_auto.sav", "kept.txt",
+                           "ab_auto.sav.bak", "ab_auto.sa"}) {
+    Write(name, "x");
+  }
+  CreateDirectoryA((folder_ + "\\zz_auto.sav").c_str(), nullptr);
+  EXPECT_EQ(ListedNames("*_auto.sav"),
+            (std::vector<std::string>{"CD_Auto.SAV", "ab_auto.sav", "x_auto.sav"}));
+  EXPECT_TRUE(ListedNames("*_none.sav").empty());
 }
 
 TEST_F(Win32HostTest, ListingOfAnEmptyFolderEndsAtOnce) {
