@@ -44,55 +44,41 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// The name of an entry of a folder that equals a name with letter case ignored: the name
-// itself when it is there as written (the common case, one stat), else the first entry of the
-// folder's listing that matches.
-std::optional<std::string> EntryIgnoringCase(const std::string& folder, const std::string& name) {
-  if (Exists(Joined(folder, name))) return name;
+// How a folder spells each of some names, with letter case ignored: the name itself when it
+// is there as written, else the first entry of the folder's listing that matches, else
+// nothing. The folder is listed once for all the names.
+std::vector<std::optional<std::string>> SpellingsIgnoringCase(
+    const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<std::optional<std::string>> spellings(names.size());
   DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
-  if (directory == nullptr) return std::nullopt;
-  std::optional<std::string> found;
+  if (directory == nullptr) return spellings;
   while (const dirent* entry = readdir(directory)) {
-    if (EqualsIgnoringCase(entry->d_name, name)) {
-      found = entry->d_name;
-      break;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!EqualsIgnoringCase(entry->d_name, names[i])) continue;
+      if (names[i] == entry->d_name || !spellings[i]) spellings[i] = entry->d_name;
     }
   }
   closedir(directory);
-  return found;
+  return spellings;
+}
+
+// The name of an entry of a folder that equals a name with letter case ignored: the name
+// itself when it is there as written (the common case, one stat), else as the listing spells
+// it.
+std::optional<std::string> EntryIgnoringCase(const std::string& folder, const std::string& name) {
+  if (Exists(Joined(folder, name))) return name;
+  return SpellingsIgnoringCase(folder, {name}).front();
 }
 
 // The entry of a folder that is a regular file and equals the first of the names, with
-// letter case ignored, that has one; each name is taken as written when it is there so,
-// else as the folder's listing first spells it. This is on the way from a save's write to
-// its command's start, so the folder is listed once for all the names rather than once per
-// name (a game folder holds hundreds of files), and not at all when the first name is there
-// as written.
+// letter case ignored, that has one. This is on the way from a save's write to its command's
+// start, so the folder is listed once for all the names rather than once per name (a game
+// folder holds hundreds of files), and not at all when the first name is there as written.
 std::optional<std::string> FirstFileIgnoringCase(const std::string& folder,
                                                  const std::vector<std::string>& names) {
   if (names.empty()) return std::nullopt;
   if (IsRegularFile(Joined(folder, names.front()))) return names.front();
-  struct Spellings {
-    bool as_written = false;
-    std::optional<std::string> first_other;
-  };
-  std::vector<Spellings> spellings(names.size());
-  DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
-  if (directory == nullptr) return std::nullopt;
-  while (const dirent* entry = readdir(directory)) {
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (!EqualsIgnoringCase(entry->d_name, names[i])) continue;
-      if (names[i] == entry->d_name) {
-        spellings[i].as_written = true;
-      } else if (!spellings[i].first_other) {
-        spellings[i].first_other = entry->d_name;
-      }
-    }
-  }
-  closedir(directory);
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::optional<std::string> spelt =
-        spellings[i].as_written ? names[i] : spellings[i].first_other;
+  for (const std::optional<std::string>& spelt : SpellingsIgnoringCase(folder, names)) {
     if (spelt && IsRegularFile(Joined(folder, *spelt))) return spelt;
   }
   return std::nullopt;
