@@ -21,6 +21,12 @@ constexpr int kFirstCommandTurn = 1000;
 constexpr int16_t kNoCommandTurn = 7;
 constexpr char kWatchedSave[] = "ab_auto.sav";
 
+// The peers that watch the folder and run the command for every closed write.
+bool RunsEveryWrite(const Contender& contender) {
+  return contender.kind == Contender::Kind::kInotifywait ||
+         contender.kind == Contender::Kind::kBareWatcher;
+}
+
 std::string SettingsFor(const Contender& contender, int saves) {
   const std::string stamp = UnderWine(contender) ? "stamp.exe" : "stamp";
   std::string text =
@@ -54,25 +60,23 @@ const Stamp* FindStamp(const GameRun& run, size_t from, Test test) {
 std::vector<pid_t> StartContender(GameRun& run, const Contender& contender, int saves) {
   const std::string stamp_file = "KELVANE_STAMP=" + run.StampFile();
   if (contender.kind == Contender::Kind::kDirect) return {};
-  if (contender.kind == Contender::Kind::kInotifywait) {
-    // The shell loop a Linux user would write; it runs the command for every closed write.
-    const pid_t pid = run.Start(
-        {"bash", "-c",
-         "\"$1\" -m -e close_write --format %f \"$2\" | while read f; do \"$3\" \"$f\"; done",
-         "bench", contender.program, run.Folder(), contender.stamp},
-        {stamp_file}, {"DISPLAY"});
-    if (!run.WaitFor([&] { return run.CountCaptions("Watches established.") > 0; }, 10000)) {
-      throw std::runtime_error("inotifywait did not establish its watch");
-    }
-    return ProcessTree(pid);
-  }
-  if (contender.kind == Contender::Kind::kBareWatcher) {
+  if (RunsEveryWrite(contender)) {
+    const bool shell_loop = contender.kind == Contender::Kind::kInotifywait;
+    // The shell loop a Linux user would write, or the bare watcher; each runs the command for
+    // every closed write, and tells on standard error when its watch is set.
     const pid_t pid =
-        run.Start({contender.program, run.Folder(), contender.stamp}, {stamp_file}, {"DISPLAY"});
+        shell_loop
+            ? run.Start({"bash", "-c",
+                         "\"$1\" -m -e close_write --format %f \"$2\" | while read f; do \"$3\" "
+                         "\"$f\"; done",
+                         "bench", contender.program, run.Folder(), contender.stamp},
+                        {stamp_file}, {"DISPLAY"})
+            : run.Start({contender.program, run.Folder(), contender.stamp}, {stamp_file},
+                        {"DISPLAY"});
     if (!run.WaitFor([&] { return run.CountCaptions("Watches established.") > 0; }, 10000)) {
-      throw std::runtime_error("the bare watcher did not establish its watch");
+      throw std::runtime_error(contender.label + " did not establish its watch");
     }
-    return {pid};
+    return shell_loop ? ProcessTree(pid) : std::vector<pid_t>{pid};
   }
   const bool wine = UnderWine(contender);
   const std::string program = wine ? "kelvane.exe" : "kelvane";
@@ -169,7 +173,7 @@ void MeasureMonitor(GameRun& run, const Contender& contender, int saves, Latency
 }
 
 // The peers' cycle: a write of a new save name each time, each of which runs the command.
-void MeasureInotifywait(GameRun& run, const Contender& contender, int saves,
+void MeasureEveryWrite(GameRun& run, const Contender& contender, int saves,
                         LatencyResult& result) {
   for (int k = 0; k < saves; ++k) {
     const std::string name = PoolName(k);
@@ -296,9 +300,8 @@ void Crowd(GameRun& run, int others) {
 void Measure(GameRun& run, const Contender& contender, int saves, LatencyResult& result) {
   if (contender.kind == Contender::Kind::kMonitor) {
     MeasureMonitor(run, contender, saves, result);
-  } else if (contender.kind == Contender::Kind::kInotifywait ||
-             contender.kind == Contender::Kind::kBareWatcher) {
-    MeasureInotifywait(run, contender, saves, result);
+  } else if (RunsEveryWrite(contender)) {
+    MeasureEveryWrite(run, contender, saves, result);
   } else {
     MeasureDirect(run, contender, saves, result);
   }
@@ -364,11 +367,9 @@ IdleResult MeasureIdle(const Contender& contender, int idle_seconds, int warm_up
       if (std::find(pids.begin(), pids.end(), pid) == pids.end()) stack.push_back(pid);
     }
   }
-  std::string state = contender.kind == Contender::Kind::kInotifywait ||
-                              contender.kind == Contender::Kind::kBareWatcher
-                          ? "watching the folder"
-                      : warm_up > 0 ? "watching a noted save"
-                                    : "searching, no new save";
+  std::string state = RunsEveryWrite(contender) ? "watching the folder"
+                      : warm_up > 0             ? "watching a noted save"
+                                                : "searching, no new save";
   if (crowd > 0) state += ", " + std::to_string(crowd) + " other files in the folder";
   IdleResult stack_idle;
   idle = WaitIdle(run, pids, idle_seconds, state, stack, &stack_idle);

@@ -92,9 +92,7 @@ TEST_F(EndToEndWine, CaptionsFollowTheSaveAndTheCommandStartsInTheGameFolder) {
   ASSERT_FALSE(window.empty()) << game.Output();
 
   const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);  // only noted
-  EXPECT_TRUE(WaitUntil([&] {
-    return WindowName(window).find("\"Kelvane - ab_auto.sav\"") != std::string::npos;
-  })) << WindowName(window);
+  EXPECT_TRUE(CaptionBecomes(window, "Kelvane - ab_auto.sav")) << WindowName(window);
   game.WriteSaveAgain("AB_auto.sav", 120, noted);  // a new write of turn 120
   ASSERT_TRUE(WaitUntil([&] { return game.Recorded(); }));
   const auto record = game.Record();
@@ -102,9 +100,7 @@ TEST_F(EndToEndWine, CaptionsFollowTheSaveAndTheCommandStartsInTheGameFolder) {
   EXPECT_EQ(record.at("cmdline"), "recorder.exe AB_auto.sav \"two words\"") << "no shell";
   EXPECT_EQ(record.at("cwd"), game.WindowsFolder());
   EXPECT_EQ(record.at("show"), "7") << "SW_SHOWMINNOACTIVE: minimized, without the focus";
-  EXPECT_TRUE(WaitUntil([&] {
-    return WindowName(window).find("\"Kelvane - Searching...\"") != std::string::npos;
-  })) << WindowName(window);
+  EXPECT_TRUE(CaptionBecomes(window, "Kelvane - Searching...")) << WindowName(window);
 
   const auto closed_at = steady_clock::now();
   Shell("wmctrl -i -c " + window);
@@ -121,9 +117,7 @@ TEST_F(EndToEndWine, ASaveWrittenInPiecesWithPausesReachesItsCommandWhole) {
   const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
   ASSERT_FALSE(window.empty()) << game.Output();
   const int64_t noted = game.WriteSaveForTheSearch("ab_auto.sav", 119);  // only noted
-  ASSERT_TRUE(WaitUntil([&] {
-    return WindowName(window).find("\"Kelvane - ab_auto.sav\"") != std::string::npos;
-  })) << WindowName(window);
+  ASSERT_TRUE(CaptionBecomes(window, "Kelvane - ab_auto.sav")) << WindowName(window);
   while (Seconds(CLOCK_REALTIME_COARSE) <= noted) std::this_thread::sleep_for(milliseconds(20));
 
   const std::string bytes = SaveWithTurn(120) + std::string(141'771 - 1024, 'x');

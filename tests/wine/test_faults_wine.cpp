@@ -71,19 +71,17 @@ class Session {
 
   int64_t Time() const { return time_; }
   // A second later than the last write, and far enough ahead of the clock that the search
-  // after its command, which begins up to a second or so later, still finds it: the pauses
-  // for the quiet time would otherwise let the clock catch up.
+  // after its command still finds it, also when a case waits a few seconds before it writes
+  // the save whole: the pauses for the quiet time would otherwise let the clock catch up.
   int64_t NextTime() {
-    time_ = std::max(time_ + 1, Seconds(CLOCK_REALTIME) + 3);
+    time_ = std::max(time_ + 1, Seconds(CLOCK_REALTIME) + 6);
     return time_;
   }
   Game& game() { return game_; }
   std::string SavePath() const { return game_.SavePath(kSave); }
 
   std::string Caption() const { return WindowName(window_); }
-  bool CaptionIs(const std::string& caption) const {
-    return WaitUntil([&] { return Caption().find('"' + caption + '"') != std::string::npos; });
-  }
+  bool CaptionIs(const std::string& caption) const { return CaptionBecomes(window_, caption); }
 
   // The commands started so far, by their first arguments, once there are `expected` of
   // them or the time for them is up.

@@ -174,14 +174,7 @@ class Game {
 
   // The recorder's "key=value" lines, once its record is there; "arg" lines in order.
   std::map<std::string, std::string> Record() const { return Parse(logs_.Read("record")); }
-  std::vector<std::string> RecordedArguments() const {
-    std::vector<std::string> args;
-    std::istringstream lines(logs_.Read("record"));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("arg=", 0) == 0) args.push_back(line.substr(4));
-    }
-    return args;
-  }
+  std::vector<std::string> RecordedArguments() const { return Arguments(logs_.Read("record")); }
   bool Recorded() const { return std::filesystem::exists(logs_.PathOf("record")); }
 
   // Each command's start leaves a record of its own, from the next start of the program on.
@@ -202,10 +195,7 @@ class Game {
                              std::istreambuf_iterator<char>());
       Started started;
       started.values = Parse(text);
-      std::istringstream lines(text);
-      for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("arg=", 0) == 0) started.arguments.push_back(line.substr(4));
-      }
+      started.arguments = Arguments(text);
       starts.emplace_back(std::stoull(started.values["start"]), started);
     }
     std::sort(starts.begin(), starts.end(),
@@ -249,6 +239,16 @@ class Game {
   std::string SavePath(const std::string& name) const { return folder_.PathOf(name); }
 
  private:
+  // A record's "arg" lines, in order.
+  static std::vector<std::string> Arguments(const std::string& text) {
+    std::vector<std::string> arguments;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("arg=", 0) == 0) arguments.push_back(line.substr(4));
+    }
+    return arguments;
+  }
+
   static std::map<std::string, std::string> Parse(const std::string& text) {
     std::map<std::string, std::string> values;
     std::istringstream lines(text);
@@ -259,17 +259,17 @@ class Game {
     return values;
   }
 
-  // Wine runs each Windows program as a Linux process whose command line names the program's
-  // file; those started from this folder (a command that never ends among them) end with it.
+  // Wine runs each Windows program as a Linux process; those that work in this folder
+  // (kelvane.exe and the commands it started, a command that never ends among them) end
+  // with it.
   void EndProgramsStartedHere() const {
-    const std::string folder = std::filesystem::path(folder_.Path()).filename().string();
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-      const std::string command_line((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-      if (command_line.find(folder) != std::string::npos) kill(std::stoi(name), SIGKILL);
+      std::error_code gone;
+      const std::filesystem::path folder =
+          std::filesystem::read_symlink(entry.path() / "cwd", gone);
+      if (!gone && folder == folder_.Path()) kill(std::stoi(name), SIGKILL);
     }
   }
 
@@ -319,6 +319,13 @@ inline bool WindowThere(const std::string& pattern) {
 
 inline std::string WindowName(const std::string& id) {
   return Shell("xprop -id " + id + " -notype _NET_WM_NAME 2>/dev/null");
+}
+
+// Whether the window's caption is, or within the limit becomes, this one.
+inline bool CaptionBecomes(const std::string& id, const std::string& caption,
+                           milliseconds limit = milliseconds(10000)) {
+  return WaitUntil([&] { return WindowName(id).find('"' + caption + '"') != std::string::npos; },
+                   limit);
 }
 
 }  // namespace kelvane
