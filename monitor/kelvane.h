@@ -79,11 +79,14 @@ class modKelvane {
 
   // The watch loop: polls the autosave that the search found and hands each new write of it
   // to HandleAutosave; searches again after a command was started. A search that fails
-  // with nothing to watch is tried again after each wait. Passes over every error. Never returns: the program ends when the user closes the status window.
+  // with nothing to watch is tried again after each wait. Passes over every error and
+  // tells it to the listener. Never returns: the program ends when the user closes the
+  // status window.
   [[noreturn]] void WatchAutosaves();
 
   // Reads the save's turn and, when the turn table names a command for it, starts the
-  // command with the save's name put in. True when a command was started. Errors pass.
+  // command with the save's name put in. True when the turn has a command: it was started,
+  // or the listener was told why it could not start. Errors of reading the save pass.
   bool HandleAutosave(const std::string& save_name);
 
   // Starts the turn table's command for a turn that it holds, with the save's name put in,

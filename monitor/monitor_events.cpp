@@ -68,10 +68,14 @@ std::string WhyNotStarted(Processes& processes, const std::string& command,
 
 void VerboseReport::Line(const std::string& text) {
   not_whole_told_ = false;
+  failure_told_.clear();
+  search_failed_ = false;
   console_.WriteError("kelvane: " + text + "\n");
 }
 
 void VerboseReport::SearchBegun() {
+  // A search tried again after it failed is the same search, already told.
+  if (search_failed_) return;
   Line("searching for an autosave (??_auto.sav) written from now on");
 }
 
@@ -103,6 +107,32 @@ void VerboseReport::SaveNotWhole(const std::string& save_name, const RunTimeErro
   if (not_whole_told_) return;
   Line(save_name + " is not whole yet, " + ErrorPhrase(error) + ": read again until it is");
   not_whole_told_ = true;
+}
+
+void VerboseReport::StepFailed(WatchStep step, const std::string& save_name,
+                               const RunTimeError& error) {
+  std::string what;
+  std::string next = "tried again after a wait";
+  switch (step) {
+    case WatchStep::kSearch:
+      what = "the search";
+      break;
+    case WatchStep::kPoll:
+      what = "the look at " + save_name;
+      break;
+    case WatchStep::kRead:
+      what = "the read of " + save_name;
+      next = "a new search follows";
+      break;
+    case WatchStep::kNote:
+      what = "the note of " + save_name + "'s write";
+      break;
+  }
+  const std::string text = what + " failed, " + ErrorPhrase(error) + ": " + next;
+  if (text == failure_told_) return;
+  Line(text);
+  failure_told_ = text;
+  search_failed_ = step == WatchStep::kSearch;
 }
 
 }  // namespace kelvane

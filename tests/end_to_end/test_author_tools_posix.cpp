@@ -3,6 +3,7 @@
 // options' statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,16 @@ TEST(AuthorToolsEndToEnd, VerboseTellsTheMonitorsEventsOnStandardError) {
   ASSERT_TRUE(game.StderrHas("kelvane: searching for an autosave")) << game.Stderr();
   const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);
   ASSERT_TRUE(game.StderrHas("kelvane: found AB_auto.sav, written ")) << game.Stderr();
+  // The save replaced by a folder for a while: each look at it fails, and that is told.
+  const std::string save = game.Folder().PathOf("AB_auto.sav");
+  ASSERT_TRUE(game.AwaitQuiet());
+  std::filesystem::remove(save);
+  std::filesystem::create_directory(save);
+  ASSERT_TRUE(
+      game.StderrHas("kelvane: the look at AB_auto.sav failed, run-time error 53 (File "
+                     "not found): tried again after a wait\n"))
+      << game.Stderr();
+  std::filesystem::remove(save);
   game.WriteSaveAgain("AB_auto.sav", 120, noted);
   ASSERT_TRUE(
       game.StderrHas("kelvane: AB_auto.sav written: turn 120, command: recorder $AUTOSAVE\n"))
