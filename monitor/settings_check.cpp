@@ -32,10 +32,6 @@ class Findings {
   std::vector<SettingsFinding>& findings_;
 };
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return LowerAscii(std::string(a)) == LowerAscii(std::string(b));
-}
-
 // The number of single-character edits that turn one name into the other.
 size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<size_t> row(b.size() + 1);
@@ -163,7 +159,7 @@ SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
   const std::vector<ProfileLine> lines = ProfileLines(*bytes);
   std::optional<size_t> turns_header;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != Kind::kHeader || !SameNameIgnoringCase(lines[i].name, kTurnsSection))
+    if (lines[i].kind != Kind::kHeader || !EqualsIgnoringCase(lines[i].name, kTurnsSection))
       continue;
     if (!turns_header) {
       turns_header = i;
