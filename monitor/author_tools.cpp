@@ -12,10 +12,6 @@ namespace {
 
 enum ToolStatus : int { kToolDone = 0, kToolFailed = 1, kToolCannotRead = 2, kUsageError = 2 };
 
-std::string ErrorPhrase(const RunTimeError& error) {
-  return "run-time error " + std::to_string(error.Number()) + " (" + error.Text() + ")";
-}
-
 }  // namespace
 
 int CheckSettingsFile(MonitorServices services, const std::optional<std::string>& settings_file) {

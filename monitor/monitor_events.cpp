@@ -22,10 +22,6 @@ std::string ShownWord(const std::string& word) {
   return shown + "'";
 }
 
-std::string ErrorPhrase(const RunTimeError& error) {
-  return "run-time error " + std::to_string(error.Number()) + " (" + error.Text() + ")";
-}
-
 }  // namespace
 
 MonitorEvents& NoMonitorEvents() {
