@@ -51,8 +51,8 @@ class FakeHost : public Host {
   // The steady clock: moves a second at each Tick, and at each waiting pump as much as a
   // wait that runs to its limit: wait_milliseconds, or safety_pass_milliseconds.
   int64_t steady_milliseconds = 0;
-  int64_t wait_milliseconds = 250;
-  int64_t safety_pass_milliseconds = 15000;  // a wait for the safety pass, with a watch
+  int64_t wait_milliseconds = kFallbackMilliseconds;
+  int64_t safety_pass_milliseconds = kSafetyPassMilliseconds;  // with a watch
   // Whether the host sees writers close files, as a folder watch on Linux does.
   bool sees_closes = true;
   std::vector<Entry> entries;  // the current directory, in listing order
