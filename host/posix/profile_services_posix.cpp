@@ -7,7 +7,6 @@
 #include "host/private_profile/native_profile.h"
 
 namespace kelvane {
-namespace {
 
 NumberFormat ReadUserNumberFormat() {
   NumberFormat format;
@@ -27,10 +26,8 @@ NumberFormat ReadUserNumberFormat() {
   return format;
 }
 
-}  // namespace
-
 ProfileServices& NativeProfileServices() {
-  static PlatformProfileServices services(ReadUserNumberFormat);
+  static NativeProfiles<ProfileServices> services;
   return services;
 }
 

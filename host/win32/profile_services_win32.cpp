@@ -18,6 +18,8 @@ std::string UserLocaleText(LCTYPE item) {
   return length > 1 ? std::string(buffer, length - 1) : std::string();
 }
 
+}  // namespace
+
 NumberFormat ReadUserNumberFormat() {
   NumberFormat format;
   const std::string decimal = UserLocaleText(LOCALE_SDECIMAL);
@@ -34,10 +36,8 @@ NumberFormat ReadUserNumberFormat() {
   return format;
 }
 
-}  // namespace
-
 ProfileServices& NativeProfileServices() {
-  static PlatformProfileServices services(ReadUserNumberFormat);
+  static NativeProfiles<ProfileServices> services;
   return services;
 }
 
