@@ -17,14 +17,13 @@
 namespace kelvane {
 
 // A point in time to the whole second, on one scale for file times and the clock:
-// seconds since 1970-01-01 UTC. Only compared. The default value is "zero", earlier
+// seconds since 1970-01-01 UTC. Only compared. The default value is the least one, earlier
 // than any time a file or the clock can have.
 class DateTime {
  public:
   constexpr DateTime() = default;
   static constexpr DateTime FromSeconds(int64_t seconds) { return DateTime(seconds); }
   constexpr int64_t Seconds() const { return seconds_; }
-  constexpr bool IsZero() const { return seconds_ == std::numeric_limits<int64_t>::min(); }
   friend constexpr auto operator<=>(const DateTime&, const DateTime&) = default;
 
  private:

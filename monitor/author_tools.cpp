@@ -116,16 +116,10 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
 int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::string>& arguments) {
   const ProgramOptions options = ParseProgramOptions(arguments);
   using Action = ProgramOptions::Action;
-  if (options.action == Action::kMonitor) {
-    if (!options.verbose) RunKelvane(services);
-    VerboseReport report(services.console, services.files, services.processes);
-    RunKelvane(services, report);
-  }
-  int status = kToolDone;
   VerboseReport report(services.console, services.files, services.processes);
+  MonitorEvents& events = options.verbose ? static_cast<MonitorEvents&>(report) : NoMonitorEvents();
+  int status = kToolDone;
   switch (options.action) {
-    case Action::kMonitor:
-      break;
     case Action::kHelp:
     case Action::kVersion:
       services.console.WriteOutput(options.text);
@@ -143,11 +137,11 @@ int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::str
     case Action::kRun: {
       const std::optional<std::string> save =
           options.saves.empty() ? std::nullopt : std::optional<std::string>(options.saves.front());
-      status =
-          RunTurnCommand(services, options.turn, save,
-                         options.verbose ? static_cast<MonitorEvents&>(report) : NoMonitorEvents());
+      status = RunTurnCommand(services, options.turn, save, events);
       break;
     }
+    case Action::kMonitor:
+      RunKelvane(services, events);  // never returns
   }
   services.console.FinishReport(kProgramTitle, status != kToolDone);
   return status;

@@ -107,8 +107,8 @@ class FakeHost : public Host {
 
   // Fault injection: the nth call (from 1) of a service that can fail raises
   // "Device unavailable"; 0 injects nothing. failures counts what was injected.
-  // fail_next names services ("FileModified", "FileStateOf", "OpenBinary", "ReadInt16", "StartProcess",
-  // "ListCurrentDirectory") whose next calls fail, by count.
+  // fail_next names services ("FileModified", "FileStateOf", "OpenBinary", "ReadInt16",
+  // "StartCommand", "ListCurrentDirectory") whose next calls fail, by count.
   int fail_call = 0;
   int failable_calls = 0;
   int failures = 0;
