@@ -54,8 +54,8 @@ class modKelvane {
   explicit modKelvane(MonitorServices services) : services_(services), form_(services.desktop) {}
 
   // Start-up: makes the program's folder current, builds the turn table from the section
-  // "Turns" of the settings file, shows the settings warning and ends the program when the
-  // table is empty, else shows the status window and runs the watch loop. Never returns;
+  // [Turns] of the settings file (turn_entries.h), shows the settings warning and ends the program
+  // when the table is empty, else shows the status window and runs the watch loop. Never returns;
   // errors pass to the caller before the status window is shown.
   [[noreturn]] void Main();
 
