@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/runtime/command_line.h"
+
 namespace kelvane {
 namespace {
 
@@ -58,8 +60,26 @@ std::string WhyNotStarted(Processes& processes, const std::string& command,
   const ProgramSearch search = processes.FindProgram(command);
   if (!search.splits) return "the command can't be split into words: a quote is left open";
   if (search.name.empty()) return "the command names no program";
-  if (!search.found) return "the program \"" + search.name + "\" can't be found";
+  if (!search.found) return ProgramNotFound(command, search);
   return "the program \"" + search.name + "\" could not start: " + ErrorPhrase(error);
+}
+
+std::string ProgramNotFound(const std::string& command, const ProgramSearch& search,
+                            const std::string& then) {
+  const std::string written(FirstWordAsWritten(command));
+  // Windows keeps a program's backslashes, and a quoted word keeps what it means best without
+  // its quotes; an unquoted word whose backslashes the shell's rules took is shown as written.
+  const bool escaped = search.name != written && written.find('\\') != std::string::npos &&
+                       written.find_first_of("'\"") == std::string::npos;
+  std::string text =
+      "the program \"" + (escaped ? written : search.name) + "\" can't be found" + then;
+  if (escaped) {
+    text +=
+        " (on Linux a backslash in a program that is not a Windows program escapes the next "
+        "character: \"" +
+        search.name + "\" was looked for)";
+  }
+  return text;
 }
 
 void VerboseReport::Line(const std::string& text) {

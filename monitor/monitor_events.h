@@ -84,8 +84,16 @@ std::string UtcText(DateTime time);
 std::string StartedText(const StartedCommand& started);
 
 // Why a command could not start, as the program search tells it: a quote left open, no
-// program named, a program that can't be found, or else the error of the start itself.
+// program named, a program that can't be found (ProgramNotFound), or else the error of the
+// start itself.
 std::string WhyNotStarted(Processes& processes, const std::string& command,
                           const RunTimeError& error);
+
+// That the search found no program for a command: 'the program "NAME" can't be found', then
+// what follows (for the settings check, what that means for the command). NAME is the program
+// as the search read it, or, where the shell's word rules took a backslash in it for an
+// escape, as the command writes it, and the reason is told after.
+std::string ProgramNotFound(const std::string& command, const ProgramSearch& search,
+                            const std::string& then = "");
 
 }  // namespace kelvane

@@ -11,6 +11,7 @@
 #include "host/runtime/ascii.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/monitor_events.h"
 #include "monitor/turn_entries.h"
 #include "profile/cinifile.h"
 
@@ -147,8 +148,7 @@ void CheckValue(const ProfileLine& entry, const std::string& value, Processes& p
   } else if (search.name.empty()) {
     findings.Error(line, "the command names no program");
   } else if (!search.found) {
-    findings.Error(line,
-                   "the program \"" + search.name + "\" can't be found: the command can't start");
+    findings.Error(line, ProgramNotFound(value, search, ": the command can't start"));
   }
 }
 
