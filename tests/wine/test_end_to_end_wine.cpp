@@ -164,6 +164,10 @@ TEST_F(EndToEndWine, TheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProg
       {"openbox's", KELVANE_WINE_PREFIX, true},
       {"Wine's, Windows 10's metrics", PrefixWithWineTitleBars(), false},
   };
+  ASSERT_EQ(Shell("for tool in xwd convert tesseract; do command -v $tool >/dev/null || "
+                  "printf '%s ' $tool; done"),
+            "")
+      << "missing: the title bars are read with xwd, ImageMagick's convert and tesseract";
   // Pictures of the title bars stay in KELVANE_TITLE_BAR_PICTURES when it names a folder.
   TempFolder scratch;
   const char* keep = std::getenv("KELVANE_TITLE_BAR_PICTURES");
