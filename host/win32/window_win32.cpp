@@ -80,8 +80,9 @@ bool WineX11Option(const char* name) {
     const LONG found =
         RegQueryValueExA(opened, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
     RegCloseKey(opened);
-    if (found == ERROR_SUCCESS)
+    if (found == ERROR_SUCCESS) {
       return value[0] != '\0' && std::strchr("yYtT1", value[0]) != nullptr;
+    }
   }
   return true;
 }
