@@ -27,7 +27,6 @@ class WildcardListing {
   explicit WildcardListing(FolderListing& folder) : folder_(folder) {}
   // Starts a new listing: the first matching name, or the empty text.
   std::string First(std::span<const std::string_view> patterns);
-  std::string First(std::string_view pattern) { return First(std::span(&pattern, 1)); }
   // The next matching name of the same listing, or the empty text at its end.
   std::string Next();
 
