@@ -25,9 +25,10 @@ struct SavedGameHeader {
 SavedGameHeader ReadSavedGameHeader(FileReader& files, const std::string& save_name);
 
 // True when the file begins with the 8 bytes "CIVILIZE", as every saved game of the game
-// does; false as soon as a byte differs. Raises the host's error when the file can't be
-// opened, and "Input past end of file" (62) when it ends before a byte differs, as a save
-// still being written may. ReadSavedTurn does not look at these bytes.
+// does; false when one of the mark's four words differs. Raises the host's error when the
+// file can't be opened, and "Input past end of file" (62) when it ends before a whole word
+// that differs, as a save still being written may. ReadSavedTurn does not look at these
+// bytes.
 bool BeginsAsSavedGame(FileReader& files, const std::string& file_name);
 
 }  // namespace kelvane
