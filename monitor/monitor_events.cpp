@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "monitor/kelvane.h"
+
 namespace kelvane {
 namespace {
 
@@ -72,7 +74,8 @@ void VerboseReport::Line(const std::string& text) {
 }
 
 void VerboseReport::SearchBegun() {
-  Line("searching for an autosave (??_auto.sav) written from now on");
+  Line(std::string("searching for an autosave (") + kAutosavePatternsText +
+       ") written from now on");
 }
 
 void VerboseReport::SaveFound(const std::string& save_name) {

@@ -110,6 +110,19 @@ TEST_F(EndToEndWine, CaptionsFollowTheSaveAndTheCommandStartsInTheGameFolder) {
   EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
 }
 
+TEST_F(EndToEndWine, AHotSeatGamesAutosaveStartsItsTurnsCommand) {
+  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
+  game.WriteSave("Ca_Auto.HOT", 120, 1'000'000'000);  // an old game's: passed over
+  game.Start();
+  const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
+  ASSERT_FALSE(window.empty()) << game.Output();
+  const int64_t noted = game.WriteSaveForTheSearch("He_Auto.HOT", 119);  // only noted
+  ASSERT_TRUE(CaptionBecomes(window, "Kelvane - he_auto.hot")) << WindowName(window);
+  game.WriteSaveAgain("He_Auto.HOT", 120, noted);
+  ASSERT_TRUE(WaitUntil([&] { return game.Recorded(); })) << game.Output();
+  EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{"He_Auto.HOT"});
+}
+
 TEST_F(EndToEndWine, ASaveWrittenInPiecesWithPausesReachesItsCommandWhole) {
   // The first piece already holds the turn: read then, the turn is right and the file cut.
   // Windows shows no close, so the pieces come with pauses shorter than the quiet time, for
