@@ -48,6 +48,11 @@ int ReportSavedTurns(MonitorServices services, const std::vector<std::string>& s
   int status = kToolDone;
   for (const std::string& name : save_names) {
     try {
+      if (!BeginsAsSavedGame(services.files, name)) {
+        services.console.WriteOutput(name + ": error: not a saved game\n");
+        status = kToolFailed;
+        continue;
+      }
       const SavedGameHeader header = ReadSavedGameHeader(services.files, name);
       services.console.WriteOutput(name + ": turn " + std::to_string(header.turn) + " (version " +
                                    std::to_string(header.version) + ")\n");
@@ -66,7 +71,7 @@ std::optional<std::string> NewestAutosave(Files& files) {
   std::optional<std::string> newest;
   DateTime newest_time;
   WildcardListing listing(files);
-  for (std::string name = listing.First(kAutosavePattern); !name.empty(); name = listing.Next()) {
+  for (std::string name = listing.First(kAutosavePatterns); !name.empty(); name = listing.Next()) {
     try {
       const DateTime modified = files.FileModified(name);
       if (!newest || newest_time < modified) {
@@ -101,7 +106,7 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
   std::optional<std::string> name = save_name;
   if (!name) name = NewestAutosave(services.files);
   if (!name) {
-    return fail(std::string("no autosave (") + kAutosavePattern + ") in " +
+    return fail(std::string("no autosave (") + kAutosavePatternsText + ") in " +
                 services.facts.ProgramFolder() + " to hand the command");
   }
   try {

@@ -21,20 +21,21 @@ namespace kelvane {
 int CheckSettingsFile(MonitorServices services, const std::optional<std::string>& settings_file);
 
 // --turn: writes "NAME: turn N (version V)" for each save, by its name from the current
-// directory, or "NAME: error: ..." for one that can't be read or is too short to hold its
-// turn. 0 when every save was read, else 1.
+// directory, or "NAME: error: ..." for one that can't be read, is not a saved game (does not
+// begin with "CIVILIZE") or is too short to hold its turn. 0 when every save was read, else 1.
 int ReportSavedTurns(MonitorServices services, const std::vector<std::string>& save_names);
 
 // --run: starts a turn's command as the monitor would, in the program's folder, with the
 // turn table that start-up reads and the save's name put in: by default the name of the
-// newest autosave (??_auto.sav) there. Writes what was started and returns 0; or writes why
-// nothing could start (the settings can't be read, the turn has no command, there is no
-// autosave, the program can't be found) and returns 1. The listener hears of the start.
+// newest autosave (??_auto.sav or ??_auto.hot) there. Writes what was started and returns 0;
+// or writes why nothing could start (the settings can't be read, the turn has no command,
+// there is no autosave, the program can't be found) and returns 1. The listener hears of the
+// start.
 int RunTurnCommand(MonitorServices services, int16_t turn,
                    const std::optional<std::string>& save_name, MonitorEvents& events);
 
-// The newest autosave (??_auto.sav) of the current directory, the first listed of equal
-// times; nothing when there is none.
+// The newest autosave (??_auto.sav or ??_auto.hot) of the current directory, the first
+// listed of equal times; nothing when there is none.
 std::optional<std::string> NewestAutosave(Files& files);
 
 // The program with its command-line arguments (without the program's name): without any, the

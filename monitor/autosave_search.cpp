@@ -28,7 +28,7 @@ std::string modKelvane::FindNewAutosave() {
   WildcardListing listing(services_.files);
   std::string name;
   for (;;) {
-    name = listing.First(kAutosavePattern);
+    name = listing.First(kAutosavePatterns);
     while (!name.empty()) {
       if (search_start < TimeOfListedFile(services_.files, name)) break;
       name = listing.Next();

@@ -2,9 +2,11 @@
 // that starts each turn's command.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/host.h"
 #include "host/runtime/dictionary.h"
@@ -16,8 +18,11 @@ namespace kelvane {
 // The title of the settings warning.
 inline constexpr char kSettingsWarningTitle[] = "Kelvane Settings Not Found";
 
-// The pattern that the game's autosave names match.
-inline constexpr char kAutosavePattern[] = "??_auto.sav";
+// The patterns that the game's autosave names match: a game's own autosaves, and a hot-seat
+// game's.
+inline constexpr std::array<std::string_view, 2> kAutosavePatterns = {"??_auto.sav", "??_auto.hot"};
+// The same patterns as the program's messages name them.
+inline constexpr char kAutosavePatternsText[] = "??_auto.sav or ??_auto.hot";
 
 // The services that the monitor uses, each through its own interface. A Host gives them all;
 // a caller may put another object in for one of them (the benchmark puts in a desktop that

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/runtime/command_line.h"
+#include "monitor/kelvane.h"
 
 namespace kelvane {
 namespace {
@@ -92,7 +93,8 @@ void VerboseReport::Line(const std::string& text) {
 void VerboseReport::SearchBegun() {
   // A search tried again after it failed is the same search, already told.
   if (search_failed_) return;
-  Line("searching for an autosave (??_auto.sav) written from now on");
+  Line(std::string("searching for an autosave (") + kAutosavePatternsText +
+       ") written from now on");
 }
 
 void VerboseReport::SaveFound(const std::string& save_name) {

@@ -24,4 +24,11 @@ struct SavedGameHeader {
 // Reads the version and the turn, as ReadSavedTurn reads the turn; raises what it raises.
 SavedGameHeader ReadSavedGameHeader(FileReader& files, const std::string& save_name);
 
+// True when the file begins with the 8 bytes "CIVILIZE", as every saved game of the game
+// does; false when one of the mark's four words differs. Raises the host's error when the
+// file can't be opened, and "Input past end of file" (62) when it ends before a whole word
+// that differs, as a save still being written may. ReadSavedTurn does not look at these
+// bytes.
+bool BeginsAsSavedGame(FileReader& files, const std::string& file_name);
+
 }  // namespace kelvane

@@ -1,9 +1,12 @@
-// The wildcard listing: names in the current directory that match a pattern, one at a time.
+// The wildcard listing: names in the current directory that match one of a few patterns,
+// one at a time.
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 
@@ -13,18 +16,23 @@ namespace kelvane {
 // every other character for itself, ASCII letter case ignored. Only '?' is special.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
-// Walks the listing of the current directory and gives the names that match.
+// The wildcard that the platform may narrow a listing to ('*' any run of characters, '?'
+// one): every name that matches one of the patterns matches it, whatever the code page.
+std::string PlatformWildcard(std::span<const std::string_view> patterns);
+
+// Walks the listing of the current directory and gives the names that match one of the
+// patterns, in the listing's order, each once.
 class WildcardListing {
  public:
   explicit WildcardListing(FolderListing& folder) : folder_(folder) {}
   // Starts a new listing: the first matching name, or the empty text.
-  std::string First(const std::string& pattern);
+  std::string First(std::span<const std::string_view> patterns);
   // The next matching name of the same listing, or the empty text at its end.
   std::string Next();
 
  private:
   FolderListing& folder_;
-  std::string pattern_;
+  std::vector<std::string> patterns_;
   std::unique_ptr<DirectoryListing> listing_;
 };
 

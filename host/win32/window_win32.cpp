@@ -4,11 +4,14 @@
 #undef CreateWindow
 #undef MessageBox
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "host/caption_width.h"
 #include "host/host.h"
 #include "host/runtime/rounding.h"
 #include "host/runtime/run_time_error.h"
@@ -36,6 +39,122 @@ Scale ScreenScale() {
   if (dpi_x > 0) scale.x = TwipsPerPixel(dpi_x);
   if (dpi_y > 0) scale.y = TwipsPerPixel(dpi_y);
   return scale;
+}
+
+// The screen's logical resolution across, in dots per inch.
+int ScreenDpi() {
+  int dpi = 96;
+  if (HDC screen = GetDC(nullptr)) {
+    dpi = std::max(1, GetDeviceCaps(screen, LOGPIXELSX));
+    ReleaseDC(nullptr, screen);
+  }
+  return dpi;
+}
+
+bool RunsOnWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// An option of Wine's X11 driver for this program, read as the driver reads it: the program's
+// own entry under AppDefaults before the driver's; a value beginning with y, t or 1 is on, any
+// other off; an option set nowhere is on.
+bool WineX11Option(const char* name) {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const char* program = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '\\' || *c == '/') program = c + 1;
+  }
+  const std::string keys[] = {
+      std::string("Software\\Wine\\AppDefaults\\") + program + "\\X11 Driver",
+      "Software\\Wine\\X11 Driver"};
+  for (const std::string& key : keys) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, &opened) !=
+        ERROR_SUCCESS) {
+      continue;
+    }
+    char value[256] = {};
+    DWORD size = sizeof value - 1;
+    const LONG found =
+        RegQueryValueExA(opened, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(opened);
+    if (found == ERROR_SUCCESS) {
+      return value[0] != '\0' && std::strchr("yYtT1", value[0]) != nullptr;
+    }
+  }
+  return true;
+}
+
+// Whether an X window manager draws this program's title bars: Wine's X11 driver hands its
+// windows to the manager with their decorations unless told not to.
+bool XManagerDrawsTitleBars() {
+  return RunsOnWine() && WineX11Option("Managed") && WineX11Option("Decorated");
+}
+
+// How wide, in pixels, the widest caption of the status window is in the selected font. The
+// captions are the program's title with " - Searching...", " - Executing..." or " - " and a
+// save's name, whose two leading characters can be any that a file name holds (shown with
+// ASCII letters in lower case) and whose ending is an autosave's or a hot-seat save's.
+int WidestStatusCaption(HDC dc, const std::string& design_caption) {
+  const auto width = [dc](const std::string& text) {
+    SIZE size = {0, 0};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  char widest = 'm';
+  for (int code = 0x20; code <= 0xFF; ++code) {
+    const char c = static_cast<char>(code);
+    if (code == 0x7F || (c >= 'A' && c <= 'Z') || std::strchr("\\/:*?\"<>|", c) != nullptr ||
+        IsDBCSLeadByte(static_cast<BYTE>(code))) {
+      continue;
+    }
+    if (width(std::string(1, c)) > width(std::string(1, widest))) widest = c;
+  }
+  const std::string title = std::string(kProgramTitle) + " - ";
+  const std::string name(2, widest);
+  int widest_caption = width(design_caption);
+  for (const char* rest : {"Searching...", "Executing..."}) {
+    widest_caption = std::max(widest_caption, width(title + rest));
+  }
+  for (const char* ending : {"_auto.sav", "_auto.hot"}) {
+    widest_caption = std::max(widest_caption, width(title + name + ending));
+  }
+  return widest_caption;
+}
+
+// The least client width, in pixels, at which the title bar shows the widest status caption
+// whole: the caption in the system's caption font, the small icon, the caption buttons of the
+// style and some padding; the frame lies outside the client area and the title bar alike.
+// Windows 10 and 11 draw their buttons 46 pixels wide at 96 dots per inch whatever the
+// metrics say; Wine draws them as the metrics say, the close button as wide as the caption is
+// high. Where an X window manager draws the title bar instead, its own fonts and buttons need
+// the room that the X11 build's windows have.
+int CaptionClientWidth(DWORD style, const std::string& design_caption) {
+  const int dpi = ScreenDpi();
+  int needed = 0;
+  NONCLIENTMETRICSA metrics = {};
+  metrics.cbSize = sizeof metrics;
+  HDC screen = GetDC(nullptr);
+  if (screen != nullptr &&
+      SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
+    HGDIOBJ previous = SelectObject(screen, font);
+    needed = WidestStatusCaption(screen, design_caption);
+    SelectObject(screen, previous);
+    DeleteObject(font);
+  }
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+
+  int button = std::max(GetSystemMetrics(SM_CXSIZE), GetSystemMetrics(SM_CYCAPTION));
+  if (!RunsOnWine()) button = std::max(button, MulDiv(46, dpi, 96));
+  int buttons = (style & WS_SYSMENU) != 0 ? 1 : 0;
+  // Either of minimise and maximise brings both, the missing one greyed.
+  if ((style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) != 0) buttons += 2;
+  needed += GetSystemMetrics(SM_CXSMICON) + buttons * button + MulDiv(24, dpi, 96);
+  if (XManagerDrawsTitleBars()) needed = std::max(needed, MulDiv(kX11CaptionClientWidth, dpi, 96));
+  return needed;
 }
 
 // The program's own icon at the given size, or the system's application icon when the
@@ -86,11 +205,14 @@ Win32Window::Win32Window(const WindowDesign& design, std::function<void()> on_cl
   const DWORD style =
       WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | (design.maximize_button ? WS_MAXIMIZEBOX : 0);
   const DWORD ex_style = WS_EX_DLGMODALFRAME;
-  // The design gives the client area; the frame and title bar are added around it.
+  // The design gives the client area; the frame and title bar are added around it. The
+  // caption is all that the status window shows: the client area is widened, never narrowed,
+  // to the width at which the title bar shows the widest caption whole.
   const int32_t left = TwipsToPixels(design.client_left, scale_.x);
   const int32_t top = TwipsToPixels(design.client_top, scale_.y);
-  RECT outer = {left, top, left + TwipsToPixels(design.client_width, scale_.x),
-                top + TwipsToPixels(design.client_height, scale_.y)};
+  const int32_t width = std::max(TwipsToPixels(design.client_width, scale_.x),
+                                 CaptionClientWidth(style, design.caption));
+  RECT outer = {left, top, left + width, top + TwipsToPixels(design.client_height, scale_.y)};
   AdjustWindowRectEx(&outer, style, FALSE, ex_style);
   window_ = CreateWindowExA(ex_style, kWindowClass, design.caption.c_str(), style, outer.left,
                             outer.top, outer.right - outer.left, outer.bottom - outer.top,

@@ -10,8 +10,10 @@ namespace kelvane {
 
 // Makes a hidden top-level window with a fixed dialog frame, a title bar with the close and
 // minimise commands (and maximise only when the design asks for it), and the design's client
-// area. on_close runs, inside the event pump, when the window is asked to close; the window
-// itself stays until it is dropped. Raises "Out of memory" (7) when no window can be made.
+// area, widened where the title bar would not show the status window's widest caption whole
+// (see window_win32.cpp). on_close runs, inside the event pump, when the window is asked to close;
+// the window itself stays until it is dropped. Raises "Out of memory" (7) when no window can be
+// made.
 std::unique_ptr<NativeWindow> CreateWin32Window(const WindowDesign& design,
                                                 std::function<void()> on_close);
 

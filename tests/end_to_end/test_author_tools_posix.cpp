@@ -59,12 +59,16 @@ TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWors
 TEST(AuthorToolsEndToEnd, TurnTellsEachSavesTurn) {
   Game game(std::string("[Turns]\n1=recorder\n"));
   game.WriteSave("AB_auto.sav", 120, 1'000'000'000);
-  game.Folder().Write("short.sav", "short");
+  game.Folder().Write("short.sav", "CIVIL");  // a save cut short
   EXPECT_EQ(game.Run({"--turn", game.Folder().PathOf("AB_auto.sav")}), 0);
   EXPECT_EQ(game.Stdout(), game.Folder().PathOf("AB_auto.sav") + ": turn 120 (version 49)\n");
   EXPECT_EQ(game.Run({"--turn", game.Folder().PathOf("short.sav")}), 1);
   EXPECT_EQ(game.Stdout(),
             game.Folder().PathOf("short.sav") + ": error: too short to hold a turn\n");
+  // Any file long enough holds two words where a save's version and turn stand.
+  game.Folder().Write("passwd", std::string(1000, 'x'));
+  EXPECT_EQ(game.Run({"--turn", game.Folder().PathOf("passwd")}), 1);
+  EXPECT_EQ(game.Stdout(), game.Folder().PathOf("passwd") + ": error: not a saved game\n");
 }
 
 TEST(AuthorToolsEndToEnd, RunStartsTheTurnsCommandWithTheNewestAutosaveInTheGameFolder) {

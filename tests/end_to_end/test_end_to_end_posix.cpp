@@ -143,6 +143,20 @@ TEST(EndToEnd, WithoutADisplayTheCaptionsGoToStandardErrorAndTheCommandRuns) {
   EXPECT_EQ(game.ExitStatus(milliseconds(2000)), 0);
 }
 
+TEST(EndToEnd, AHotSeatGamesAutosaveStartsItsTurnsCommand) {
+  Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+  game.WriteSave("Ca_Auto.HOT", 120, 1'000'000'000);  // an old game's: passed over
+  game.Start(false);
+  ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
+  const int64_t noted = game.WriteSaveForTheSearch("He_Auto.HOT", 119);  // only noted
+  ASSERT_TRUE(game.StderrHas("Kelvane - he_auto.hot\n")) << game.Stderr();
+  game.WriteSaveAgain("He_Auto.HOT", 120, noted);
+  ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
+  EXPECT_EQ(RecordedArguments(game.Records()),
+            (std::vector<std::vector<std::string>>{{"He_Auto.HOT"}}));
+  EXPECT_EQ(game.Stderr().find("ca_auto.hot"), std::string::npos) << game.Stderr();
+}
+
 TEST(EndToEnd, SaveNamesFullOfShellCharactersStartOnlyTheConfiguredProgramAndLeaveNoZombie) {
   Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
   game.Start(false);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/private_profile/profile_text.h"
+#include "host/runtime/ascii.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
@@ -23,6 +24,23 @@ class FakeListing : public DirectoryListing {
   std::vector<std::string> names_;
   size_t next_ = 0;
 };
+
+// The platform's matching of a wildcard: '*' any run of characters, '?' one, ASCII letter
+// case ignored.
+bool MatchesPlatformWildcard(std::string_view wildcard, std::string_view name) {
+  if (wildcard.empty()) return name.empty();
+  if (wildcard.front() == '*') {
+    for (size_t skipped = 0; skipped <= name.size(); ++skipped) {
+      if (MatchesPlatformWildcard(wildcard.substr(1), name.substr(skipped))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  if (wildcard.front() != '?' && FoldAscii(wildcard.front()) != FoldAscii(name.front())) {
+    return false;
+  }
+  return MatchesPlatformWildcard(wildcard.substr(1), name.substr(1));
+}
 
 class FakeFile : public BinaryFile {
  public:
@@ -140,6 +158,18 @@ std::unique_ptr<DirectoryListing> FakeHost::ListCurrentDirectory() {
   std::vector<std::string> names;
   for (const Entry& e : entries) {
     if (e.kind == Kind::kFile) names.push_back(e.name);
+  }
+  return std::make_unique<FakeListing>(std::move(names));
+}
+
+std::unique_ptr<DirectoryListing> FakeHost::ListCurrentDirectoryNarrowedTo(
+    const std::string& wildcard) {
+  MaybeFail("ListCurrentDirectory");
+  std::vector<std::string> names;
+  for (const Entry& e : entries) {
+    if (e.kind == Kind::kFile && MatchesPlatformWildcard(wildcard, e.name)) {
+      names.push_back(e.name);
+    }
   }
   return std::make_unique<FakeListing>(std::move(names));
 }

@@ -120,6 +120,10 @@ class FakeHost : public Host {
   char PathSeparator() override { return '/'; }
   void SetCurrentPlace(const std::string& folder) override;
   std::unique_ptr<DirectoryListing> ListCurrentDirectory() override;
+  // Leaves out the names that can't match, as Windows does, so that a wildcard too narrow
+  // for the names that the caller looks for shows here too.
+  std::unique_ptr<DirectoryListing> ListCurrentDirectoryNarrowedTo(
+      const std::string& wildcard) override;
   DateTime FileModified(const std::string& name) override;
   FileState FileStateOf(const std::string& name) override;
   WriteEnd LastWriteEnd(const std::string& name) override;

@@ -6,10 +6,12 @@
 
 namespace kelvane {
 
-// A save whose version word (offset 10) and turn word (offset 28 below version 49, else
-// offset 668) hold the given values, little-endian; every other byte is 0.
+// A save that begins with "CIVILIZE", as every saved game does, and whose version word
+// (offset 10) and turn word (offset 28 below version 49, else offset 668) hold the given
+// values, little-endian; every other byte is 0.
 inline std::string SaveBytes(int16_t version, int16_t turn) {
   std::string bytes(1024, '\0');
+  bytes.replace(0, 8, "CIVILIZE");
   auto put = [&bytes](size_t offset, int16_t word) {
     const auto value = static_cast<uint16_t>(word);
     bytes[offset] = static_cast<char>(value & 0xff);

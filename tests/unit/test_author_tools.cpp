@@ -107,7 +107,17 @@ TEST(AuthorTools, TurnTellsTheTurnAndVersionOfEachSaveAndFailsOnOneThatCantBeRea
   FakeHost host("/games/civ2");
   host.Write("ab_auto.sav", SaveBytes(49, 120));
   host.Write("old.sav", SaveBytes(44, -3));
-  host.Write("short.sav", std::string(20, '\0'));
+  host.Write("short.sav", SaveBytes(49, 120).substr(0, 20));  // a save cut short
+  // Long enough to hold a turn, but no save: the file does not begin with "CIVILIZE".
+  std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
+  while (passwd.size() < 1024) passwd += passwd;
+  host.Write("passwd", passwd);
+  std::string lower_case = SaveBytes(49, 120);
+  lower_case.replace(0, 8, "civilize");
+  host.Write("lower.sav", lower_case);
+  std::string last_byte = SaveBytes(49, 120);
+  last_byte[7] = 'S';
+  host.Write("civilizs.sav", last_byte);
   EXPECT_EQ(RunWith(host, {"--turn", "ab_auto.sav", "old.sav"}), 0);
   EXPECT_EQ(host.output, "ab_auto.sav: turn 120 (version 49)\nold.sav: turn -3 (version 44)\n");
 
@@ -116,6 +126,15 @@ TEST(AuthorTools, TurnTellsTheTurnAndVersionOfEachSaveAndFailsOnOneThatCantBeRea
   EXPECT_EQ(host.output,
             "short.sav: error: too short to hold a turn\n"
             "none.sav: error: can't be read: run-time error 53 (File not found)\n"
+            "ab_auto.sav: turn 120 (version 49)\n");
+  EXPECT_TRUE(host.finished_reports.back().failed);
+
+  host.output.clear();
+  EXPECT_EQ(RunWith(host, {"--turn", "passwd", "lower.sav", "civilizs.sav", "ab_auto.sav"}), 1);
+  EXPECT_EQ(host.output,
+            "passwd: error: not a saved game\n"
+            "lower.sav: error: not a saved game\n"
+            "civilizs.sav: error: not a saved game\n"
             "ab_auto.sav: turn 120 (version 49)\n");
   EXPECT_TRUE(host.finished_reports.back().failed);
 }
@@ -187,7 +206,27 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
   empty.WriteSettings("[Turns]\r\n120=tool $AUTOSAVE\r\n");
   EXPECT_EQ(RunWith(empty, {"--run", "120"}), 1);
   EXPECT_EQ(empty.output,
-            "turn 120: error: no autosave (??_auto.sav) in /games/civ2 to hand the command\n");
+            "turn 120: error: no autosave (??_auto.sav or ??_auto.hot) in /games/civ2 to hand "
+            "the command\n");
+}
+
+TEST(AuthorTools, RunTakesTheNewestAutosaveOfEitherKind) {
+  const std::vector<std::string> oldest_first_of_each_case[] = {
+      {"ab_auto.sav", "He_Auto.HOT"},
+      {"He_Auto.HOT", "ab_auto.sav"},
+      {"Ca_Auto.HOT", "He_Auto.HOT"},
+  };
+  for (const auto& oldest_first : oldest_first_of_each_case) {
+    FakeHost host("/games/civ2");
+    host.WriteSettings("[Turns]\r\n120=tool $AUTOSAVE\r\n");
+    for (const std::string& name : oldest_first) {
+      host.Write(name, SaveBytes(49, 119));
+      host.Tick();
+    }
+    EXPECT_EQ(RunWith(host, {"--run", "120"}), 0) << oldest_first.back();
+    EXPECT_EQ(host.started_words,
+              (std::vector<std::vector<std::string>>{{"tool", oldest_first.back()}}));
+  }
 }
 
 class VerboseTest : public ::testing::Test {
@@ -216,19 +255,20 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(25, SaveBytes(49, 121));  // found again
   GameWrites(30, SaveBytes(49, 122));  // a command that can't start
   EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
-  EXPECT_EQ(host.errors,
-            "kelvane: searching for an autosave (??_auto.sav) written from now on\n"
-            "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"
-            "kelvane: ab_auto.sav written: turn 119, command: none\n"
-            "kelvane: ab_auto.sav is not whole yet, run-time error 62 (Input past end of file): "
-            "read again until it is\n"
-            "kelvane: ab_auto.sav written: turn 120, command: tool $AUTOSAVE\n"
-            "kelvane: started pid 1: program tool, words: tool ab_auto.sav\n"
-            "kelvane: searching for an autosave (??_auto.sav) written from now on\n"
-            "kelvane: found ab_auto.sav, written 1970-01-12 13:46:45 UTC; watching it\n"
-            "kelvane: ab_auto.sav written: turn 122, command: lost $AUTOSAVE\n"
-            "kelvane: could not start \"lost $AUTOSAVE\": the program \"lost\" can't be found\n"
-            "kelvane: searching for an autosave (??_auto.sav) written from now on\n");
+  EXPECT_EQ(
+      host.errors,
+      "kelvane: searching for an autosave (??_auto.sav or ??_auto.hot) written from now on\n"
+      "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"
+      "kelvane: ab_auto.sav written: turn 119, command: none\n"
+      "kelvane: ab_auto.sav is not whole yet, run-time error 62 (Input past end of file): "
+      "read again until it is\n"
+      "kelvane: ab_auto.sav written: turn 120, command: tool $AUTOSAVE\n"
+      "kelvane: started pid 1: program tool, words: tool ab_auto.sav\n"
+      "kelvane: searching for an autosave (??_auto.sav or ??_auto.hot) written from now on\n"
+      "kelvane: found ab_auto.sav, written 1970-01-12 13:46:45 UTC; watching it\n"
+      "kelvane: ab_auto.sav written: turn 122, command: lost $AUTOSAVE\n"
+      "kelvane: could not start \"lost $AUTOSAVE\": the program \"lost\" can't be found\n"
+      "kelvane: searching for an autosave (??_auto.sav or ??_auto.hot) written from now on\n");
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
   EXPECT_EQ(host.output, "");
 }

@@ -72,5 +72,49 @@ TEST(ReadSavedTurn, AMissingSaveRaisesAndTheNextReadWorks) {
   EXPECT_EQ(ReadSavedTurn(host, "ab_auto.sav"), 12);
 }
 
+TEST(BeginsAsSavedGame, OnlyTheEightBytesCivilizeMarkASavedGame) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool save;
+  } cases[] = {
+      {"a save", SaveBytes(49, 120), true},
+      {"the mark alone", "CIVILIZE", true},
+      {"text", "root:x:0:0:root:/root:/bin/bash\n", false},
+      {"the mark in lower case", "civilize and more", false},
+      {"the last byte differs", "CIVILIZe and more", false},
+      {"the first byte differs", "DIVILIZE and more", false},
+      {"a differing word before the end", "CIVxL", false},
+  };
+  for (const auto& c : cases) {
+    FakeHost host("/nowhere");
+    host.Write("file", c.bytes);
+    EXPECT_EQ(BeginsAsSavedGame(host, "file"), c.save) << c.what;
+  }
+}
+
+TEST(BeginsAsSavedGame, AFileThatEndsBeforeItDiffersIsInputPastEndAndAMissingOneNotFound) {
+  const struct {
+    const char* what;
+    const char* name;
+    int32_t error;
+  } cases[] = {
+      {"empty, as just truncated", "empty", kInputPastEndOfFile},
+      {"the mark cut short", "cut", kInputPastEndOfFile},
+      {"no such file", "missing", kFileNotFound},
+  };
+  FakeHost host("/nowhere");
+  host.Write("empty", "");
+  host.Write("cut", "CIVILIZ");
+  for (const auto& c : cases) {
+    try {
+      BeginsAsSavedGame(host, c.name);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.Number(), c.error) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvane

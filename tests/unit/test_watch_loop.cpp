@@ -70,6 +70,16 @@ TEST_F(WatchLoopTest, TheFirstSaveIsOnlyNotedAndEachLaterWriteOfATurnStartsItsCo
   EXPECT_GT(host.waits, host.max_pumps / 2);
 }
 
+TEST_F(WatchLoopTest, AHotSeatAutosaveIsFoundAndNotedAndItsNextWriteStartsItsCommand) {
+  host.Write("Ol_Auto.HOT", SaveBytes(48, 120));  // written before the search began
+  GameWrites(1, 120, "He_Auto.HOT");              // found by the search: only noted
+  GameWrites(5, 120, "He_Auto.HOT");              // a new write of turn 120: its command starts
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(host.started, (std::vector<std::string>{"tool He_Auto.HOT"}));
+  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - he_auto.hot",
+                                     "Kelvane - Executing...", "Kelvane - Searching..."}));
+}
+
 TEST_F(WatchLoopTest, WritesThatDoNotMoveTheTimeLaterAreNoChange) {
   struct Case {
     const char* what;
@@ -443,16 +453,72 @@ TEST_F(SearchTest, AListedFileWhoseTimeFailsForAnotherReasonEndsTheSearchWithThe
   EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...");
 }
 
-TEST(MatchesWildcard, AutosaveNamesAreAnyTwoCharactersThenTheSuffixInAnyCase) {
+TEST(AutosaveListing, AutosaveNamesAreAnyTwoCharactersThenTheSuffixInAnyCase) {
+  // Each name alone in a folder, listed as the search lists it (the fake host narrows the
+  // listing as Windows does), so that a wildcard too narrow for a name shows too.
   const struct {
     const char* name;
     bool matches;
   } cases[] = {
-      {"ab_auto.sav", true},  {"07_AUTO.SAV", true},  {"x-_auto.sav", true},
-      {"  _auto.sav", true},  {"a_auto.sav", false},  {"abc_auto.sav", false},
-      {"ab_auto.sav.bak", false}, {"ab_autoxsav", false}, {"", false},
+      {"ab_auto.sav", true},
+      {"07_AUTO.SAV", true},
+      {"x-_auto.sav", true},
+      {"  _auto.sav", true},
+      {"a_auto.sav", false},
+      {"abc_auto.sav", false},
+      {"ab_auto.sav.bak", false},
+      {"ab_autoxsav", false},
+      // A hot-seat game's autosaves.
+      {"ab_auto.hot", true},
+      {"07_AUTO.HOT", true},
+      {"He_Auto.HOT", true},
+      {"a_auto.hot", false},
+      {"abc_auto.hot", false},
+      {"ab_auto.ho", false},
+      {"ab_auto.hots", false},
+      {"ab_auto.hat", false},
+      {"ab_auto.sot", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(MatchesWildcard(kAutosavePattern, c.name), c.matches) << c.name;
+  for (const auto& c : cases) {
+    FakeHost host("/games/civ2");
+    host.Write(c.name, SaveBytes(49, 1));
+    WildcardListing listing(host);
+    EXPECT_EQ(listing.First(kAutosavePatterns), c.matches ? c.name : "") << c.name;
+    EXPECT_EQ(listing.Next(), "") << c.name;
+  }
+  EXPECT_FALSE(MatchesWildcard("??_auto.sav", ""));
+}
+
+TEST(AutosaveListing, AFolderOfBothKindsListsEachAutosaveOnceInTheListingsOrder) {
+  FakeHost host("/games/civ2");
+  for (const char* name : {"zz_auto.hot", "notes.txt", "ab_auto.sav", "He_Auto.HOT",
+                           "ab_auto.sav.bak", "CD_AUTO.SAV"}) {
+    host.Write(name, "x");
+  }
+  WildcardListing listing(host);
+  std::vector<std::string> names;
+  for (std::string name = listing.First(kAutosavePatterns); !name.empty(); name = listing.Next()) {
+    names.push_back(name);
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"zz_auto.hot", "ab_auto.sav", "He_Auto.HOT", "CD_AUTO.SAV"}));
+}
+
+TEST(PlatformWildcard, CoversEveryPatternAndTurnsRunsOfOneCharacterIntoAnyRun) {
+  const struct {
+    std::vector<std::string_view> patterns;
+    const char* wildcard;
+  } cases[] = {
+      {{"??_auto.sav"}, "*_auto.sav"},
+      {{"??_auto.sav", "??_auto.hot"}, "*_auto.*"},
+      {{"??_auto.sav", "??_AUTO.SAV"}, "*_auto.sav"},  // letter case is no difference
+      {{"ab?", "a?c"}, "a*"},
+      {{"??_auto.sav", "?_auto.sav"}, "*"},  // lengths differ: nothing in common is kept
+      {{}, "*"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlatformWildcard(c.patterns), c.wildcard) << c.wildcard;
+  }
 }
 
 }  // namespace

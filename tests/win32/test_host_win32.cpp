@@ -18,6 +18,8 @@
 #include "host/host.h"
 #include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
+#include "monitor/kelvane.h"
+#include "monitor/wildcard_listing.h"
 #include "tests/support/host_contract.h"
 #include "tests/support/temp_folder.h"
 
@@ -165,6 +167,29 @@ TEST_F(Win32HostTest, AListingNarrowedToAWildcardKeepsItsMatchesAndLeavesOutTheR
   EXPECT_EQ(ListedNames("*_auto.sav"),
             (std::vector<std::string>{"CD_Auto.SAV", "ab_auto.sav", "x_auto.sav"}));
   EXPECT_TRUE(ListedNames("*_none.sav").empty());
+}
+
+TEST_F(Win32HostTest, TheAutosavesListingGivesBothKindsEachOnceThroughWindowsNarrowing) {
+  for (const char* name : {"ab_auto.sav", "He_Auto.HOT", "CD_AUTO.SAV", "ca_auto.hot", "kept.txt",
+                           "x_auto.hot", "ab_auto.hots", "ab_auto.ho", "ab_auto"}) {
+    Write(name, "x");
+  }
+  CreateDirectoryA((folder_ + "\\zz_auto.hot").c_str(), nullptr);
+  // What Windows itself gives for the wildcard that the search asks for: every autosave.
+  const std::vector<std::string> narrowed = ListedNames(PlatformWildcard(kAutosavePatterns));
+  for (const char* name : {"CD_AUTO.SAV", "He_Auto.HOT", "ab_auto.sav", "ca_auto.hot"}) {
+    EXPECT_TRUE(std::find(narrowed.begin(), narrowed.end(), name) != narrowed.end())
+        << name << " in " << ::testing::PrintToString(narrowed);
+  }
+  // And the search's own listing: those names alone, each once.
+  WildcardListing listing(*host_);
+  std::vector<std::string> names;
+  for (std::string name = listing.First(kAutosavePatterns); !name.empty(); name = listing.Next()) {
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"CD_AUTO.SAV", "He_Auto.HOT", "ab_auto.sav", "ca_auto.hot"}));
 }
 
 TEST_F(Win32HostTest, ListingOfAnEmptyFolderEndsAtOnce) {

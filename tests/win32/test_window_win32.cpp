@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/host.h"
 
@@ -72,7 +74,7 @@ TEST_F(Win32WindowTest, MadeHiddenWithTheDesignedClientAreaAndAFixedFrame) {
   ClientToScreen(handle_, &origin);
   EXPECT_EQ(origin.x, Pixels(4845, px));
   EXPECT_EQ(origin.y, Pixels(330, py));
-  EXPECT_EQ(client.right, Pixels(3255, px));
+  EXPECT_GE(client.right, Pixels(3255, px)) << "widened for its caption, never narrowed";
   EXPECT_EQ(window_->ClientHeight(), Pixels(975, py) * py);
   EXPECT_GT(window_->Height(), window_->ClientHeight());
 
@@ -81,6 +83,108 @@ TEST_F(Win32WindowTest, MadeHiddenWithTheDesignedClientAreaAndAFixedFrame) {
             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
   EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
   EXPECT_NE(GetWindowLongA(handle_, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0);
+}
+
+// The system's title-bar metrics, changed for this process's session and put back when the
+// fixture ends.
+class Win32CaptionWidthTest : public Win32WindowTest {
+ protected:
+  void SetUp() override {
+    Win32WindowTest::SetUp();
+    saved_.cbSize = sizeof saved_;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof saved_, &saved_, 0));
+  }
+  void TearDown() override {
+    if (saved_.cbSize != 0) {
+      SystemParametersInfoA(SPI_SETNONCLIENTMETRICS, sizeof saved_, &saved_, 0);
+    }
+  }
+
+  // The width of the widest text, in pixels, in the caption font of the moment.
+  static int WidestText(const std::vector<std::string>& texts) {
+    NONCLIENTMETRICSA metrics = {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HDC screen = GetDC(nullptr);
+    HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
+    HGDIOBJ previous = SelectObject(screen, font);
+    int widest = 0;
+    for (const std::string& text : texts) {
+      SIZE size = {0, 0};
+      GetTextExtentPoint32A(screen, text.c_str(), static_cast<int>(text.size()), &size);
+      widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    SelectObject(screen, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    return widest;
+  }
+
+  NONCLIENTMETRICSA saved_ = {};
+};
+
+// Whether an X window manager draws Wine's title bars here: Wine, and its X11 driver left to
+// decorate, as in the test runs' prefix.
+bool XManagerDrawsTitleBars() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+  HKEY driver = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, KEY_QUERY_VALUE, &driver) !=
+      ERROR_SUCCESS) {
+    return true;
+  }
+  const bool set =
+      RegQueryValueExA(driver, "Decorated", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(driver);
+  return !set;
+}
+
+// The window's title bar holds the widest caption of the status window whole, as Wine lays a
+// title bar out (icon, text, close button as wide as the caption is high, then maximise and
+// minimise), under larger buttons and a larger caption font too; where an X window manager
+// draws the title bar, the client area is at least the X11 build's.
+TEST_F(Win32CaptionWidthTest, TheTitleBarHoldsTheWidestCaptionUnderEachMetric) {
+  const std::vector<std::string> captions = {"Kelvane - Searching...", "Kelvane - Executing...",
+                                             "Kelvane - mm_auto.sav",  "Kelvane - ww_auto.sav",
+                                             "Kelvane - %%_auto.sav",  "Kelvane - @@_auto.hot"};
+  const struct {
+    const char* metrics;
+    int button_width;  // 0: as it is
+    int caption_height;
+    int font_height;
+  } cases[] = {
+      {"the desktop's own", 0, 0, 0},
+      {"Windows 10's buttons, 46 pixels under a 30-pixel caption", 46, 30, 0},
+      {"a caption font 24 pixels high", 0, 0, -24},
+      {"both", 46, 30, -24},
+  };
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  for (const auto& c : cases) {
+    NONCLIENTMETRICSA metrics = saved_;
+    if (c.button_width != 0) metrics.iCaptionWidth = c.button_width;
+    if (c.caption_height != 0) metrics.iCaptionHeight = c.caption_height;
+    if (c.font_height != 0) metrics.lfCaptionFont.lfHeight = c.font_height;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    ASSERT_EQ(GetSystemMetrics(SM_CXSIZE), metrics.iCaptionWidth) << c.metrics;
+
+    // A caption of its own, narrower than the status window's, which the window measures too.
+    const std::string caption = "Kelvane " + std::to_string(&c - cases);
+    std::unique_ptr<NativeWindow> window = host_->CreateWindow(StatusDesign(caption), [] {});
+    HWND handle = FindWindowA(nullptr, caption.c_str());
+    ASSERT_NE(handle, nullptr) << c.metrics;
+    RECT client;
+    GetClientRect(handle, &client);
+    const int text_room = client.right - (GetSystemMetrics(SM_CXSMICON) + 2) - 2 -
+                          (GetSystemMetrics(SM_CYCAPTION) - 1) -
+                          2 * (GetSystemMetrics(SM_CXSIZE) + 1);
+    EXPECT_GE(text_room, WidestText(captions)) << c.metrics << ": client " << client.right;
+    EXPECT_GE(client.right, Pixels(3255, window->Screen().twips_per_pixel_x)) << c.metrics;
+    if (XManagerDrawsTitleBars()) {
+      EXPECT_GE(client.right, MulDiv(300, dpi, 96)) << c.metrics;
+    }
+  }
 }
 
 TEST_F(Win32WindowTest, CaptionIsSetWhole) {

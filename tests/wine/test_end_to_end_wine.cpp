@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,19 @@ TEST_F(EndToEndWine, CaptionsFollowTheSaveAndTheCommandStartsInTheGameFolder) {
   EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
 }
 
+TEST_F(EndToEndWine, AHotSeatGamesAutosaveStartsItsTurnsCommand) {
+  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
+  game.WriteSave("Ca_Auto.HOT", 120, 1'000'000'000);  // an old game's: passed over
+  game.Start();
+  const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
+  ASSERT_FALSE(window.empty()) << game.Output();
+  const int64_t noted = game.WriteSaveForTheSearch("He_Auto.HOT", 119);  // only noted
+  ASSERT_TRUE(CaptionBecomes(window, "Kelvane - he_auto.hot")) << WindowName(window);
+  game.WriteSaveAgain("He_Auto.HOT", 120, noted);
+  ASSERT_TRUE(WaitUntil([&] { return game.Recorded(); })) << game.Output();
+  EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{"He_Auto.HOT"});
+}
+
 TEST_F(EndToEndWine, ASaveWrittenInPiecesWithPausesReachesItsCommandWhole) {
   // The first piece already holds the turn: read then, the turn is right and the file cut.
   // Windows shows no close, so the pieces come with pauses shorter than the quiet time, for
@@ -139,45 +154,105 @@ TEST_F(EndToEndWine, ASaveWrittenInPiecesWithPausesReachesItsCommandWhole) {
   EXPECT_EQ(game.Record().at("argsize"), std::to_string(bytes.size()));
 }
 
+// A text as OCR's reading of it is compared: letters in lower case, no blanks.
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return out;
+}
+
+// The status window under two kinds of title bar: the X window manager's (Wine's default), and
+// Wine's own with Windows 10's wide caption buttons. Each shows the widest captions whole, as
+// read back from the screen.
 TEST_F(EndToEndWine, TheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProgram) {
-  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
-  game.Start();
-  const std::string caption = "Kelvane - Searching...";
-  const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
-  ASSERT_FALSE(window.empty()) << game.Output();
+  const struct {
+    const char* title_bar;
+    std::string prefix;
+    bool drawn_by_x_manager;
+  } settings[] = {
+      {"openbox's", KELVANE_WINE_PREFIX, true},
+      {"Wine's, Windows 10's metrics", PrefixWithWineTitleBars(), false},
+  };
+  ASSERT_EQ(Shell("for tool in xwd convert tesseract; do command -v $tool >/dev/null || "
+                  "printf '%s ' $tool; done"),
+            "")
+      << "missing: the title bars are read with xwd, ImageMagick's convert and tesseract";
+  // Pictures of the title bars stay in KELVANE_TITLE_BAR_PICTURES when it names a folder.
+  TempFolder scratch;
+  const char* keep = std::getenv("KELVANE_TITLE_BAR_PICTURES");
+  const std::string pictures = keep != nullptr && *keep != '\0' ? keep : scratch.Path();
+  for (const auto& setting : settings) {
+    SCOPED_TRACE(setting.title_bar);
+    Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"), setting.prefix);
+    game.Start();
+    const std::string caption = "Kelvane - Searching...";
+    const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
+    ASSERT_FALSE(window.empty()) << game.Output();
 
-  // The X side: the window manager keeps it above, and it is as low as X allows.
-  EXPECT_TRUE(WaitUntil([&] {
-    return Shell("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") !=
-           std::string::npos;
-  })) << Shell("xprop -id " + window);
-  EXPECT_TRUE(WaitUntil([&] {
-    return Shell("xwininfo -id " + window).find("Height: 1\n") != std::string::npos;
-  })) << Shell("xwininfo -id " + window);
+    // The X side: the window manager keeps it above; where the manager draws the title bar,
+    // the window is as low as X allows.
+    EXPECT_TRUE(WaitUntil([&] {
+      return Shell("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") !=
+             std::string::npos;
+    })) << Shell("xprop -id " + window);
+    if (setting.drawn_by_x_manager) {
+      EXPECT_TRUE(WaitUntil([&] {
+        return Shell("xwininfo -id " + window).find("Height: 1\n") != std::string::npos;
+      })) << Shell("xwininfo -id " + window);
+    }
 
-  // The Windows side: topmost, the client area gone (Wine keeps the one pixel that X
-  // needs), the right edge one inch from the screen's.
-  WindowFacts facts;
-  const bool placed = WaitUntil([&] {
-    facts = AskWindows(caption);
-    const std::vector<long> outer = facts.Numbers("window");
-    const std::vector<long> screen = facts.Numbers("screen");
+    // The Windows side: topmost, the client area gone (Wine keeps the one pixel that X
+    // needs), the right edge one inch from the screen's.
+    WindowFacts facts;
+    const bool placed = WaitUntil([&] {
+      facts = AskWindows(caption, setting.prefix);
+      const std::vector<long> outer = facts.Numbers("window");
+      const std::vector<long> screen = facts.Numbers("screen");
+      const std::vector<long> dpi = facts.Numbers("dpi");
+      return outer.size() == 4 && screen.size() == 2 && dpi.size() == 1 &&
+             outer[2] == screen[0] - dpi[0];
+    });
+    EXPECT_TRUE(placed) << facts.values["window"] << " on " << facts.values["screen"];
+    EXPECT_EQ(facts.values["topmost"], "1");
+    EXPECT_EQ(facts.values["visible"], "1");
+    const std::vector<long> client = facts.Numbers("client");
     const std::vector<long> dpi = facts.Numbers("dpi");
-    return outer.size() == 4 && screen.size() == 2 && dpi.size() == 1 &&
-           outer[2] == screen[0] - dpi[0];
-  });
-  EXPECT_TRUE(placed) << facts.values["window"] << " on " << facts.values["screen"];
-  EXPECT_EQ(facts.values["topmost"], "1");
-  EXPECT_EQ(facts.values["visible"], "1");
-  const std::vector<long> client = facts.Numbers("client");
-  ASSERT_EQ(client.size(), 2u);
-  EXPECT_EQ(client[0], 217) << "3255 twips at 15 twips a pixel";
-  EXPECT_LE(client[1], 1);
+    ASSERT_EQ(client.size(), 2u);
+    ASSERT_EQ(dpi.size(), 1u);
+    EXPECT_GE(client[0], 217) << "3255 twips at 15 twips a pixel: never narrower";
+    if (setting.drawn_by_x_manager) {
+      EXPECT_GE(client[0], 300 * dpi[0] / 96) << "the room that the X11 build's windows have";
+    }
+    EXPECT_LE(client[1], 1);
 
-  const auto closed_at = steady_clock::now();
-  Shell("wmctrl -i -c " + window);
-  EXPECT_EQ(game.ExitStatus(), 0);
-  EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
+    // The screen shows the searching caption and the widest kind of save name whole.
+    const std::string shown[] = {"Kelvane - Searching...", "Kelvane - mm_auto.sav"};
+    for (const std::string& text : shown) {
+      if (text != caption) {
+        game.WriteSaveForTheSearch("MM_auto.sav", 119);
+        ASSERT_TRUE(CaptionBecomes(window, text)) << WindowName(window);
+      }
+      const std::string picture = pictures + "/" + (setting.drawn_by_x_manager ? "x" : "wine") +
+                                  "-" + text.substr(10, 2) + ".png";
+      std::string read;
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            read = ReadTitleBar(window, picture);
+            return Squeezed(read).find(Squeezed(text)) != std::string::npos;
+          },
+          milliseconds(5000)))
+          << "read \"" << read << "\" in " << picture;
+    }
+
+    const auto closed_at = steady_clock::now();
+    Shell("wmctrl -i -c " + window);
+    EXPECT_EQ(game.ExitStatus(), 0);
+    EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
+  }
 }
 
 // --- The scenario author's tools ---

@@ -18,10 +18,12 @@ inline std::string WindowsPath(const std::string& path) {
   return out;
 }
 
-// What a Windows program prints when Wine runs it; arguments are shell words, quoted.
-inline std::string WineRun(const std::string& program, const std::string& arguments) {
-  return Shell(Quoted(KELVANE_WINE_RUN) + " " + Quoted(KELVANE_WINE_PREFIX) + " " +
-               Quoted(program) + " " + arguments + " 2>/dev/null");
+// What a Windows program prints when Wine runs it in a prefix (the Windows build's by
+// default); arguments are shell words, quoted.
+inline std::string WineRun(const std::string& program, const std::string& arguments,
+                           const std::string& prefix = KELVANE_WINE_PREFIX) {
+  return Shell(Quoted(KELVANE_WINE_RUN) + " " + Quoted(prefix) + " " + Quoted(program) + " " +
+               arguments + " 2>/dev/null");
 }
 
 }  // namespace kelvane

@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/save_bytes.h"
@@ -69,9 +70,10 @@ struct WindowFacts {
   }
 };
 
-inline WindowFacts AskWindows(const std::string& caption) {
+inline WindowFacts AskWindows(const std::string& caption,
+                              const std::string& prefix = KELVANE_WINE_PREFIX) {
   WindowFacts facts;
-  std::istringstream lines(WineRun(KELVANE_WINDOWS_PROBE, "window " + Quoted(caption)));
+  std::istringstream lines(WineRun(KELVANE_WINDOWS_PROBE, "window " + Quoted(caption), prefix));
   for (std::string line; std::getline(lines, line);) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
@@ -98,10 +100,13 @@ inline int64_t Seconds(clockid_t clock) {
   return now.tv_sec;
 }
 
-// One game folder with kelvane.exe in it, and Wine running it.
+// One game folder with kelvane.exe in it, and Wine running it in a prefix (the Windows
+// build's by default).
 class Game {
  public:
-  explicit Game(const std::optional<std::string>& settings) {
+  explicit Game(const std::optional<std::string>& settings,
+                std::string prefix = KELVANE_WINE_PREFIX)
+      : prefix_(std::move(prefix)) {
     namespace fs = std::filesystem;
     fs::copy_file(KELVANE_WINDOWS_PROGRAM, folder_.PathOf("kelvane.exe"));
     fs::copy_file(KELVANE_WINDOWS_RECORDER, folder_.PathOf("recorder.exe"));
@@ -143,7 +148,7 @@ class Game {
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> words = {KELVANE_WINE_RUN, KELVANE_WINE_PREFIX};
+    std::vector<std::string> words = {KELVANE_WINE_RUN, prefix_};
     if (from == From::kExplorer) words.insert(words.end(), {"start.exe", "/wait", "/unix"});
     words.push_back(folder_.PathOf("kelvane.exe"));
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -273,6 +278,7 @@ class Game {
     }
   }
 
+  std::string prefix_;
   TempFolder folder_;
   TempFolder logs_;
   pid_t pid_ = -1;
@@ -326,6 +332,57 @@ inline bool CaptionBecomes(const std::string& id, const std::string& caption,
                            milliseconds limit = milliseconds(10000)) {
   return WaitUntil([&] { return WindowName(id).find('"' + caption + '"') != std::string::npos; },
                    limit);
+}
+
+// A Wine prefix beside the Windows build's in which Wine draws its windows' title bars itself
+// (its X11 driver asks the window manager for no decorations), with Windows 10's metrics:
+// caption buttons 46 pixels wide under a caption 30 pixels high. Made on first use, as long
+// as any prefix takes to make (scripts/test-windows makes it while it builds); the settings
+// are put in at each call.
+inline std::string PrefixWithWineTitleBars() {
+  const std::string prefix = std::string(KELVANE_WINE_PREFIX) + "-wine-title-bars";
+  TempFolder folder;
+  folder.Write("title-bars.reg",
+               "REGEDIT4\r\n\r\n"
+               "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"
+               "\"Decorated\"=\"N\"\r\n\r\n"
+               "[HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]\r\n"
+               "\"CaptionWidth\"=\"-690\"\r\n"
+               "\"CaptionHeight\"=\"-450\"\r\n");
+  WineRun("regedit.exe", "/s " + Quoted(WindowsPath(folder.PathOf("title-bars.reg"))), prefix);
+  return prefix;
+}
+
+// What tesseract reads in the title bar of an X window as the screen shows it: the window and
+// the window manager's frame around it, cut from a picture of the screen and scaled up four
+// times, which is kept as `picture` (PNG). The window must be cut down to its title bar.
+inline std::string ReadTitleBar(const std::string& window, const std::string& picture) {
+  long x = 0, y = 0, width = 0, height = 0;
+  std::istringstream info(Shell("xwininfo -id " + window));
+  for (std::string line; std::getline(info, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name = line.substr(0, colon);
+    long* value = name == "  Absolute upper-left X"   ? &x
+                  : name == "  Absolute upper-left Y" ? &y
+                  : name == "  Width"                 ? &width
+                  : name == "  Height"                ? &height
+                                                      : nullptr;
+    if (value != nullptr) *value = std::stol(line.substr(colon + 1));
+  }
+  long left = 0, right = 0, top = 0, bottom = 0;  // none where Wine draws the frame itself
+  const std::string extents = Shell("xprop -id " + window + " _NET_FRAME_EXTENTS");
+  if (const size_t equals = extents.find('='); equals != std::string::npos) {
+    std::istringstream numbers(extents.substr(equals + 1));
+    char comma = 0;
+    numbers >> left >> comma >> right >> comma >> top >> comma >> bottom;
+  }
+  const std::string crop = std::to_string(width + left + right) + "x" +
+                           std::to_string(height + top + bottom) + "+" + std::to_string(x - left) +
+                           "+" + std::to_string(y - top);
+  Shell("xwd -root -silent | convert xwd:- -crop " + crop + " +repage -resize 400% " +
+        Quoted(picture));
+  return Shell("tesseract " + Quoted(picture) + " stdout --psm 7 2>/dev/null");
 }
 
 }  // namespace kelvane
