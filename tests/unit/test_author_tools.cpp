@@ -8,6 +8,7 @@
 
 #include "monitor/author_tools.h"
 #include "monitor/command_options.h"
+#include "monitor/program.h"
 #include "tests/support/fake_host.h"
 
 namespace kelvane {

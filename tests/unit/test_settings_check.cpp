@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/author_tools.h"
+#include "monitor/program.h"
 #include "monitor/settings_check.h"
 #include "tests/support/fake_host.h"
 
