@@ -17,14 +17,13 @@
 namespace kelvane {
 
 // A point in time to the whole second, on one scale for file times and the clock:
-// seconds since 1970-01-01 UTC. Only compared. The default value is "zero", earlier
+// seconds since 1970-01-01 UTC. Only compared. The default value is the least one, earlier
 // than any time a file or the clock can have.
 class DateTime {
  public:
   constexpr DateTime() = default;
   static constexpr DateTime FromSeconds(int64_t seconds) { return DateTime(seconds); }
   constexpr int64_t Seconds() const { return seconds_; }
-  constexpr bool IsZero() const { return seconds_ == std::numeric_limits<int64_t>::min(); }
   friend constexpr auto operator<=>(const DateTime&, const DateTime&) = default;
 
  private:
@@ -249,13 +248,24 @@ enum ExitStatus : int {
   kSettingsNotFound = 2,  // the settings warning was shown
 };
 
+// The longest a wait blocks when neither the desktop nor the folder has news and the caller
+// must look again soon, so that changes that no watch sees (network folders, a lost event)
+// are still found soon.
+inline constexpr int64_t kFallbackMilliseconds = 250;
+// The safety interval, between two passes that find what a folder's watch missed, while
+// the folder is watched: at least 15 s, and, where a pass over a crowded folder costs more
+// (Windows), up to two minutes, so that an idle search never costs more than a small part
+// of a core.
+inline constexpr int64_t kSafetyPassMilliseconds = 15000;
+inline constexpr int64_t kLongestSafetyPassMilliseconds = 120000;
+
 // How long a wait lasts when nothing happens.
 enum class WaitLimit {
   // The fallback interval, 250 ms: for a caller that must look again soon (a save whose
   // write is still going on, a search that failed).
   kFallback,
-  // While the current directory is watched, the safety interval of 15 seconds, a pass
-  // that finds what the watch missed; without a watch, the fallback interval.
+  // While the current directory is watched, the safety interval: from 15 seconds to two
+  // minutes, as the host chooses; without a watch, the fallback interval.
   kSafetyPass,
 };
 

@@ -1,22 +1,12 @@
-// The scenario author's tools and the program's choice between them and the monitor.
+// The scenario author's tools.
 #include "monitor/author_tools.h"
 
 #include "host/runtime/run_time_error.h"
-#include "monitor/command_options.h"
 #include "monitor/saved_game.h"
 #include "monitor/settings_check.h"
 #include "monitor/wildcard_listing.h"
 
 namespace kelvane {
-namespace {
-
-enum ToolStatus : int { kToolDone = 0, kToolFailed = 1, kToolCannotRead = 2, kUsageError = 2 };
-
-std::string ErrorPhrase(const RunTimeError& error) {
-  return "run-time error " + std::to_string(error.Number()) + " (" + error.Text() + ")";
-}
-
-}  // namespace
 
 int CheckSettingsFile(MonitorServices services, const std::optional<std::string>& settings_file) {
   std::string shown_name;
@@ -120,46 +110,6 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
   } catch (const RunTimeError& error) {
     return fail(WhyNotStarted(services.processes, monitor.TurnCommands().Item(turn), error));
   }
-}
-
-int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::string>& arguments) {
-  const ProgramOptions options = ParseProgramOptions(arguments);
-  using Action = ProgramOptions::Action;
-  if (options.action == Action::kMonitor) {
-    if (!options.verbose) RunKelvane(services);
-    VerboseReport report(services.console, services.files, services.processes);
-    RunKelvane(services, report);
-  }
-  int status = kToolDone;
-  VerboseReport report(services.console, services.files, services.processes);
-  switch (options.action) {
-    case Action::kMonitor:
-      break;
-    case Action::kHelp:
-    case Action::kVersion:
-      services.console.WriteOutput(options.text);
-      break;
-    case Action::kUsageError:
-      services.console.WriteError(options.text);
-      status = kUsageError;
-      break;
-    case Action::kCheck:
-      status = CheckSettingsFile(services, options.settings_file);
-      break;
-    case Action::kTurn:
-      status = ReportSavedTurns(services, options.saves);
-      break;
-    case Action::kRun: {
-      const std::optional<std::string> save =
-          options.saves.empty() ? std::nullopt : std::optional<std::string>(options.saves.front());
-      status =
-          RunTurnCommand(services, options.turn, save,
-                         options.verbose ? static_cast<MonitorEvents&>(report) : NoMonitorEvents());
-      break;
-    }
-  }
-  services.console.FinishReport(kProgramTitle, status != kToolDone);
-  return status;
 }
 
 }  // namespace kelvane

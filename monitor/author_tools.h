@@ -1,7 +1,6 @@
 // The scenario author's tools: the settings check, the turns of saves, and one turn's
-// command started by hand; and the program's run with its arguments, which picks the monitor
-// or a tool. The tools write their reports to the console, show no window, and return the
-// program's exit status.
+// command started by hand. The tools write their reports to the console, show no window, and
+// return the program's exit status.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,9 @@
 #include "monitor/monitor_events.h"
 
 namespace kelvane {
+
+// The tools' exit statuses, and that of a command line that asks for nothing known.
+enum ToolStatus : int { kToolDone = 0, kToolFailed = 1, kToolCannotRead = 2, kUsageError = 2 };
 
 // --check: checks a settings file (see settings_check.h), by default the one start-up reads,
 // in the folder where it stands: commands are looked for from there, as the monitor starts
@@ -37,12 +39,5 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
 // The newest autosave (??_auto.sav or ??_auto.hot) of the current directory, the first
 // listed of equal times; nothing when there is none.
 std::optional<std::string> NewestAutosave(Files& files);
-
-// The program with its command-line arguments (without the program's name): without any, the
-// monitor (RunKelvane; it never returns), with -v the monitor telling its events on standard
-// error; with options, a tool, --help or --version, after which the report is finished (a
-// message box where there is no console) and the exit status returned. An unknown option or
-// a missing argument writes a one-line error and the usage to standard error and returns 2.
-int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::string>& arguments);
 
 }  // namespace kelvane

@@ -2,12 +2,11 @@
 #include "monitor/kelvane.h"
 
 #include <new>
-#include <vector>
+#include <variant>
 
 #include "host/runtime/ascii.h"
-#include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
-#include "profile/cinifile.h"
+#include "monitor/turn_entries.h"
 
 #ifndef KELVANE_HOME_PAGE
 #error "the build names the tool's web page in KELVANE_HOME_PAGE"
@@ -28,19 +27,9 @@ void modKelvane::Main() {
 
 void modKelvane::LoadTurnTable() {
   turn_commands_ = std::make_unique<Dictionary>();
-  cInifile settings(services_.profiles);
-  settings.Path(SettingsFileName());
-  settings.Section("Turns");
-  std::vector<std::string> keys;
-  int32_t count = 0;
-  settings.EnumerateCurrentSection(keys, count);
-  // The user's number format is read once: asking the locale for it costs more than the
-  // conversion itself, and a long table would pay that per key.
-  const NumberFormat format = services_.profiles.UserNumberFormat();
-  for (int32_t i = 0; i < count; ++i) {
-    settings.Key(keys[i]);
-    const int16_t turn = TextToInteger16(keys[i], format);
-    turn_commands_->Add(turn, settings.Value());
+  for (const TurnEntry& entry : ReadTurnEntries(services_.profiles, SettingsFileName()).entries) {
+    if (const RunTimeError* error = std::get_if<RunTimeError>(&entry.turn)) throw *error;
+    turn_commands_->Add(std::get<int16_t>(entry.turn), entry.value);
   }
 }
 

@@ -59,8 +59,8 @@ class modKelvane {
   explicit modKelvane(MonitorServices services) : services_(services), form_(services.desktop) {}
 
   // Start-up: makes the program's folder current, builds the turn table from the section
-  // "Turns" of the settings file, shows the settings warning and ends the program when the
-  // table is empty, else shows the status window and runs the watch loop. Never returns;
+  // [Turns] of the settings file (turn_entries.h), shows the settings warning and ends the program
+  // when the table is empty, else shows the status window and runs the watch loop. Never returns;
   // errors pass to the caller before the status window is shown.
   [[noreturn]] void Main();
 
@@ -84,11 +84,14 @@ class modKelvane {
 
   // The watch loop: polls the autosave that the search found and hands each new write of it
   // to HandleAutosave; searches again after a command was started. A search that fails
-  // with nothing to watch is tried again after each wait. Passes over every error. Never returns: the program ends when the user closes the status window.
+  // with nothing to watch is tried again after each wait. Passes over every error and
+  // tells it to the listener. Never returns: the program ends when the user closes the
+  // status window.
   [[noreturn]] void WatchAutosaves();
 
   // Reads the save's turn and, when the turn table names a command for it, starts the
-  // command with the save's name put in. True when a command was started. Errors pass.
+  // command with the save's name put in. True when the turn has a command: it was started,
+  // or the listener was told why it could not start. Errors of reading the save pass.
   bool HandleAutosave(const std::string& save_name);
 
   // Starts the turn table's command for a turn that it holds, with the save's name put in,

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "monitor/author_tools.h"
+#include "monitor/program.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<kelvane::Host> host = kelvane::MakeNativeHost();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/runtime/command_line.h"
 #include "monitor/kelvane.h"
 
 namespace kelvane {
@@ -22,10 +23,6 @@ std::string ShownWord(const std::string& word) {
   std::string shown = "'";
   for (const char c : word) shown += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return shown + "'";
-}
-
-std::string ErrorPhrase(const RunTimeError& error) {
-  return "run-time error " + std::to_string(error.Number()) + " (" + error.Text() + ")";
 }
 
 }  // namespace
@@ -64,16 +61,38 @@ std::string WhyNotStarted(Processes& processes, const std::string& command,
   const ProgramSearch search = processes.FindProgram(command);
   if (!search.splits) return "the command can't be split into words: a quote is left open";
   if (search.name.empty()) return "the command names no program";
-  if (!search.found) return "the program \"" + search.name + "\" can't be found";
+  if (!search.found) return ProgramNotFound(command, search);
   return "the program \"" + search.name + "\" could not start: " + ErrorPhrase(error);
+}
+
+std::string ProgramNotFound(const std::string& command, const ProgramSearch& search,
+                            const std::string& then) {
+  const std::string written(FirstWordAsWritten(command));
+  // Windows keeps a program's backslashes, and a quoted word keeps what it means best without
+  // its quotes; an unquoted word whose backslashes the shell's rules took is shown as written.
+  const bool escaped = search.name != written && written.find('\\') != std::string::npos &&
+                       written.find_first_of("'\"") == std::string::npos;
+  std::string text =
+      "the program \"" + (escaped ? written : search.name) + "\" can't be found" + then;
+  if (escaped) {
+    text +=
+        " (on Linux a backslash in a program that is not a Windows program escapes the next "
+        "character: \"" +
+        search.name + "\" was looked for)";
+  }
+  return text;
 }
 
 void VerboseReport::Line(const std::string& text) {
   not_whole_told_ = false;
+  failure_told_.clear();
+  search_failed_ = false;
   console_.WriteError("kelvane: " + text + "\n");
 }
 
 void VerboseReport::SearchBegun() {
+  // A search tried again after it failed is the same search, already told.
+  if (search_failed_) return;
   Line(std::string("searching for an autosave (") + kAutosavePatternsText +
        ") written from now on");
 }
@@ -106,6 +125,32 @@ void VerboseReport::SaveNotWhole(const std::string& save_name, const RunTimeErro
   if (not_whole_told_) return;
   Line(save_name + " is not whole yet, " + ErrorPhrase(error) + ": read again until it is");
   not_whole_told_ = true;
+}
+
+void VerboseReport::StepFailed(WatchStep step, const std::string& save_name,
+                               const RunTimeError& error) {
+  std::string what;
+  std::string next = "tried again after a wait";
+  switch (step) {
+    case WatchStep::kSearch:
+      what = "the search";
+      break;
+    case WatchStep::kPoll:
+      what = "the look at " + save_name;
+      break;
+    case WatchStep::kRead:
+      what = "the read of " + save_name;
+      next = "a new search follows";
+      break;
+    case WatchStep::kNote:
+      what = "the note of " + save_name + "'s write";
+      break;
+  }
+  const std::string text = what + " failed, " + ErrorPhrase(error) + ": " + next;
+  if (text == failure_told_) return;
+  Line(text);
+  failure_told_ = text;
+  search_failed_ = step == WatchStep::kSearch;
 }
 
 }  // namespace kelvane

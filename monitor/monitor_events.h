@@ -10,6 +10,14 @@
 
 namespace kelvane {
 
+// The steps of the watch loop that can fail and are tried again.
+enum class WatchStep {
+  kSearch,  // the search for a new autosave
+  kPoll,    // the look at the watched save's time
+  kRead,    // the read of a new write of the watched save
+  kNote,    // the note of the write that the search found
+};
+
 // A listener of the monitor's events. Each event is told once, when it happens; a listener
 // changes nothing in what the monitor does. This one does nothing with them.
 class MonitorEvents {
@@ -28,6 +36,10 @@ class MonitorEvents {
   virtual void CommandNotStarted(const std::string& /*command*/, const RunTimeError& /*error*/) {}
   // A write of the save was not whole yet (too short, or held by the game); it is read again.
   virtual void SaveNotWhole(const std::string& /*save_name*/, const RunTimeError& /*error*/) {}
+  // A step of the watch loop failed (for the search, save_name is empty); the loop passes
+  // over the error and goes on.
+  virtual void StepFailed(WatchStep /*step*/, const std::string& /*save_name*/,
+                          const RunTimeError& /*error*/) {}
 };
 
 // The listener that does nothing: what the monitor tells when nobody asked.
@@ -36,7 +48,8 @@ MonitorEvents& NoMonitorEvents();
 // The verbose report: one line per event on standard error, each beginning "kelvane: ".
 // The time of a save found is asked of the files, and why a command could not start of the
 // program search, when the event is told. A save that is not whole is read again at each
-// look until it is; it is told once, until another event.
+// look until it is; it is told once, until another event. A step that keeps failing with the
+// same error is told once, until another event; so is a search tried again after it failed.
 class VerboseReport final : public MonitorEvents {
  public:
   VerboseReport(Console& console, Files& files, Processes& processes)
@@ -48,6 +61,7 @@ class VerboseReport final : public MonitorEvents {
   void CommandStarted(const StartedCommand& started) override;
   void CommandNotStarted(const std::string& command, const RunTimeError& error) override;
   void SaveNotWhole(const std::string& save_name, const RunTimeError& error) override;
+  void StepFailed(WatchStep step, const std::string& save_name, const RunTimeError& error) override;
 
  private:
   void Line(const std::string& text);
@@ -56,6 +70,8 @@ class VerboseReport final : public MonitorEvents {
   Files& files_;
   Processes& processes_;
   bool not_whole_told_ = false;
+  std::string failure_told_;    // the step failure told last, until another event
+  bool search_failed_ = false;  // the last line told a failed search
 };
 
 // A time as "2026-12-13 02:07:31 UTC".
@@ -68,8 +84,16 @@ std::string UtcText(DateTime time);
 std::string StartedText(const StartedCommand& started);
 
 // Why a command could not start, as the program search tells it: a quote left open, no
-// program named, a program that can't be found, or else the error of the start itself.
+// program named, a program that can't be found (ProgramNotFound), or else the error of the
+// start itself.
 std::string WhyNotStarted(Processes& processes, const std::string& command,
                           const RunTimeError& error);
+
+// That the search found no program for a command: 'the program "NAME" can't be found', then
+// what follows (for the settings check, what that means for the command). NAME is the program
+// as the search read it, or, where the shell's word rules took a backslash in it for an
+// escape, as the command writes it, and the reason is told after.
+std::string ProgramNotFound(const std::string& command, const ProgramSearch& search,
+                            const std::string& then = "");
 
 }  // namespace kelvane

@@ -1,26 +1,39 @@
-// The settings check. The entries come from the program's own reading code, so that what is
-// told is what start-up will do; the file's lines only place the findings.
+// The settings check: its findings on top of start-up's own reading of the turn entries
+// (turn_entries.h), so that what is told is what start-up will do.
 #include "monitor/settings_check.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <variant>
 
-#include "host/private_profile/profile_text.h"
 #include "host/runtime/ascii.h"
-#include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
+#include "monitor/kelvane.h"
+#include "monitor/monitor_events.h"
+#include "monitor/turn_entries.h"
 #include "profile/cinifile.h"
 
 namespace kelvane {
 namespace {
 
-constexpr char kTurnsSection[] = "Turns";
-constexpr size_t kLongestValue = 254;  // what cInifile reads of a value
-constexpr size_t kShownPart = 20;      // how much of a cut value is quoted
+constexpr size_t kShownPart = 20;  // how much of a cut value is quoted
 
 using Kind = ProfileLine::Kind;
+
+std::string TurnsHeader() { return std::string("[") + kTurnsSection + "]"; }
+
+// A count as the reports write it: "8,190".
+std::string GroupedNumber(size_t number) {
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
 
 class Findings {
  public:
@@ -31,10 +44,6 @@ class Findings {
  private:
   std::vector<SettingsFinding>& findings_;
 };
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return LowerAscii(std::string(a)) == LowerAscii(std::string(b));
-}
 
 // The number of single-character edits that turn one name into the other.
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -54,7 +63,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 bool CloseToTurns(const std::string& name) {
   const std::string lower = LowerAscii(name);
-  return lower != "turns" && EditDistance(lower, "turns") <= 2;
+  const std::string turns = LowerAscii(kTurnsSection);
+  return lower != turns && EditDistance(lower, turns) <= 2;
 }
 
 // Digits with at most a sign before them: a key that reads as the number written.
@@ -120,7 +130,8 @@ void CheckValue(const ProfileLine& entry, const std::string& value, Processes& p
     const std::string whole = written.substr(quoted ? 1 : 0, unquoted_length);
     const int32_t column =
         entry.value_column + (quoted ? 1 : 0) + static_cast<int32_t>(kLongestValue);
-    findings.Warning(line, "the value is cut at 254 characters (column " + std::to_string(column) +
+    findings.Warning(line, "the value is cut at " + std::to_string(kLongestValue) +
+                               " characters (column " + std::to_string(column) +
                                "): it ends \"..." +
                                whole.substr(kLongestValue - kShownPart, kShownPart) +
                                "\" and loses \"" + whole.substr(kLongestValue, kShownPart) +
@@ -137,9 +148,90 @@ void CheckValue(const ProfileLine& entry, const std::string& value, Processes& p
   } else if (search.name.empty()) {
     findings.Error(line, "the command names no program");
   } else if (!search.found) {
-    findings.Error(line,
-                   "the program \"" + search.name + "\" can't be found: the command can't start");
+    findings.Error(line, ProgramNotFound(value, search, ": the command can't start"));
   }
+}
+
+// The sections: a second [Turns]; or, without one, the error and the sections whose names
+// come close to it.
+void CheckSections(const TurnEntries& read, Findings& findings) {
+  if (!read.header) {
+    findings.Error(0, "there is no section " + TurnsHeader() + ": start-up shows \"" +
+                          kSettingsWarningTitle + "\" and ends");
+    for (const ProfileLine& line : read.lines) {
+      if (line.kind == Kind::kHeader && CloseToTurns(line.name)) {
+        findings.Warning(line.number, "section [" + line.name + "] is not read: did you mean " +
+                                          TurnsHeader() + "?");
+      }
+    }
+    return;
+  }
+  for (const ProfileLine& line : read.lines) {
+    if (line.kind == Kind::kHeader && line.number > read.header->number &&
+        EqualsIgnoringCase(line.name, kTurnsSection)) {
+      findings.Warning(line.number, "a second " + TurnsHeader() +
+                                        " section is ignored: only the first, on line " +
+                                        std::to_string(read.header->number) + ", counts");
+    }
+  }
+}
+
+// The lines of [Turns] that start-up passes over, and a section that gives it no entry.
+void CheckSectionLines(const TurnEntries& read, Findings& findings) {
+  for (const ProfileLine& line : read.section) {
+    if (line.kind == Kind::kOther) {
+      findings.Warning(line.number, "a line without '=' in " + TurnsHeader() + " is ignored");
+    }
+  }
+  if (!read.left_out.empty()) {
+    const size_t after = read.left_out.size() - 1;
+    const std::string ignored =
+        after == 0 ? std::string("this key is ignored")
+                   : "this key and the " + std::to_string(after) + " after it are ignored";
+    findings.Warning(read.left_out.front().number, ignored + ": the list of key names passes " +
+                                                       GroupedNumber(kLongestNameList) +
+                                                       " characters");
+  }
+  const bool any_entry = std::any_of(read.entries.begin(), read.entries.end(),
+                                     [](const TurnEntry& entry) { return entry.line.has_value(); });
+  if (!any_entry) {
+    findings.Error(read.header->number, TurnsHeader() + " holds no entry: start-up shows \"" +
+                                            kSettingsWarningTitle + "\" and ends");
+  }
+}
+
+// Each entry as start-up tables it: its key, its turn's uniqueness and its command. Returns
+// the turns that go into the table.
+int32_t CheckEntries(const TurnEntries& read, Processes& processes, Findings& findings) {
+  int32_t turns = 0;
+  std::map<int16_t, int32_t> line_of_turn;
+  for (const TurnEntry& entry : read.entries) {
+    if (!entry.line) break;  // past the entries of the file's text
+    const int32_t line = entry.line->number;
+    const std::string key = "the key \"" + entry.key + "\"";
+    if (const RunTimeError* error = std::get_if<RunTimeError>(&entry.turn)) {
+      findings.Error(line, key +
+                               (error->Number() == kOverflow ? " lies outside -32768 to 32767"
+                                                             : " is not a number") +
+                               ": start-up stops with " + ErrorPhrase(*error));
+      continue;
+    }
+    const int16_t turn = std::get<int16_t>(entry.turn);
+    if (!PlainNumber(entry.key)) {
+      findings.Warning(line, key + " reads as turn " + std::to_string(turn));
+    }
+    const auto [first, added] = line_of_turn.emplace(turn, line);
+    if (!added) {
+      findings.Error(line, key + " gives turn " + std::to_string(turn) + ", as the key on line " +
+                               std::to_string(first->second) +
+                               " does: start-up stops with run-time error " +
+                               std::to_string(kKeyAlreadyInCollection));
+      continue;
+    }
+    ++turns;
+    CheckValue(*entry.line, entry.value, processes, findings);
+  }
+  return turns;
 }
 
 }  // namespace
@@ -154,97 +246,15 @@ int32_t SettingsCheck::Warnings() const { return static_cast<int32_t>(findings.s
 SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
                             const std::string& file) {
   SettingsCheck check;
-  const std::optional<std::string> bytes = profiles.ReadProfileFile(file.c_str());
-  if (!bytes) return check;
+  const TurnEntries read = ReadTurnEntries(profiles, file);
+  if (!read.text) return check;
   check.readable = true;
   Findings findings(check.findings);
-  CheckEncoding(*bytes, findings);
-
-  const std::vector<ProfileLine> lines = ProfileLines(*bytes);
-  std::optional<size_t> turns_header;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != Kind::kHeader || !SameNameIgnoringCase(lines[i].name, kTurnsSection))
-      continue;
-    if (!turns_header) {
-      turns_header = i;
-    } else {
-      findings.Warning(lines[i].number,
-                       "a second [Turns] section is ignored: only the first, on line " +
-                           std::to_string(lines[*turns_header].number) + ", counts");
-    }
-  }
-  if (!turns_header) {
-    findings.Error(
-        0, "there is no section [Turns]: start-up shows \"Kelvane Settings Not Found\" and ends");
-    for (const ProfileLine& line : lines) {
-      if (line.kind == Kind::kHeader && CloseToTurns(line.name)) {
-        findings.Warning(line.number,
-                         "section [" + line.name + "] is not read: did you mean [Turns]?");
-      }
-    }
-  } else {
-    std::vector<const ProfileLine*> entries;
-    for (size_t i = *turns_header + 1; i < lines.size() && lines[i].kind != Kind::kHeader; ++i) {
-      if (lines[i].kind == Kind::kEntry) entries.push_back(&lines[i]);
-      if (lines[i].kind == Kind::kOther) {
-        findings.Warning(lines[i].number, "a line without '=' in [Turns] is ignored");
-      }
-    }
-
-    // The entries as start-up reads them: the key list through the same buffer, each value
-    // by its key.
-    cInifile settings(profiles);
-    settings.Path(file);
-    settings.Section(kTurnsSection);
-    std::vector<std::string> keys;
-    int32_t count = 0;
-    settings.EnumerateCurrentSection(keys, count);
-    const size_t read = std::min(static_cast<size_t>(count), entries.size());
-    if (read < entries.size()) {
-      const size_t after = entries.size() - read - 1;
-      const std::string ignored =
-          after == 0 ? std::string("this key is ignored")
-                     : "this key and the " + std::to_string(after) + " after it are ignored";
-      findings.Warning(entries[read]->number,
-                       ignored + ": the list of key names passes 8,190 characters");
-    }
-    if (read == 0) {
-      findings.Error(
-          lines[*turns_header].number,
-          "[Turns] holds no entry: start-up shows \"Kelvane Settings Not Found\" and ends");
-    }
-    const NumberFormat format = profiles.UserNumberFormat();
-    std::map<int16_t, int32_t> line_of_turn;
-    for (size_t i = 0; i < read; ++i) {
-      const std::string& key = keys[i];
-      const int32_t line = entries[i]->number;
-      int16_t turn = 0;
-      try {
-        turn = TextToInteger16(key, format);
-      } catch (const RunTimeError& error) {
-        findings.Error(line, error.Number() == kOverflow
-                                 ? "the key \"" + key +
-                                       "\" lies outside -32768 to 32767: start-up "
-                                       "stops with run-time error 6 (Overflow)"
-                                 : "the key \"" + key +
-                                       "\" is not a number: start-up stops with "
-                                       "run-time error 13 (Type mismatch)");
-        continue;
-      }
-      if (!PlainNumber(key)) {
-        findings.Warning(line, "the key \"" + key + "\" reads as turn " + std::to_string(turn));
-      }
-      const auto [first, added] = line_of_turn.emplace(turn, line);
-      if (!added) {
-        findings.Error(line, "the key \"" + key + "\" gives turn " + std::to_string(turn) +
-                                 ", as the key on line " + std::to_string(first->second) +
-                                 " does: start-up stops with run-time error 457");
-        continue;
-      }
-      ++check.turns;
-      settings.Key(key);
-      CheckValue(*entries[i], settings.Value(), processes, findings);
-    }
+  CheckEncoding(*read.text, findings);
+  CheckSections(read, findings);
+  if (read.header) {
+    CheckSectionLines(read, findings);
+    check.turns = CheckEntries(read, processes, findings);
   }
   std::stable_sort(
       check.findings.begin(), check.findings.end(),

@@ -13,92 +13,124 @@ bool SaveNotWrittenYet(const RunTimeError& error) {
   return error.Number() == kInputPastEndOfFile || error.Number() == kPermissionDenied;
 }
 
-}  // namespace
+// The loop's state and its steps. Each step is a unit: an error abandons the rest of the
+// step, the state that it was to set keeps its value, the listener is told, and the loop
+// goes on with the next step.
+class WatchLoop {
+ public:
+  WatchLoop(modKelvane& monitor, const MonitorServices& services, MonitorEvents& events)
+      : monitor_(monitor),
+        services_(services),
+        events_(events),
+        completion_(services.files, services.clock) {}
 
-void modKelvane::WatchAutosaves() {
-  std::string watched_name;
-  DateTime noted_time;
-  DateTime polled_time;
+  [[noreturn]] void Run() {
+    for (;;) {
+      if (watched_name_.empty()) {
+        // The first search, or one that failed and left nothing to watch: it is tried again
+        // at the pace of the wait below, never given up for the rest of the game.
+        Search();
+        if (watched_name_.empty()) {
+          services_.desktop.PumpEventsAndWait(WaitLimit::kFallback);
+          continue;
+        }
+      }
+      if (!noting_) {
+        Poll();
+        if (polled_time_ > noted_time_ && HandleWrite()) Search();
+      }
+      // At once after the search, before a wait lets the game's next write in.
+      if (noting_) NoteFoundWrite();
+      Wait();
+    }
+  }
+
+ private:
+  // Waits for a new autosave and watches it; the write that found it is noted once over.
+  void Search() {
+    try {
+      watched_name_ = monitor_.FindNewAutosave();
+      noting_ = true;
+      completion_.Forget();
+    } catch (const RunTimeError& error) {
+      events_.StepFailed(WatchStep::kSearch, "", error);
+    }
+  }
+
+  // The watched save's time now.
+  void Poll() {
+    try {
+      polled_time_ = services_.files.FileModified(watched_name_);
+    } catch (const RunTimeError& error) {
+      events_.StepFailed(WatchStep::kPoll, watched_name_, error);
+    }
+  }
+
+  // A later time: once the game is done with the write, notes it and hands it on. True when
+  // a new search is due: a command was started or tried, or the save can't be read.
+  bool HandleWrite() {
+    const DateTime noted_before = noted_time_;
+    try {
+      if (!completion_.Complete(watched_name_)) return false;
+      noted_time_ = polled_time_;
+      return monitor_.HandleAutosave(watched_name_);
+    } catch (const RunTimeError& error) {
+      if (SaveNotWrittenYet(error)) {
+        events_.SaveNotWhole(watched_name_, error);
+        noted_time_ = noted_before;  // read this write again once it is complete
+        return false;
+      }
+      events_.StepFailed(WatchStep::kRead, watched_name_, error);
+      return true;
+    }
+  }
+
   // The write that the search found is noted only once it is over, so that its later
   // pieces (in a later second) do not count as a new write.
-  bool noting = false;
-  WriteCompletion completion(services_.files, services_.clock);
-  // A search: the save it finds is noted once its write is over.
-  const auto search = [&] {
-    watched_name = FindNewAutosave();
-    noting = true;
-    completion.Forget();
-  };
+  void NoteFoundWrite() {
+    try {
+      if (completion_.Complete(watched_name_)) {
+        noted_time_ = services_.files.FileModified(watched_name_);
+        noting_ = false;
+      }
+    } catch (const RunTimeError& error) {
+      events_.StepFailed(WatchStep::kNote, watched_name_, error);
+    }
+  }
 
-  // Each step is a unit: an error abandons the rest of the step, the variable that it was
-  // to set keeps its value, and the loop goes on with the next step.
-  for (;;) {
-    if (watched_name.empty()) {
-      // The first search, or one that failed and left nothing to watch: it is tried again
-      // at the pace of the wait below, never given up for the rest of the game.
-      try {
-        search();  // 1. search
-      } catch (const RunTimeError&) {
-      }
-      if (watched_name.empty()) {
-        services_.desktop.PumpEventsAndWait(WaitLimit::kFallback);
-        continue;
-      }
-    }
-    if (!noting) {
-      try {
-        polled_time = services_.files.FileModified(watched_name);  // 3. poll
-      } catch (const RunTimeError&) {
-      }
-      if (polled_time > noted_time) {  // 4. compare
-        const DateTime noted_before = noted_time;
-        bool search_again = false;
-        try {
-          if (completion.Complete(watched_name)) {  // 5. wait until the game is done
-            noted_time = polled_time;                 // 6. note the change
-            search_again = HandleAutosave(watched_name);  // 7. handle
-          }
-        } catch (const RunTimeError& error) {
-          if (SaveNotWrittenYet(error)) {
-            events_->SaveNotWhole(watched_name, error);
-            noted_time = noted_before;  // read this write again once it is complete
-          } else {
-            search_again = true;
-          }
-        }
-        if (search_again) {
-          try {
-            search();  // 8. search again
-          } catch (const RunTimeError&) {
-          }
-        }
-      }
-    }
-    if (noting) {
-      // At once after the search, before a wait lets the game's next write in.
-      try {
-        if (completion.Complete(watched_name)) {  // 2. note, once the write is over
-          noted_time = services_.files.FileModified(watched_name);
-          noting = false;
-        }
-      } catch (const RunTimeError&) {
-      }
-    }
-    // 9. pump; waiting for a change rather than polling again at once keeps the core free.
-    // While a write's end is awaited the wait ends within the fallback interval also without
-    // a change, so that a quiet time that runs out is noticed.
-    const bool write_pending = noting || polled_time > noted_time;
+  // Waiting for a change rather than polling again at once keeps the core free. While a
+  // write's end is awaited the wait ends within the fallback interval also without a
+  // change, so that a quiet time that runs out is noticed.
+  void Wait() {
+    const bool write_pending = noting_ || polled_time_ > noted_time_;
     services_.desktop.PumpEventsAndWait(write_pending ? WaitLimit::kFallback
                                                       : WaitLimit::kSafetyPass);
   }
-}
+
+  modKelvane& monitor_;
+  const MonitorServices& services_;
+  MonitorEvents& events_;
+  WriteCompletion completion_;
+  std::string watched_name_;
+  DateTime noted_time_;
+  DateTime polled_time_;
+  bool noting_ = false;  // the found write is not noted yet
+};
+
+}  // namespace
+
+void modKelvane::WatchAutosaves() { WatchLoop(*this, services_, *events_).Run(); }
 
 bool modKelvane::HandleAutosave(const std::string& save_name) {
   const int16_t turn = ReadSavedTurn(services_.files, save_name);
   events_->WriteSeen(save_name, turn, *turn_commands_);
   if (!turn_commands_->Exists(turn)) return false;
   form_.Caption(std::string(kProgramTitle) + " - Executing...");
-  StartTurnCommand(turn, save_name);
+  try {
+    StartTurnCommand(turn, save_name);
+  } catch (const RunTimeError&) {
+    // Told to the listener by StartTurnCommand; the loop searches again all the same.
+  }
   return true;
 }
 

@@ -15,8 +15,9 @@
 namespace kelvane {
 namespace {
 
-constexpr uint32_t kValueBufferSize = 255;
-constexpr uint32_t kListBufferSize = 8192;
+// A value's buffer holds it and its NUL; a cut name list is followed by two NULs.
+constexpr uint32_t kValueBufferSize = kLongestValue + 1;
+constexpr uint32_t kListBufferSize = kLongestNameList + 2;
 
 // The position counter of the NUL removal is a 16-bit integer that also holds the
 // position after the NUL, so the first NUL that it cannot handle stands here.

@@ -12,6 +12,12 @@
 
 namespace kelvane {
 
+// The longest value that a read gives: a longer one is cut to its first 254 characters.
+inline constexpr size_t kLongestValue = 254;
+// A list of names (each followed by a NUL) too long for a read is cut to this many
+// characters, its last name cut and without a NUL.
+inline constexpr size_t kLongestNameList = 8190;
+
 // One profile file, a current section, a current key and a default text. Every file
 // operation is one call of the platform's profile functions that names the file anew; no
 // file stays open. Texts are stored and returned as copies; a text that was never set
@@ -43,7 +49,7 @@ class cInifile {
   void Section(const std::string& sSection);
 
   // Read: the value of Key in Section, or Default when the file, section or key is
-  // missing; at most 254 characters, a longer value cut to its first 254.
+  // missing; at most kLongestValue characters, a longer value cut to its first ones.
   std::string Value() const;
   // Write: makes the text, with its NUL characters removed, the value of Key in Section;
   // file, section and key are made when missing. The outcome goes to LastReturnCode.
@@ -58,8 +64,8 @@ class cInifile {
   void DeleteSection();
 
   // Read: the names of the keys of Section, in file order, each followed by a NUL; the
-  // empty text when there are none. A list longer than 8192 characters ends in its cut
-  // last name, without a NUL.
+  // empty text when there are none. A list too long for the read is cut to kLongestNameList
+  // characters and ends in its cut last name, without a NUL.
   std::string INISection() const;
   // Write: the platform's write with Section, no key and the text, which removes the
   // section and stores nothing of the text. The outcome goes to LastReturnCode.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/runtime/ascii.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"

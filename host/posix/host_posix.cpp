@@ -33,15 +33,6 @@ extern char** environ;
 namespace kelvane {
 namespace {
 
-// The longest the event wait blocks when neither the desktop nor the folder has news, so that
-// changes that inotify can't see (network folders, a lost event) are still found soon.
-constexpr int kFallbackWaitMilliseconds = 250;
-// The longest the wait blocks while the folder is watched and the caller can wait: a pass that
-// finds what the watch missed (a change on a network folder) within seconds. Listing a folder
-// of 20,000 files costs about 11 ms, so a pass every 15 s keeps an idle search in such a
-// folder below a thousandth of a core.
-constexpr int kSafetyPassMilliseconds = 15000;
-
 // Every kind of change to a file in the watched folder, including replacement by rename and
 // a time set back by a restore, and the end of the folder itself.
 constexpr uint32_t kWatchedChanges = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO |
@@ -449,9 +440,11 @@ class PosixHost final : public HostWithNativeProfiles {
     }
     // An interrupted wait (a command that ended) just ends early.
     const bool watched = watch_.Descriptor() >= 0;
+    // The safety pass is the shortest one: listing a folder of 20,000 files costs about
+    // 11 ms here, so a pass every 15 s keeps an idle search below a thousandth of a core.
     poll(waits, count,
-         limit == WaitLimit::kSafetyPass && watched ? kSafetyPassMilliseconds
-                                                    : kFallbackWaitMilliseconds);
+         static_cast<int>(limit == WaitLimit::kSafetyPass && watched ? kSafetyPassMilliseconds
+                                                                     : kFallbackMilliseconds));
     watch_.Drain();
     desktop_->Pump();
   }

@@ -7,30 +7,22 @@
 #include "host/private_profile/native_profile.h"
 
 namespace kelvane {
-namespace {
 
 NumberFormat ReadUserNumberFormat() {
-  NumberFormat format;
   locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) return format;
+  if (user == static_cast<locale_t>(0)) return NumberFormat();
   const char* decimal = nl_langinfo_l(RADIXCHAR, user);
   const char* thousands = nl_langinfo_l(THOUSEP, user);
-  if (decimal != nullptr && *decimal != '\0') format.decimal = std::string(decimal);
-  if (thousands != nullptr && *thousands != '\0') {
-    format.thousands = std::string(thousands);
-  } else {
-    // The C locale names no thousands separator; take the one that goes with its decimal
-    // point, as every desktop locale has one.
-    format.thousands = std::string(1, format.decimal == "," ? '.' : ',');
-  }
+  // The C locale names no thousands separator: the one that goes with its decimal point
+  // stands in, as every desktop locale has one.
+  const NumberFormat format =
+      NumberFormatOf(decimal != nullptr ? decimal : "", thousands != nullptr ? thousands : "");
   freelocale(user);
   return format;
 }
 
-}  // namespace
-
 ProfileServices& NativeProfileServices() {
-  static PlatformProfileServices services(ReadUserNumberFormat);
+  static NativeProfiles<ProfileServices> services;
   return services;
 }
 

@@ -9,12 +9,15 @@
 
 namespace kelvane {
 
-// The profile services made of the two profile functions and the platform's reader of the
-// user's number format: what NativeProfileServices() gives on each platform.
-class PlatformProfileServices final : public ProfileServices {
+// The separators of the user's number format, read afresh from the platform's settings
+// (profile_services_posix.cpp, profile_services_win32.cpp).
+NumberFormat ReadUserNumberFormat();
+
+// The profile services of Base made of the two profile functions and the platform's number
+// format: NativeProfileServices() is one, and the native hosts build on one.
+template <typename Base>
+class NativeProfiles : public Base {
  public:
-  explicit PlatformProfileServices(NumberFormat (*read_number_format)())
-      : read_number_format_(read_number_format) {}
   uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
                                     char* buffer, uint32_t size, const char* file) override {
     return kelvane::GetPrivateProfileStringA(section, key, deflt, buffer, size, file);
@@ -23,31 +26,13 @@ class PlatformProfileServices final : public ProfileServices {
                                      const char* file) override {
     return kelvane::WritePrivateProfileStringA(section, key, text, file);
   }
-  NumberFormat UserNumberFormat() override { return read_number_format_(); }
+  NumberFormat UserNumberFormat() override { return ReadUserNumberFormat(); }
   std::optional<std::string> ReadProfileFile(const char* file) override {
     return kelvane::ReadPrivateProfileFile(file);
   }
-
- private:
-  NumberFormat (*read_number_format_)();
 };
 
-// A host whose profile services are the platform's own: the native hosts build on it.
-class HostWithNativeProfiles : public Host {
- public:
-  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
-                                    char* buffer, uint32_t size, const char* file) override {
-    return NativeProfileServices().GetPrivateProfileStringA(section, key, deflt, buffer, size,
-                                                            file);
-  }
-  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* text,
-                                     const char* file) override {
-    return NativeProfileServices().WritePrivateProfileStringA(section, key, text, file);
-  }
-  NumberFormat UserNumberFormat() override { return NativeProfileServices().UserNumberFormat(); }
-  std::optional<std::string> ReadProfileFile(const char* file) override {
-    return NativeProfileServices().ReadProfileFile(file);
-  }
-};
+// A host whose profile services are the platform's own.
+using HostWithNativeProfiles = NativeProfiles<Host>;
 
 }  // namespace kelvane

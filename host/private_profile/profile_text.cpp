@@ -30,14 +30,6 @@ std::string_view TrimSpaces(std::string_view s) {
   return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // The file's text as its lines are read: the bytes themselves, or for a UTF-16LE file the
 // text after the byte-order mark in UTF-8.
 struct Text {
@@ -231,7 +223,7 @@ class LineWalk {
 bool WalkIntoSection(LineWalk& walk, std::string_view name) {
   name = TrimSpaces(name);
   while (const auto line = walk.Next()) {
-    if (line->kind == LineKind::kHeader && SameName(line->name, name)) return true;
+    if (line->kind == LineKind::kHeader && EqualsIgnoringCase(line->name, name)) return true;
   }
   return false;
 }
@@ -245,7 +237,7 @@ struct Section {
 std::optional<Section> FindSection(const std::vector<Line>& lines, std::string_view name) {
   name = TrimSpaces(name);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != LineKind::kHeader || !SameName(lines[i].name, name)) continue;
+    if (lines[i].kind != LineKind::kHeader || !EqualsIgnoringCase(lines[i].name, name)) continue;
     size_t end = i + 1;
     while (end < lines.size() && lines[end].kind != LineKind::kHeader) ++end;
     return Section{i, end};
@@ -257,7 +249,7 @@ std::optional<size_t> FindEntry(const std::vector<Line>& lines, Section section,
                                 std::string_view key) {
   key = TrimSpaces(key);
   for (size_t i = section.header + 1; i < section.end; ++i) {
-    if (lines[i].kind == LineKind::kEntry && SameName(lines[i].name, key)) return i;
+    if (lines[i].kind == LineKind::kEntry && EqualsIgnoringCase(lines[i].name, key)) return i;
   }
   return std::nullopt;
 }
@@ -314,7 +306,7 @@ std::optional<std::string> ProfileValue(std::string_view file, std::string_view 
   key = TrimSpaces(key);
   while (const auto line = walk.Next()) {
     if (line->kind == LineKind::kHeader) break;
-    if (line->kind == LineKind::kEntry && SameName(line->name, key)) {
+    if (line->kind == LineKind::kEntry && EqualsIgnoringCase(line->name, key)) {
       return std::string(Unquote(line->value));
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kelvane {
 
@@ -15,6 +16,16 @@ constexpr char FoldAscii(char c) {
 inline std::string LowerAscii(std::string text) {
   for (char& c : text) c = FoldAscii(c);
   return text;
+}
+
+// Whether two names are equal with ASCII letter case ignored, as Windows compares file,
+// section and key names.
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace kelvane

@@ -18,6 +18,11 @@ namespace kelvane {
 // at the very end stands for itself. Returns nothing when a quote is left open.
 std::optional<std::vector<std::string>> SplitCommandLine(std::string_view command_line);
 
+// The first word of a command line as it is written, quotes and backslashes kept: from its
+// first character to the blank after it, by the rules above. Empty when the line holds no word
+// or can't be split.
+std::string_view FirstWordAsWritten(std::string_view command_line);
+
 // Every "$AUTOSAVE" in a text replaced by the save's name, left to right, case-sensitively;
 // what is put in is not searched again.
 std::string PutSaveNameIn(std::string_view command_template, std::string_view save_name);

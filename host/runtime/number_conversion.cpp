@@ -262,4 +262,16 @@ int32_t TextToInteger32(std::string_view text, const NumberFormat& format) {
   return static_cast<int32_t>(ToRange(Parse(text, format), 32));
 }
 
+NumberFormat NumberFormatOf(const std::string& decimal, const std::string& thousands) {
+  NumberFormat format;
+  if (!decimal.empty()) format.decimal = decimal;
+  if (!thousands.empty()) {
+    format.thousands = thousands;
+  } else {
+    // (Assigned as one character: GCC 12 warns falsely about copying a literal here.)
+    format.thousands.assign(1, format.decimal == "," ? '.' : ',');
+  }
+  return format;
+}
+
 }  // namespace kelvane

@@ -14,6 +14,11 @@ struct NumberFormat {
   std::string thousands = ",";
 };
 
+// The format of a locale's separators as the platform names them: an empty decimal sign is
+// ".", and an empty thousands separator the one that goes with the decimal sign ("." beside
+// ",", else ","), since a number may still be written with it.
+NumberFormat NumberFormatOf(const std::string& decimal, const std::string& thousands);
+
 // Converts text to a 16-bit or 32-bit signed integer, as the desktop run time does.
 // Accepted, with blanks (spaces, tabs) before and after:
 // - a decimal number: digits, then a fraction and an exponent ("1.5E2"), each optional;

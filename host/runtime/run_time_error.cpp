@@ -17,8 +17,8 @@ std::string ErrorText(int32_t number) {
     case kPermissionDenied: return "Permission denied";
     case kPathFileAccessError: return "Path/File access error";
     case kPathNotFound: return "Path not found";
-    case kObjectNotSet: return "Object variable or With block variable not set";
-    case kCannotCreateObject: return "ActiveX component can't create object";
+    case kObjectNotSet:
+      return "Object variable or With block variable not set";
     case kKeyAlreadyInCollection:
       return "This key is already associated with an element of this collection";
     default: return "Application-defined or object-defined error";
@@ -32,6 +32,10 @@ RunTimeError::RunTimeError(int32_t number, const std::string& text)
 
 std::string UnhandledErrorReport(const RunTimeError& error) {
   return "Run-time error '" + std::to_string(error.Number()) + "':\n\n" + error.Text();
+}
+
+std::string ErrorPhrase(const RunTimeError& error) {
+  return "run-time error " + std::to_string(error.Number()) + " (" + error.Text() + ")";
 }
 
 }  // namespace kelvane

@@ -23,7 +23,6 @@ enum ErrorNumber : int32_t {
   kPathFileAccessError = 75,
   kPathNotFound = 76,
   kObjectNotSet = 91,
-  kCannotCreateObject = 429,
   kKeyAlreadyInCollection = 457,
 };
 
@@ -47,5 +46,8 @@ class RunTimeError : public std::runtime_error {
 
 // The report of an error that nothing handled: "Run-time error '13':\n\nType mismatch".
 std::string UnhandledErrorReport(const RunTimeError& error);
+
+// The error within a sentence of a report: "run-time error 13 (Type mismatch)".
+std::string ErrorPhrase(const RunTimeError& error);
 
 }  // namespace kelvane

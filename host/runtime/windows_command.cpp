@@ -98,12 +98,4 @@ bool IsBatchFileName(std::string_view file_name) {
   return EqualsIgnoringCase(extension, ".bat") || EqualsIgnoringCase(extension, ".cmd");
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace kelvane

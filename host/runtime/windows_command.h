@@ -51,7 +51,4 @@ std::vector<std::string> ExtensionsToTry(std::string_view file_name);
 // Windows runs through its command interpreter.
 bool IsBatchFileName(std::string_view file_name);
 
-// Whether two names are equal with ASCII letter case ignored, as Windows compares file names.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace kelvane

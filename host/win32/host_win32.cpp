@@ -337,7 +337,7 @@ class Win32Host final : public HostWithNativeProfiles {
     // MWMO_INPUTAVAILABLE wakes for messages that are already queued, not only for new ones.
     const DWORD interval = limit == WaitLimit::kSafetyPass && count == 1
                                ? SafetyPassMilliseconds(MillisecondsSinceLastWait())
-                               : kFallbackMilliseconds;
+                               : static_cast<DWORD>(kFallbackMilliseconds);
     const DWORD woken =
         MsgWaitForMultipleObjectsEx(count, &change_, interval, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (count == 1 && woken == WAIT_OBJECT_0 && !FindNextChangeNotification(change_)) {
@@ -363,7 +363,6 @@ class Win32Host final : public HostWithNativeProfiles {
   }
 
  private:
-  static constexpr DWORD kFallbackMilliseconds = 250;
   static constexpr size_t kLongestKeptReport = 16384;
   // While the folder is watched: a pass that finds what the watch missed, rarely enough
   // that an idle search in a crowded folder costs next to nothing: every 15 s, as on POSIX,
@@ -371,8 +370,6 @@ class Win32Host final : public HostWithNativeProfiles {
   // 2,000 times as long as the last pass took, so that an idle search never costs more than
   // a twentieth of a percent of a core; at most every two minutes, since a change notification
   // sees every change made on this machine and the pass is only for the rare miss.
-  static constexpr DWORD kSafetyPassMilliseconds = 15000;
-  static constexpr DWORD kLongestSafetyPassMilliseconds = 120000;
   static constexpr int64_t kWaitPerPassCost = 2000;
 
   static DWORD SafetyPassMilliseconds(int64_t last_pass_milliseconds) {

@@ -18,26 +18,16 @@ std::string UserLocaleText(LCTYPE item) {
   return length > 1 ? std::string(buffer, length - 1) : std::string();
 }
 
-NumberFormat ReadUserNumberFormat() {
-  NumberFormat format;
-  const std::string decimal = UserLocaleText(LOCALE_SDECIMAL);
-  const std::string thousands = UserLocaleText(LOCALE_STHOUSAND);
-  if (!decimal.empty()) format.decimal = decimal;
-  // A user may clear the thousands separator in the settings; then the one that goes with
-  // the decimal sign stands in, as a number may still be written with it.
-  if (!thousands.empty()) {
-    format.thousands = thousands;
-  } else {
-    // (Assigned as one character: GCC 12 warns falsely about copying a literal here.)
-    format.thousands.assign(1, format.decimal == "," ? '.' : ',');
-  }
-  return format;
-}
-
 }  // namespace
 
+// A user may clear the thousands separator in the settings; then the one that goes with
+// the decimal sign stands in.
+NumberFormat ReadUserNumberFormat() {
+  return NumberFormatOf(UserLocaleText(LOCALE_SDECIMAL), UserLocaleText(LOCALE_STHOUSAND));
+}
+
 ProfileServices& NativeProfileServices() {
-  static PlatformProfileServices services(ReadUserNumberFormat);
+  static NativeProfiles<ProfileServices> services;
   return services;
 }
 

@@ -3,6 +3,7 @@
 // options' statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWors
                   "7=\"my tool.sh\" \"$AUTOSAVE\"\r\n"
                   "7.5=recorder $autosave\r\n"
                   "9=kelvane_no_such_program\r\n"
-                  "10=recorder 'open\r\n"));
+                  "10=recorder 'open\r\n"
+                  "11=tools\\missing.exe $AUTOSAVE\r\n"));
   const std::string settings = game.Folder().PathOf("kelvane.ini");
   EXPECT_EQ(game.Run({"--check"}), 1);
   const std::string report = game.Stdout();
@@ -37,7 +39,10 @@ TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWors
         settings + ":6: error: the program \"kelvane_no_such_program\" can't be found: the "
                    "command can't start\n",
         settings + ":7: error: the command can't be split into words: a quote is left open\n",
-        settings + ": 5 turns, 3 errors, 3 warnings\n"}) {
+        settings + ":8: error: the program \"tools\\missing.exe\" can't be found: the command "
+                   "can't start (on Linux a backslash in a program that is not a Windows program "
+                   "escapes the next character: \"toolsmissing.exe\" was looked for)\n",
+        settings + ": 6 turns, 4 errors, 3 warnings\n"}) {
     EXPECT_TRUE(Has(report, line)) << line << "\nin:\n" << report;
   }
   EXPECT_FALSE(Has(report, ":3:")) << report;  // the recorder beside the program is found
@@ -93,6 +98,16 @@ TEST(AuthorToolsEndToEnd, VerboseTellsTheMonitorsEventsOnStandardError) {
   ASSERT_TRUE(game.StderrHas("kelvane: searching for an autosave")) << game.Stderr();
   const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);
   ASSERT_TRUE(game.StderrHas("kelvane: found AB_auto.sav, written ")) << game.Stderr();
+  // The save replaced by a folder for a while: each look at it fails, and that is told.
+  const std::string save = game.Folder().PathOf("AB_auto.sav");
+  ASSERT_TRUE(game.AwaitQuiet());
+  std::filesystem::remove(save);
+  std::filesystem::create_directory(save);
+  ASSERT_TRUE(
+      game.StderrHas("kelvane: the look at AB_auto.sav failed, run-time error 53 (File "
+                     "not found): tried again after a wait\n"))
+      << game.Stderr();
+  std::filesystem::remove(save);
   game.WriteSaveAgain("AB_auto.sav", 120, noted);
   ASSERT_TRUE(
       game.StderrHas("kelvane: AB_auto.sav written: turn 120, command: recorder $AUTOSAVE\n"))

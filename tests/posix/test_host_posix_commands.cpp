@@ -222,16 +222,23 @@ TEST_F(PosixHostTest, CommandThatCannotStartRaisesFileNotFound) {
 
 // --- Waiting for events ---
 
-// Runs `change` on another thread 50 ms from now and times one wait.
-milliseconds WaitWhile(Host& host, const std::function<void()>& change) {
+// Runs `change` on another thread 50 ms from now and times one wait, by default one for the
+// safety pass, which lasts 15 s unless something ends it.
+milliseconds WaitWhile(Host& host, const std::function<void()>& change,
+                       WaitLimit limit = WaitLimit::kSafetyPass) {
   std::thread changer([&] {
     std::this_thread::sleep_for(milliseconds(50));
     change();
   });
-  const milliseconds waited = Timed([&] { host.PumpEventsAndWait(WaitLimit::kFallback); });
+  const milliseconds waited = Timed([&] { host.PumpEventsAndWait(limit); });
   changer.join();
   return waited;
 }
+
+// A wait for the safety pass that ended this soon was ended by an event, not by its limit: the
+// margin is wide enough that no load on the machine reaches it. How soon a wait wakes is
+// measured by the benchmark.
+constexpr milliseconds kEndedByAnEvent(kSafetyPassMilliseconds / 3);
 
 // One change makes several events (open, each write, close), and a wait ends at the first of
 // them; waits until a wait runs to its end with nothing left over.
@@ -253,13 +260,8 @@ TEST_F(PosixHostTest, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWa
   host_->PumpEventsAndWait(WaitLimit::kSafetyPass);  // sets the watch up
   const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); });
   EXPECT_GE(idle, milliseconds(1000)) << "an idle folder is looked at again only rarely";
-  std::thread changer([&] {
-    std::this_thread::sleep_for(milliseconds(50));
-    WriteFile(Path("ab_auto.sav"), "new");
-  });
-  const milliseconds waited = Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); });
-  changer.join();
-  EXPECT_LT(waited, milliseconds(200)) << "a change still ends the wait at once";
+  EXPECT_LT(WaitWhile(*host_, [&] { WriteFile(Path("ab_auto.sav"), "new"); }), kEndedByAnEvent)
+      << "a change still ends the wait";
 }
 
 TEST_F(PosixHostTest, ChangesInTheCurrentDirectoryEndTheWait) {
@@ -283,7 +285,7 @@ TEST_F(PosixHostTest, ChangesInTheCurrentDirectoryEndTheWait) {
   for (const auto& c : changes) {
     const milliseconds waited = WaitWhile(*host_, c.change);
     EXPECT_GE(waited, milliseconds(45)) << c.what << ": woke before the change";
-    EXPECT_LT(waited, milliseconds(100)) << c.what;
+    EXPECT_LT(waited, kEndedByAnEvent) << c.what << ": the change did not end the wait";
     Settle(*host_);
   }
 }
@@ -294,8 +296,10 @@ TEST_F(PosixHostTest, WaitFollowsTheCurrentDirectory) {
   host_->SetCurrentPlace(Path("next"));
   EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); }), milliseconds(30))
       << "a new place is looked at again at once";
-  EXPECT_GE(WaitWhile(*host_, [&] { WriteFile(Path("old_place"), "x"); }), milliseconds(200));
-  EXPECT_LT(WaitWhile(*host_, [&] { WriteFile(Path("next/new_place"), "x"); }), milliseconds(100));
+  EXPECT_GE(WaitWhile(
+                *host_, [&] { WriteFile(Path("old_place"), "x"); }, WaitLimit::kFallback),
+            milliseconds(200));
+  EXPECT_LT(WaitWhile(*host_, [&] { WriteFile(Path("next/new_place"), "x"); }), kEndedByAnEvent);
 }
 
 TEST_F(PosixHostTest, DesktopEventsEndTheWaitAndAreHandled) {
@@ -303,7 +307,7 @@ TEST_F(PosixHostTest, DesktopEventsEndTheWaitAndAreHandled) {
   const milliseconds waited =
       WaitWhile(*host_, [&] { EXPECT_EQ(write(desktop_->WriteEnd(), "e", 1), 1); });
   EXPECT_GE(waited, milliseconds(45));
-  EXPECT_LT(waited, milliseconds(100));
+  EXPECT_LT(waited, kEndedByAnEvent);
   EXPECT_EQ(events_handled_, 1);
 }
 
@@ -320,7 +324,7 @@ TEST_F(PosixHostTest, NativeHostWithoutDisplayClosesItsWindowOnInterruptDuringTh
   window->Show();
   host->PumpEventsAndWait(WaitLimit::kFallback);
   const milliseconds waited = WaitWhile(*host, [] { kill(getpid(), SIGINT); });
-  EXPECT_LT(waited, milliseconds(100));
+  EXPECT_LT(waited, kEndedByAnEvent);
   EXPECT_TRUE(closed) << "the close runs inside the wait's event pump";
 }
 

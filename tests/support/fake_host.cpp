@@ -206,7 +206,7 @@ std::unique_ptr<BinaryFile> FakeHost::OpenBinary(const std::string& name) {
 
 StartedCommand FakeHost::StartCommand(const std::string& command_template,
                                       const std::optional<std::string>& save_name) {
-  MaybeFail("StartProcess");
+  MaybeFail("StartCommand");
   // The words as the POSIX host makes them: the template split first, then the name put in.
   std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
   if (!words || words->empty() ||

@@ -51,8 +51,8 @@ class FakeHost : public Host {
   // The steady clock: moves a second at each Tick, and at each waiting pump as much as a
   // wait that runs to its limit: wait_milliseconds, or safety_pass_milliseconds.
   int64_t steady_milliseconds = 0;
-  int64_t wait_milliseconds = 250;
-  int64_t safety_pass_milliseconds = 15000;  // a wait for the safety pass, with a watch
+  int64_t wait_milliseconds = kFallbackMilliseconds;
+  int64_t safety_pass_milliseconds = kSafetyPassMilliseconds;  // with a watch
   // Whether the host sees writers close files, as a folder watch on Linux does.
   bool sees_closes = true;
   std::vector<Entry> entries;  // the current directory, in listing order
@@ -107,8 +107,8 @@ class FakeHost : public Host {
 
   // Fault injection: the nth call (from 1) of a service that can fail raises
   // "Device unavailable"; 0 injects nothing. failures counts what was injected.
-  // fail_next names services ("FileModified", "FileStateOf", "OpenBinary", "ReadInt16", "StartProcess",
-  // "ListCurrentDirectory") whose next calls fail, by count.
+  // fail_next names services ("FileModified", "FileStateOf", "OpenBinary", "ReadInt16",
+  // "StartCommand", "ListCurrentDirectory") whose next calls fail, by count.
   int fail_call = 0;
   int failable_calls = 0;
   int failures = 0;

@@ -3,37 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "profile/cinifile.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelvane {
 
 // A fresh folder per test, removed afterwards.
 class ProfileFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    folder_ =
-        std::filesystem::temp_directory_path() / ("kelvane-cinifile-" + std::to_string(random()));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
-  std::string FilePath(const std::string& name) const { return (folder_ / name).string(); }
+  std::string FilePath(const std::string& name) const { return folder_.PathOf(name); }
 
   std::string WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(folder_ / name, std::ios::binary);
-    out << bytes;
+    folder_.Write(name, bytes);
     return FilePath(name);
   }
 
@@ -50,7 +35,7 @@ class ProfileFolder : public ::testing::Test {
     return ini;
   }
 
-  std::filesystem::path folder_;
+  TempFolder folder_{"cinifile"};
 };
 
 }  // namespace kelvane

@@ -28,11 +28,21 @@ class TempFolder {
     // The real path, so that it compares equal with what the system reports (/tmp may be a link).
     path_ = std::filesystem::canonical(path_);
   }
+  // A test may leave locked folders or, on Windows, read-only files behind, which would
+  // stop the removal: each entry is given back to its owner first (links are passed over, so
+  // that nothing outside the folder changes).
   ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
+    for (fs::recursive_directory_iterator entry(path_, error), end; !error && entry != end;
+         entry.increment(error)) {
+      std::error_code ignored;
+      if (!entry->is_symlink(ignored)) {
+        fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
+    fs::remove_all(path_, error);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

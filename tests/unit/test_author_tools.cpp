@@ -2,11 +2,13 @@
 // turn's command started by hand, and the verbose report of the monitor's events.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "monitor/author_tools.h"
 #include "monitor/command_options.h"
+#include "monitor/program.h"
 #include "tests/support/fake_host.h"
 
 namespace kelvane {
@@ -270,6 +272,57 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
       "kelvane: searching for an autosave (??_auto.sav or ??_auto.hot) written from now on\n");
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
   EXPECT_EQ(host.output, "");
+}
+
+TEST_F(VerboseTest, AStepThatKeepsFailingIsToldOnceNamingTheSaveOrTheSearchAndTheError) {
+  // Each fault lasts for the rest of the run, so that the step fails at every pass.
+  const struct {
+    const char* what;
+    int pump;  // when the fault begins; 0: before the first search
+    std::function<void(FakeHost&)> fault;
+    const char* told;
+  } cases[] = {
+      {"the listing fails", 0, [](FakeHost& h) { h.fail_next["ListCurrentDirectory"] = 1000; },
+       "the search failed, run-time error 68 (Device unavailable): tried again after a wait"},
+      {"the found save's state can't be read", 0,
+       [](FakeHost& h) { h.fail_next["FileStateOf"] = 1000; },
+       "the note of ab_auto.sav's write failed, run-time error 68 (Device unavailable): tried "
+       "again after a wait"},
+      {"the watched save replaced by a folder with a later time", 5,
+       [](FakeHost& h) {
+         h.Remove("ab_auto.sav");
+         h.Tick();
+         h.entries.push_back({"ab_auto.sav", FakeHost::Kind::kFolder, "", h.now});
+       },
+       "the look at ab_auto.sav failed, run-time error 53 (File not found): tried again after "
+       "a wait"},
+      {"a later write that can't be read", 5,
+       [](FakeHost& h) {
+         h.Tick();
+         h.Write("ab_auto.sav", SaveBytes(49, 120));
+         h.Find("ab_auto.sav")->unreadable = true;
+       },
+       "the read of ab_auto.sav failed, run-time error 75 (Path/File access error): a new "
+       "search follows"},
+  };
+  for (const auto& c : cases) {
+    host = FakeHost("/games/civ2");
+    SetUp();
+    if (c.pump == 0) {
+      c.fault(host);
+      GameWrites(1, SaveBytes(49, 119));
+    } else {
+      GameWrites(1, SaveBytes(49, 119));
+      host.At(c.pump, [this, &c] { c.fault(host); });
+    }
+    EXPECT_EQ(RunWith(host, {"-v"}), -1) << c.what;
+    const std::string line = std::string("kelvane: ") + c.told + "\n";
+    const size_t first = host.errors.find(line);
+    EXPECT_NE(first, std::string::npos) << c.what << ":\n" << host.errors;
+    EXPECT_EQ(host.errors.find(line, first + 1), std::string::npos) << c.what << ": told again\n"
+                                                                    << host.errors;
+    EXPECT_TRUE(host.started.empty()) << c.what;
+  }
 }
 
 TEST_F(VerboseTest, WithoutVerboseNothingIsWrittenAndTheSameCommandsStart) {

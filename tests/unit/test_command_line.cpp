@@ -55,6 +55,25 @@ TEST(SplitCommandLine, OpenQuoteGivesNothing) {
   }
 }
 
+TEST(FirstWordAsWritten, KeepsTheQuotesAndBackslashesOfTheFirstWord) {
+  const struct {
+    const char* line;
+    const char* written;
+  } cases[] = {
+      {R"(tools\run.sh $AUTOSAVE)", R"(tools\run.sh)"},
+      {"  \tC:\\Tools\\x.exe\ta", R"(C:\Tools\x.exe)"},
+      {R"("my tool.sh" "$AUTOSAVE")", R"("my tool.sh")"},
+      {R"(a\ b'c d'e f)", R"(a\ b'c d'e)"},
+      {"\\\n tool x", "tool"},  // a line continuation before it is no part of it
+      {"a\\\nb c", "a\\\nb"},
+      {"'' x", "''"},
+      {"tool", "tool"},
+      {" ", ""},
+      {"tool 'open", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirstWordAsWritten(c.line), c.written) << c.line;
+}
+
 TEST(PutSaveNameIn, ReplacesEveryPlaceholderLeftToRightWithoutRescanning) {
   const struct {
     const char* templ;

@@ -28,9 +28,10 @@ TEST(RunTimeError, CarriesNumberAndStandardText) {
   }
 }
 
-TEST(RunTimeError, ReportNamesNumberAndText) {
+TEST(RunTimeError, ReportAndPhraseNameNumberAndText) {
   EXPECT_EQ(UnhandledErrorReport(RunTimeError(kTypeMismatch)),
             "Run-time error '13':\n\nType mismatch");
+  EXPECT_EQ(ErrorPhrase(RunTimeError(kFileNotFound)), "run-time error 53 (File not found)");
 }
 
 }  // namespace

@@ -252,5 +252,22 @@ TEST(TextToInteger, FollowsTheFormatsSeparators) {
   EXPECT_THROW(TextToInteger16("1,000", no_thousands), RunTimeError);
 }
 
+TEST(NumberFormatOf, AnEmptySeparatorTakesTheOneThatGoesWithTheDecimalSign) {
+  const struct {
+    const char* decimal;
+    const char* thousands;
+    NumberFormat format;
+  } cases[] = {
+      {".", ",", {".", ","}}, {",", "\xE2\x80\xAF", {",", "\xE2\x80\xAF"}},
+      {",", "", {",", "."}},  {".", "", {".", ","}},
+      {"", "", {".", ","}},   {"", ".", {".", "."}},
+  };
+  for (const auto& c : cases) {
+    const NumberFormat format = NumberFormatOf(c.decimal, c.thousands);
+    EXPECT_EQ(format.decimal, c.format.decimal) << c.decimal << " " << c.thousands;
+    EXPECT_EQ(format.thousands, c.format.thousands) << c.decimal << " " << c.thousands;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/author_tools.h"
+#include "monitor/program.h"
 #include "monitor/settings_check.h"
 #include "tests/support/fake_host.h"
 
@@ -22,7 +22,8 @@ struct Expected {
 
 SettingsCheck Check(const std::string& settings) {
   FakeHost host("/games/civ2");
-  host.missing_programs = {"lost"};
+  // The programs that the POSIX reading makes of "tools\missing.exe" and "tools\run.sh".
+  host.missing_programs = {"lost", "toolsmissing.exe", "toolsrun.sh"};
   host.WriteSettings(settings);
   return CheckSettings(host, host, kSettingsFile);
 }
@@ -66,6 +67,16 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
       {"a program that can't be found",
        "[Turns]\r\n1=lost $AUTOSAVE\r\n",
        {{2, true, "the program \"lost\" can't be found: the command can't start"}}},
+      {"backslashes in programs that are not Windows programs",
+       "[Turns]\r\n1=tools\\missing.exe $AUTOSAVE\r\n2=tools\\run.sh\r\n",
+       {{2, true,
+         "the program \"tools\\missing.exe\" can't be found: the command can't start (on Linux "
+         "a backslash in a program that is not a Windows program escapes the next character: "
+         "\"toolsmissing.exe\" was looked for)"},
+        {3, true,
+         "the program \"tools\\run.sh\" can't be found: the command can't start (on Linux a "
+         "backslash in a program that is not a Windows program escapes the next character: "
+         "\"toolsrun.sh\" was looked for)"}}},
       {"a quote left open",
        "[Turns]\r\n1=tool \"two words\r\n",
        {{2, true, "the command can't be split into words: a quote is left open"}}},

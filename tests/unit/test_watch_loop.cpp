@@ -123,12 +123,11 @@ TEST_F(WatchLoopTest, CommandTemplatesGetTheSaveNameAndFailedStartsSearchAgain) 
   const struct {
     int16_t turn;
     std::vector<std::string> started;
-    bool executing_shown;
   } cases[] = {
-      {123, {"tool AB_Auto.sav and AB_Auto.sav $autosave"}, true},
-      {124, {"tool --plain"}, true},
-      {121, {}, true},  // empty template: can't be started
-      {122, {}, true},  // its program does not exist
+      {123, {"tool AB_Auto.sav and AB_Auto.sav $autosave"}},
+      {124, {"tool --plain"}},
+      {121, {}},  // empty template: can't be started
+      {122, {}},  // its program does not exist
   };
   for (const auto& c : cases) {
     Reset();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/runtime/ascii.h"
 #include "host/runtime/windows_command.h"
 
 namespace kelvane {

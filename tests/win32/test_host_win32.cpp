@@ -21,6 +21,7 @@
 #include "monitor/kelvane.h"
 #include "monitor/wildcard_listing.h"
 #include "tests/support/host_contract.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelvane {
 namespace {
@@ -37,26 +38,6 @@ int32_t ErrorOf(Call call) {
     return error.Number();
   }
   return 0;
-}
-
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = entry.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string path = folder + "\\" + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        DeleteFileA(path.c_str());
-      }
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
-  }
-  RemoveDirectoryA(folder.c_str());
 }
 
 FILETIME FileTimeOf(int64_t unix_seconds, int64_t extra_ticks) {
@@ -96,27 +77,9 @@ std::optional<Record> AwaitRecord(const std::string& path) {
   return record;
 }
 
-// A new folder in the temporary folder, or the empty text when none could be made.
-std::string MakeTempFolder() {
-  char temp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, temp);
-  // Process numbers come back soon under Wine, so a name that is taken is passed over.
-  const std::string stem = std::string(temp) + "kelvane-host-" +
-                           std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(GetTickCount64()) + "-";
-  for (int serial = 0; serial < 100; ++serial) {
-    if (CreateDirectoryA((stem + std::to_string(serial)).c_str(), nullptr)) {
-      return stem + std::to_string(serial);
-    }
-  }
-  return std::string();
-}
-
 class Win32HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = MakeTempFolder();
-    ASSERT_FALSE(folder_.empty());
     GetCurrentDirectoryA(MAX_PATH, original_);
     host_->SetCurrentPlace(folder_);
   }
@@ -124,7 +87,6 @@ class Win32HostTest : public ::testing::Test {
   void TearDown() override {
     SetCurrentDirectoryA(original_);
     host_.reset();  // its change watch holds the folder open
-    if (!folder_.empty()) RemoveTree(folder_);
   }
 
   void Write(const std::string& name, const std::string& bytes) {
@@ -143,8 +105,9 @@ class Win32HostTest : public ::testing::Test {
     return names;
   }
 
+  TempFolder temp_{"host"};  // removed after the host and its change watch are gone
+  std::string folder_ = temp_.Path();
   std::unique_ptr<Host> host_ = MakeNativeHost();
-  std::string folder_;
   char original_[MAX_PATH] = {};
 };
 
@@ -499,14 +462,13 @@ TEST(Win32NumberFormat, ConversionsReadTheSeparatorsTheUserChose) {
 
 class Win32World final : public HostWorld {
  public:
-  Win32World() : folder_(MakeTempFolder()) {
+  Win32World() {
     GetCurrentDirectoryA(MAX_PATH, original_);
     host_->SetCurrentPlace(folder_);
   }
   ~Win32World() override {
     SetCurrentDirectoryA(original_);
-    host_.reset();
-    if (!folder_.empty()) RemoveTree(folder_);
+    host_.reset();  // its change watch holds the folder open
   }
   Host& GetHost() override { return *host_; }
   void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
@@ -531,7 +493,8 @@ class Win32World final : public HostWorld {
   bool SplitsLikeAShell() override { return false; }
 
  private:
-  std::string folder_;
+  TempFolder temp_{"host"};
+  std::string folder_ = temp_.Path();
   char original_[MAX_PATH] = {};
   std::unique_ptr<Host> host_ = MakeNativeHost();
 };

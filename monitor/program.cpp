@@ -1,0 +1,46 @@
+// The program with its command-line arguments: the options pick the monitor or a tool.
+#include "monitor/program.h"
+
+#include <optional>
+
+#include "monitor/author_tools.h"
+#include "monitor/command_options.h"
+#include "monitor/monitor_events.h"
+
+namespace kelvane {
+
+int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::string>& arguments) {
+  const ProgramOptions options = ParseProgramOptions(arguments);
+  using Action = ProgramOptions::Action;
+  VerboseReport report(services.console, services.files, services.processes);
+  MonitorEvents& events = options.verbose ? static_cast<MonitorEvents&>(report) : NoMonitorEvents();
+  int status = kToolDone;
+  switch (options.action) {
+    case Action::kHelp:
+    case Action::kVersion:
+      services.console.WriteOutput(options.text);
+      break;
+    case Action::kUsageError:
+      services.console.WriteError(options.text);
+      status = kUsageError;
+      break;
+    case Action::kCheck:
+      status = CheckSettingsFile(services, options.settings_file);
+      break;
+    case Action::kTurn:
+      status = ReportSavedTurns(services, options.saves);
+      break;
+    case Action::kRun: {
+      const std::optional<std::string> save =
+          options.saves.empty() ? std::nullopt : std::optional<std::string>(options.saves.front());
+      status = RunTurnCommand(services, options.turn, save, events);
+      break;
+    }
+    case Action::kMonitor:
+      RunKelvane(services, events);  // never returns
+  }
+  services.console.FinishReport(kProgramTitle, status != kToolDone);
+  return status;
+}
+
+}  // namespace kelvane
