@@ -31,7 +31,8 @@ std::optional<int16_t> WholeTurn(const std::string& text) {
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
   CLI::App app(
       "Kelvane starts a scenario's commands at chosen turns of a Civilization II game.\n"
-      "Without options it watches the game's autosaves in its own folder.",
+      "Without options it watches the game's autosaves in its own folder\n"
+      "(??_auto.sav, and ??_auto.hot in a hot-seat game).",
       "kelvane");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("--version", std::string("Kelvane ") + KELVANE_VERSION,
