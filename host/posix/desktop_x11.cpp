@@ -28,6 +28,7 @@ constexpr std::array<const char*, kX11AtomCount> kAtomNames = {
     "_NET_WM_STATE_HIDDEN",
     "_NET_WM_STATE_MAXIMIZED_VERT",
     "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_WM_STATE_SHADED",
     "_NET_FRAME_EXTENTS",
     "_NET_REQUEST_FRAME_EXTENTS",
     "_NET_WM_WINDOW_TYPE",

@@ -80,6 +80,23 @@ bool AwaitServer(Display* display, Ready ready) {
   return true;
 }
 
+// Looks for the manager's answer to a placement among the queued events, taking none of them:
+// the height that the first configure event of the window after the `earlier` ones gives.
+struct ConfigureAnswer {
+  Window window;
+  int earlier;
+  int seen = 0;
+  int height = -1;
+};
+Bool NoteConfigureAnswer(Display*, XEvent* event, XPointer pointer) {
+  ConfigureAnswer& answer = *reinterpret_cast<ConfigureAnswer*>(pointer);
+  if (++answer.seen > answer.earlier && answer.height < 0 && event->type == ConfigureNotify &&
+      event->xconfigure.window == answer.window) {
+    answer.height = event->xconfigure.height;
+  }
+  return False;
+}
+
 class X11Window final : public NativeWindow {
  public:
   X11Window(std::shared_ptr<X11Connection> connection, const WindowDesign& design,
@@ -121,6 +138,7 @@ class X11Window final : public NativeWindow {
   void SetSizeHints();
   bool ReadFrameExtents();
   void ChangeState(bool add, Atom first, Atom second);
+  void ShadeWhereNotCut(int earlier_events);
   void TrackConfigure(const XConfigureEvent& event);
 
   std::shared_ptr<X11Connection> connection_;
@@ -130,6 +148,7 @@ class X11Window final : public NativeWindow {
   bool shown_ = false;
   bool reparented_ = false;
   bool collapsed_ = false;
+  bool shaded_ = false;
   Rect client_;  // The client area in root coordinates, pixels.
   Extents frame_;
 };
@@ -167,10 +186,12 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
   long type = static_cast<long>(connection_->atom(kNetWmWindowTypeNormal));
   XChangeProperty(d, window_, connection_->atom(kNetWmWindowType), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&type), 1);
+  // No minimize button: it would be the only other button beside close, and managers that
+  // give it company (icewm adds hide and roll-up) leave too little room for the caption. The
+  // function stays, in the window menu and the manager's keys.
   long motif[5] = {kMotifHintsFunctions | kMotifHintsDecorations,
                    kMotifFuncMove | kMotifFuncMinimize | kMotifFuncClose,
-                   kMotifDecorBorder | kMotifDecorTitle | kMotifDecorMenu | kMotifDecorMinimize, 0,
-                   0};
+                   kMotifDecorBorder | kMotifDecorTitle | kMotifDecorMenu, 0, 0};
   if (resizable_) {
     motif[1] |= kMotifFuncResize | kMotifFuncMaximize;
     motif[2] |= kMotifDecorResizeH | kMotifDecorMaximize;
@@ -236,12 +257,17 @@ int32_t X11Window::WindowState() {
   Display* d = display();
   std::vector<long> wm_state =
       ReadLongs(d, window_, connection_->atom(kWmState), connection_->atom(kWmState));
-  if (!wm_state.empty() && wm_state[0] == IconicState) return kMinimized;
+  const bool iconic = !wm_state.empty() && wm_state[0] == IconicState;
   std::vector<long> states = ReadLongs(d, window_, connection_->atom(kNetWmState), XA_ATOM);
   auto has = [&states](Atom atom) {
     return std::find(states.begin(), states.end(), static_cast<long>(atom)) != states.end();
   };
-  if (has(connection_->atom(kNetWmStateHidden))) return kMinimized;
+  const bool hidden = has(connection_->atom(kNetWmStateHidden));
+  // A shaded window is a normal one to its user, but managers mark it either iconic
+  // (openbox, KWin) or hidden (mutter); it is minimized only when it is both.
+  if (has(connection_->atom(kNetWmStateShaded)) ? iconic && hidden : iconic || hidden) {
+    return kMinimized;
+  }
   if (has(connection_->atom(kNetWmStateMaximizedVert)) &&
       has(connection_->atom(kNetWmStateMaximizedHorz))) {
     return kMaximized;
@@ -287,7 +313,38 @@ void X11Window::Show() {
            attributes.map_state == IsViewable;
   });
   ReadFrameExtents();
+  // The manager's answer to the placement is the first configure event of the window that
+  // comes after the ones already here.
+  XSync(d, False);
+  const int earlier_events = XEventsQueued(d, QueuedAlready);
   PlaceOuter(left, top, width, collapsed ? frame_.top + frame_.bottom : height);
+  if (collapsed_) ShadeWhereNotCut(earlier_events);
+}
+
+// Some managers (KWin) keep a client area of their own under the title bar whatever the size
+// hints allow. Where the manager answers the cut with a client area taller than a row (or
+// the window has one when the answer is late), the window asks to be shaded, the standard
+// way to show a title bar alone; it moves, closes and stays above others as before.
+void X11Window::ShadeWhereNotCut(int earlier_events) {
+  Display* d = display();
+  ConfigureAnswer answer{window_, earlier_events};
+  XEvent unused;
+  AwaitServer(d, [&] {
+    answer.seen = 0;  // each look goes through the whole queue
+    XCheckIfEvent(d, &unused, NoteConfigureAnswer, reinterpret_cast<XPointer>(&answer));
+    return answer.height >= 0;
+  });
+  if (answer.height < 0) {
+    // No answer in time: the window's height now decides.
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(d, window_, &root, &x, &y, &width, &height, &border, &depth);
+    answer.height = static_cast<int>(height);
+  }
+  if (answer.height <= 1) return;
+  shaded_ = true;
+  ChangeState(true, connection_->atom(kNetWmStateShaded), None);
 }
 
 ScreenMetrics X11Window::Screen() {
@@ -326,6 +383,10 @@ void X11Window::PlaceOuter(int64_t left, int64_t top, int64_t width, int64_t hei
   collapsed_ = client_height <= 0;
   client_ = {ClampPosition(left + frame_.left), ClampPosition(top + frame_.top),
              ClampSize(width - frame_.left - frame_.right), ClampSize(client_height)};
+  if (shaded_ && !collapsed_) {
+    shaded_ = false;
+    ChangeState(false, connection_->atom(kNetWmStateShaded), None);
+  }
   ApplyGeometry();
 }
 

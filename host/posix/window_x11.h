@@ -26,6 +26,7 @@ enum X11Atom {
   kNetWmStateHidden,
   kNetWmStateMaximizedVert,
   kNetWmStateMaximizedHorz,
+  kNetWmStateShaded,
   kNetFrameExtents,
   kNetRequestFrameExtents,
   kNetWmWindowType,

@@ -231,6 +231,17 @@ struct Frame {
   }
 };
 
+// The root's child that holds a window: the manager's frame, or the window itself.
+unsigned long FrameWindow(const std::string& id) {
+  return std::strtoul(
+      Shell("w=" + id +
+            "; for level in 1 2 3 4 5 6 7 8; do parent=$(xwininfo -children -id $w 2>/dev/null | "
+            "awk '/Parent window id:/ { print /the root window/ ? \"\" : $4 }'); "
+            "[ -z \"$parent\" ] && break; w=$parent; done; printf %s $w")
+          .c_str(),
+      nullptr, 0);
+}
+
 Frame ReadFrame(const std::string& id) {
   Frame frame;
   const std::string extents = Shell("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null");
@@ -239,12 +250,7 @@ Frame ReadFrame(const std::string& id) {
                 std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &frame.left, &frame.right,
                             &frame.top, &frame.bottom) == 4;
   frame.client = OuterRect(id);
-  const std::string outer =
-      Shell("w=" + id +
-            "; for level in 1 2 3 4 5 6 7 8; do parent=$(xwininfo -children -id $w 2>/dev/null | "
-            "awk '/Parent window id:/ { print /the root window/ ? \"\" : $4 }'); "
-            "[ -z \"$parent\" ] && break; w=$parent; done; printf %s $w");
-  frame.outer = OuterRect(outer);
+  frame.outer = OuterRect(std::to_string(FrameWindow(id)));
   return frame;
 }
 
@@ -255,9 +261,10 @@ bool HaveTitleBarReader() {
 
 // What the screen shows in a rectangle, read as one line of text: a screenshot of the
 // rectangle, enlarged four times (tesseract wants letters taller than a title bar's) and
-// read twice, as grey and as the negative of the darkest channel, which turns light letters
-// on a coloured title bar into dark ones on white. With KELVANE_SCREENSHOTS set, the
-// picture is kept in that folder as `name`.png.
+// read three times: as grey; as the negative of the darkest channel, which turns light
+// letters on a coloured title bar into dark ones on white; and through a local threshold,
+// which sharpens the faint letters of an inactive title bar. With KELVANE_SCREENSHOTS set,
+// the picture is kept in that folder as `name`.png.
 std::vector<std::string> ReadScreen(const ScreenRect& rect, const std::string& name) {
   const std::string crop = std::to_string(rect.width) + "x" + std::to_string(rect.height) + "+" +
                            std::to_string(std::max(rect.x, 0)) + "+" +
@@ -269,9 +276,11 @@ std::vector<std::string> ReadScreen(const ScreenRect& rect, const std::string& n
     Shell("cp " + picture + " " + Quoted(std::string(keep) + "/" + name + ".png"));
   }
   std::vector<std::string> readings;
-  for (const char* filter : {"-colorspace Gray", "-fx 'min(r,min(g,b))' -negate"}) {
+  for (const char* filter :
+       {"-colorspace Gray -resize 400%", "-fx 'min(r,min(g,b))' -negate -resize 400%",
+        "-colorspace Gray -resize 400% -lat 40x40-5%"}) {
     std::string text = Shell("convert " + picture + " " + filter +
-                             " -resize 400% png:- | tesseract stdin stdout --psm 7 2>/dev/null");
+                             " png:- | tesseract stdin stdout --psm 7 2>/dev/null");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
     readings.push_back(text);
   }
@@ -311,14 +320,18 @@ bool TitleBarReads(const std::string& window, const std::string& caption,
   return read;
 }
 
-// Ids of the managed windows from the bottom of the stack to the top.
-std::vector<unsigned long> StackingOrder() {
-  const std::string list = Shell("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
-  std::vector<unsigned long> ids;
-  for (size_t at = list.find("0x"); at != std::string::npos; at = list.find("0x", at + 2)) {
-    ids.push_back(std::strtoul(list.c_str() + at, nullptr, 16));
+// Is the first window's frame above the second's on the screen? The X server's stacking of
+// the root's children decides, which xwininfo lists from the top down.
+bool StandsAbove(const std::string& upper, const std::string& lower) {
+  const std::string children = Shell("xwininfo -root -children 2>/dev/null");
+  std::vector<unsigned long> from_top;
+  for (size_t at = children.find("\n     0x"); at != std::string::npos;
+       at = children.find("\n     0x", at + 1)) {
+    from_top.push_back(std::strtoul(children.c_str() + at + 6, nullptr, 16));
   }
-  return ids;
+  const auto upper_at = std::find(from_top.begin(), from_top.end(), FrameWindow(upper));
+  const auto lower_at = std::find(from_top.begin(), from_top.end(), FrameWindow(lower));
+  return upper_at < lower_at && lower_at != from_top.end();
 }
 
 // Another program's window, open until the end of the scope: a message box, which takes the
@@ -344,6 +357,12 @@ class OtherWindow {
   int pid_ = 0;
   std::string id_;
 };
+
+std::string Hex(unsigned long id) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", id);
+  return text;
+}
 
 bool Overlap(const ScreenRect& a, const ScreenRect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -393,9 +412,8 @@ TEST(EndToEnd, OnADesktopTheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsThe
     const unsigned long other_id = std::strtoul(other.id().c_str(), nullptr, 10);
     // Activated once the manager has taken it on.
     ASSERT_TRUE(WaitUntil([&] {
-      const std::vector<unsigned long> stack = StackingOrder();
-      return std::find(stack.begin(), stack.end(), other_id) != stack.end();
-    })) << Shell("xprop -root _NET_CLIENT_LIST_STACKING");
+      return Shell("xprop -root _NET_CLIENT_LIST").find(Hex(other_id)) != std::string::npos;
+    })) << Shell("xprop -root _NET_CLIENT_LIST");
     Shell("wmctrl -i -a " + other.id());
     EXPECT_TRUE(WaitUntil([&] {
       const std::string active = Shell("xprop -root _NET_ACTIVE_WINDOW");
@@ -404,12 +422,7 @@ TEST(EndToEnd, OnADesktopTheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsThe
     })) << "the other window was not activated";
     EXPECT_TRUE(Overlap(ReadFrame(other.id()).outer, frame.TitleBar()))
         << "the manager placed the other window away from the title bar";
-    const unsigned long status_id = std::strtoul(window.c_str(), nullptr, 10);
-    const std::vector<unsigned long> stack = StackingOrder();
-    const auto status_at = std::find(stack.begin(), stack.end(), status_id);
-    const auto other_at = std::find(stack.begin(), stack.end(), other_id);
-    EXPECT_TRUE(status_at != stack.end() && other_at != stack.end() && status_at > other_at)
-        << Shell("xprop -root _NET_CLIENT_LIST_STACKING");
+    EXPECT_TRUE(StandsAbove(window, other.id())) << Shell("xwininfo -root -children");
     if (read_screen) {
       EXPECT_TRUE(TitleBarReads(window, "Kelvane - Searching...", manager + "-covered"));
     }
