@@ -15,14 +15,6 @@
 namespace kelvane {
 namespace {
 
-// Bits of the Motif window-manager hints, which most window managers read to learn which
-// buttons and handles a frame should offer.
-constexpr long kMotifHintsFunctions = 1, kMotifHintsDecorations = 2;
-constexpr long kMotifFuncResize = 2, kMotifFuncMove = 4, kMotifFuncMinimize = 8,
-               kMotifFuncMaximize = 16, kMotifFuncClose = 32;
-constexpr long kMotifDecorBorder = 2, kMotifDecorResizeH = 4, kMotifDecorTitle = 8,
-               kMotifDecorMenu = 16, kMotifDecorMinimize = 32, kMotifDecorMaximize = 64;
-
 // How long a window waits for the window manager's answers (frame extents, mapping);
 // without a manager that answers, the window goes on without them.
 constexpr std::chrono::milliseconds kManagerWait(500);
@@ -189,15 +181,13 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
   // No minimize button: it would be the only other button beside close, and managers that
   // give it company (icewm adds hide and roll-up) leave too little room for the caption. The
   // function stays, in the window menu and the manager's keys.
-  long motif[5] = {kMotifHintsFunctions | kMotifHintsDecorations,
-                   kMotifFuncMove | kMotifFuncMinimize | kMotifFuncClose,
-                   kMotifDecorBorder | kMotifDecorTitle | kMotifDecorMenu, 0, 0};
+  long functions = kMotifFuncMove | kMotifFuncMinimize | kMotifFuncClose;
+  long decorations = kMotifDecorBorder | kMotifDecorTitle | kMotifDecorMenu;
   if (resizable_) {
-    motif[1] |= kMotifFuncResize | kMotifFuncMaximize;
-    motif[2] |= kMotifDecorResizeH | kMotifDecorMaximize;
+    functions |= kMotifFuncResize | kMotifFuncMaximize;
+    decorations |= kMotifDecorResizeH | kMotifDecorMaximize;
   }
-  XChangeProperty(d, window_, connection_->atom(kMotifWmHints), connection_->atom(kMotifWmHints),
-                  32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+  SetMotifHints(d, window_, functions, decorations);
   SetSizeHints();
   SetCaption(design.caption);
 
@@ -227,20 +217,8 @@ X11Window::~X11Window() {
 }
 
 void X11Window::SetCaption(const std::string& caption) {
-  Display* d = display();
-  XChangeProperty(d, window_, connection_->atom(kNetWmName), connection_->atom(kUtf8String), 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(caption.data()),
-                  static_cast<int>(caption.size()));
-  // WM_NAME holds Latin-1 or compound text, which Xlib converts to from UTF-8.
-  char* list[] = {const_cast<char*>(caption.c_str())};
-  XTextProperty name{};
-  if (Xutf8TextListToTextProperty(d, list, 1, XStdICCTextStyle, &name) >= Success) {
-    XSetWMName(d, window_, &name);
-    XFree(name.value);
-  } else {
-    XStoreName(d, window_, caption.c_str());
-  }
-  XFlush(d);
+  SetWindowTitle(display(), window_, caption);
+  XFlush(display());
 }
 
 void X11Window::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -481,6 +459,30 @@ void X11Window::TrackConfigure(const XConfigureEvent& event) {
 }
 
 }  // namespace
+
+void SetMotifHints(Display* display, Window window, long functions, long decorations) {
+  // Flags, functions, decorations, input mode, status.
+  long hints[5] = {kMotifHintsFunctions | kMotifHintsDecorations, functions, decorations, 0, 0};
+  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(display, window, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+}
+
+void SetWindowTitle(Display* display, Window window, const std::string& title) {
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()),
+                  static_cast<int>(title.size()));
+  // Xlib converts the UTF-8 title to Latin-1 or compound text for WM_NAME.
+  char* list[] = {const_cast<char*>(title.c_str())};
+  XTextProperty name{};
+  if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) >= Success) {
+    XSetWMName(display, window, &name);
+    XFree(name.value);
+  } else {
+    XStoreName(display, window, title.c_str());
+  }
+}
 
 std::unique_ptr<NativeWindow> CreateX11Window(std::shared_ptr<X11Connection> connection,
                                               const WindowDesign& design,
