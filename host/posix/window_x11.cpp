@@ -25,8 +25,11 @@ constexpr std::chrono::milliseconds kManagerWait(500);
 // at 11 points and 96 dots per inch, the largest of the common managers' default title fonts
 // (openbox 8 points bold, Xfce 9, KDE 10, GNOME 11); "Kelvane - Executing..." takes 180. The
 // rest is the icon, the buttons and the padding of a title bar, about 90 pixels in openbox's
-// default theme. A design narrower than this (the Windows design is 217 pixels, which fits
-// Windows' caption font) is widened; the window still stands where its design puts it.
+// default theme; icewm's, whose title font is larger, has room for the widest caption beside
+// its menu and close buttons, but not beside the three that a minimize button brings there
+// (see the Motif hints). A design narrower than this (the Windows design is 217 pixels,
+// which fits Windows' caption font) is widened; the window still stands where its design
+// puts it.
 constexpr int kCaptionClientWidth = 300;
 
 // X coordinates are 16-bit; sizes run from 1 to 32767.

@@ -428,16 +428,17 @@ TEST(EndToEnd, OnADesktopTheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsThe
     }
   }
 
-  const int64_t noted = game.WriteSaveForTheSearch("ab_auto.sav", 119);
+  // A save named with wide letters gives one of the widest captions.
+  const int64_t noted = game.WriteSaveForTheSearch("mm_auto.sav", 119);
   EXPECT_TRUE(WaitUntil([&] {
-    return WindowName(window).find("\"Kelvane - ab_auto.sav\"") != std::string::npos;
+    return WindowName(window).find("\"Kelvane - mm_auto.sav\"") != std::string::npos;
   })) << WindowName(window);
   if (read_screen) {
-    EXPECT_TRUE(TitleBarReads(window, "Kelvane - ab_auto.sav", manager + "-save"));
+    EXPECT_TRUE(TitleBarReads(window, "Kelvane - mm_auto.sav", manager + "-save"));
   }
-  game.WriteSaveAgain("ab_auto.sav", 120, noted);
+  game.WriteSaveAgain("mm_auto.sav", 120, noted);
   ASSERT_TRUE(WaitUntil([&] { return RecordedArguments(game.Records()).size() == 1; }));
-  EXPECT_EQ(RecordedArguments(game.Records())[0], std::vector<std::string>{"ab_auto.sav"});
+  EXPECT_EQ(RecordedArguments(game.Records())[0], std::vector<std::string>{"mm_auto.sav"});
   EXPECT_TRUE(WaitUntil([&] {
     return WindowName(window).find("\"Kelvane - Searching...\"") != std::string::npos;
   }));
