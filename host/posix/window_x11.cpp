@@ -288,12 +288,13 @@ void X11Window::Show() {
   XMapRaised(d, window_);
   XFlush(d);
   if (!connection_->HasWindowManager()) return;
+  // Some managers (KWin) tell the frame only once they have framed the window; the placement
+  // below and every later one needs it.
   AwaitServer(d, [this] {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display(), window_, &attributes) &&
-           attributes.map_state == IsViewable;
+           attributes.map_state == IsViewable && ReadFrameExtents();
   });
-  ReadFrameExtents();
   // The manager's answer to the placement is the first configure event of the window that
   // comes after the ones already here.
   XSync(d, False);
