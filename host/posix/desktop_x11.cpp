@@ -21,18 +21,16 @@ constexpr std::array<const char*, kX11AtomCount> kAtomNames = {
     "WM_PROTOCOLS",
     "WM_DELETE_WINDOW",
     "WM_STATE",
-    "UTF8_STRING",
-    "_NET_WM_NAME",
     "_NET_WM_STATE",
     "_NET_WM_STATE_ABOVE",
     "_NET_WM_STATE_HIDDEN",
     "_NET_WM_STATE_MAXIMIZED_VERT",
     "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_WM_STATE_SHADED",
     "_NET_FRAME_EXTENTS",
     "_NET_REQUEST_FRAME_EXTENTS",
     "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_NORMAL",
-    "_MOTIF_WM_HINTS",
 };
 
 // Protocol errors arrive long after the request that caused them, so the window services

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/posix/window_x11.h"
+#include "host/posix/write_all.h"
+
 namespace kelvane {
 namespace {
 
@@ -167,57 +170,20 @@ bool DismissingKey(XKeyEvent& event) {
   return key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space;
 }
 
-void WriteToStandardError(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (written <= 0) return;
-    done += static_cast<size_t>(written);
-  }
-}
-
-void SetTitle(Display* display, Window window, const std::string& title) {
-  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
-                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()),
-                  static_cast<int>(title.size()));
-  char* list[] = {const_cast<char*>(title.c_str())};
-  XTextProperty name{};
-  if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) >= Success) {
-    XSetWMName(display, window, &name);
-    XFree(name.value);
-  } else {
-    XStoreName(display, window, title.c_str());
-  }
-}
-
-}  // namespace
-
-void RunX11MessageBox(Display* display, const std::string& text, const std::string& title,
-                      MessageStyle style) {
-  XFontStruct* font = nullptr;
-  for (const char* name : kFontNames) {
-    if ((font = XLoadQueryFont(display, name))) break;
-  }
-  if (!font) {
-    WriteToStandardError(title + "\n\n" + text + "\n");
-    return;
-  }
-  const MessageDialog dialog(display, font, text, style);
+// Makes the dialog's window, centred on the screen, and shows it.
+Window OpenDialogWindow(Display* display, const MessageDialog& dialog, const std::string& title) {
   const int screen = DefaultScreen(display);
-  const Window root = RootWindow(display, screen);
   const int x = (DisplayWidth(display, screen) - dialog.width()) / 2;
   const int y = (DisplayHeight(display, screen) - dialog.height()) / 2;
-
   XSetWindowAttributes attributes{};
   attributes.background_pixel = dialog.background();
   attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                           ButtonReleaseMask | StructureNotifyMask;
-  Window window =
-      XCreateWindow(display, root, x, y, static_cast<unsigned>(dialog.width()),
-                    static_cast<unsigned>(dialog.height()), 0, CopyFromParent, InputOutput,
-                    CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-  SetTitle(display, window, title);
+  const Window window = XCreateWindow(
+      display, RootWindow(display, screen), x, y, static_cast<unsigned>(dialog.width()),
+      static_cast<unsigned>(dialog.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
+      CWBackPixel | CWEventMask, &attributes);
+  SetWindowTitle(display, window, title);
   XSizeHints size{};
   // Centre gravity keeps the dialog's centre on the screen's when a frame is put around it.
   size.flags = USPosition | PMinSize | PMaxSize | PWinGravity;
@@ -232,7 +198,6 @@ void RunX11MessageBox(Display* display, const std::string& text, const std::stri
   hints.input = True;
   XSetWMHints(display, window, &hints);
   Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  const Atom wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   XSetWMProtocols(display, window, &delete_window, 1);
   long type = static_cast<long>(XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False));
   XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
@@ -240,14 +205,18 @@ void RunX11MessageBox(Display* display, const std::string& text, const std::stri
   long modal = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MODAL", False));
   XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
                   PropModeReplace, reinterpret_cast<unsigned char*>(&modal), 1);
-  // Functions move and close; decorations border, title and menu: no resizing.
-  const Atom motif_atom = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-  long motif[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
-  XChangeProperty(display, window, motif_atom, motif_atom, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(motif), 5);
-  GC gc = XCreateGC(display, window, 0, nullptr);
+  // Moved and closed, never resized.
+  SetMotifHints(display, window, kMotifFuncMove | kMotifFuncClose,
+                kMotifDecorBorder | kMotifDecorTitle | kMotifDecorMenu);
   XMapRaised(display, window);
+  return window;
+}
 
+// Handles the dialog's events until the user dismisses it.
+void RunDialog(Display* display, Window window, const MessageDialog& dialog) {
+  const Atom wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  GC gc = XCreateGC(display, window, 0, nullptr);
   bool pressed = false;
   KeySym key_down = NoSymbol;
   for (bool done = false; !done;) {
@@ -286,6 +255,23 @@ void RunX11MessageBox(Display* display, const std::string& text, const std::stri
     }
   }
   XFreeGC(display, gc);
+}
+
+}  // namespace
+
+void RunX11MessageBox(Display* display, const std::string& text, const std::string& title,
+                      MessageStyle style) {
+  XFontStruct* font = nullptr;
+  for (const char* name : kFontNames) {
+    if ((font = XLoadQueryFont(display, name))) break;
+  }
+  if (!font) {
+    WriteAll(STDERR_FILENO, title + "\n\n" + text + "\n");
+    return;
+  }
+  const MessageDialog dialog(display, font, text, style);
+  const Window window = OpenDialogWindow(display, dialog, title);
+  RunDialog(display, window, dialog);
   XDestroyWindow(display, window);
   XFreeFont(display, font);
   XFlush(display);

@@ -15,14 +15,6 @@
 namespace kelvane {
 namespace {
 
-// Bits of the Motif window-manager hints, which most window managers read to learn which
-// buttons and handles a frame should offer.
-constexpr long kMotifHintsFunctions = 1, kMotifHintsDecorations = 2;
-constexpr long kMotifFuncResize = 2, kMotifFuncMove = 4, kMotifFuncMinimize = 8,
-               kMotifFuncMaximize = 16, kMotifFuncClose = 32;
-constexpr long kMotifDecorBorder = 2, kMotifDecorResizeH = 4, kMotifDecorTitle = 8,
-               kMotifDecorMenu = 16, kMotifDecorMinimize = 32, kMotifDecorMaximize = 64;
-
 // How long a window waits for the window manager's answers (frame extents, mapping);
 // without a manager that answers, the window goes on without them.
 constexpr std::chrono::milliseconds kManagerWait(500);
@@ -33,8 +25,11 @@ constexpr std::chrono::milliseconds kManagerWait(500);
 // at 11 points and 96 dots per inch, the largest of the common managers' default title fonts
 // (openbox 8 points bold, Xfce 9, KDE 10, GNOME 11); "Kelvane - Executing..." takes 180. The
 // rest is the icon, the buttons and the padding of a title bar, about 90 pixels in openbox's
-// default theme. A design narrower than this (the Windows design is 217 pixels, which fits
-// Windows' caption font) is widened; the window still stands where its design puts it.
+// default theme; icewm's, whose title font is larger, has room for the widest caption beside
+// its menu and close buttons, but not beside the three that a minimize button brings there
+// (see the Motif hints). A design narrower than this (the Windows design is 217 pixels,
+// which fits Windows' caption font) is widened; the window still stands where its design
+// puts it.
 constexpr int kCaptionClientWidth = 300;
 
 // X coordinates are 16-bit; sizes run from 1 to 32767.
@@ -80,6 +75,23 @@ bool AwaitServer(Display* display, Ready ready) {
   return true;
 }
 
+// Looks for the manager's answer to a placement among the queued events, taking none of them:
+// the height that the first configure event of the window after the `earlier` ones gives.
+struct ConfigureAnswer {
+  Window window;
+  int earlier;
+  int seen = 0;
+  int height = -1;
+};
+Bool NoteConfigureAnswer(Display*, XEvent* event, XPointer pointer) {
+  ConfigureAnswer& answer = *reinterpret_cast<ConfigureAnswer*>(pointer);
+  if (++answer.seen > answer.earlier && answer.height < 0 && event->type == ConfigureNotify &&
+      event->xconfigure.window == answer.window) {
+    answer.height = event->xconfigure.height;
+  }
+  return False;
+}
+
 class X11Window final : public NativeWindow {
  public:
   X11Window(std::shared_ptr<X11Connection> connection, const WindowDesign& design,
@@ -121,6 +133,7 @@ class X11Window final : public NativeWindow {
   void SetSizeHints();
   bool ReadFrameExtents();
   void ChangeState(bool add, Atom first, Atom second);
+  void ShadeWhereNotCut(int earlier_events);
   void TrackConfigure(const XConfigureEvent& event);
 
   std::shared_ptr<X11Connection> connection_;
@@ -130,6 +143,7 @@ class X11Window final : public NativeWindow {
   bool shown_ = false;
   bool reparented_ = false;
   bool collapsed_ = false;
+  bool shaded_ = false;
   Rect client_;  // The client area in root coordinates, pixels.
   Extents frame_;
 };
@@ -167,16 +181,16 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
   long type = static_cast<long>(connection_->atom(kNetWmWindowTypeNormal));
   XChangeProperty(d, window_, connection_->atom(kNetWmWindowType), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&type), 1);
-  long motif[5] = {kMotifHintsFunctions | kMotifHintsDecorations,
-                   kMotifFuncMove | kMotifFuncMinimize | kMotifFuncClose,
-                   kMotifDecorBorder | kMotifDecorTitle | kMotifDecorMenu | kMotifDecorMinimize, 0,
-                   0};
+  // No minimize button: it would be the only other button beside close, and managers that
+  // give it company (icewm adds hide and roll-up) leave too little room for the caption. The
+  // function stays, in the window menu and the manager's keys.
+  long functions = kMotifFuncMove | kMotifFuncMinimize | kMotifFuncClose;
+  long decorations = kMotifDecorBorder | kMotifDecorTitle | kMotifDecorMenu;
   if (resizable_) {
-    motif[1] |= kMotifFuncResize | kMotifFuncMaximize;
-    motif[2] |= kMotifDecorResizeH | kMotifDecorMaximize;
+    functions |= kMotifFuncResize | kMotifFuncMaximize;
+    decorations |= kMotifDecorResizeH | kMotifDecorMaximize;
   }
-  XChangeProperty(d, window_, connection_->atom(kMotifWmHints), connection_->atom(kMotifWmHints),
-                  32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+  SetMotifHints(d, window_, functions, decorations);
   SetSizeHints();
   SetCaption(design.caption);
 
@@ -206,20 +220,8 @@ X11Window::~X11Window() {
 }
 
 void X11Window::SetCaption(const std::string& caption) {
-  Display* d = display();
-  XChangeProperty(d, window_, connection_->atom(kNetWmName), connection_->atom(kUtf8String), 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(caption.data()),
-                  static_cast<int>(caption.size()));
-  // WM_NAME holds Latin-1 or compound text, which Xlib converts to from UTF-8.
-  char* list[] = {const_cast<char*>(caption.c_str())};
-  XTextProperty name{};
-  if (Xutf8TextListToTextProperty(d, list, 1, XStdICCTextStyle, &name) >= Success) {
-    XSetWMName(d, window_, &name);
-    XFree(name.value);
-  } else {
-    XStoreName(d, window_, caption.c_str());
-  }
-  XFlush(d);
+  SetWindowTitle(display(), window_, caption);
+  XFlush(display());
 }
 
 void X11Window::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -236,12 +238,17 @@ int32_t X11Window::WindowState() {
   Display* d = display();
   std::vector<long> wm_state =
       ReadLongs(d, window_, connection_->atom(kWmState), connection_->atom(kWmState));
-  if (!wm_state.empty() && wm_state[0] == IconicState) return kMinimized;
+  const bool iconic = !wm_state.empty() && wm_state[0] == IconicState;
   std::vector<long> states = ReadLongs(d, window_, connection_->atom(kNetWmState), XA_ATOM);
   auto has = [&states](Atom atom) {
     return std::find(states.begin(), states.end(), static_cast<long>(atom)) != states.end();
   };
-  if (has(connection_->atom(kNetWmStateHidden))) return kMinimized;
+  const bool hidden = has(connection_->atom(kNetWmStateHidden));
+  // A shaded window is a normal one to its user, but managers mark it either iconic
+  // (openbox, KWin) or hidden (mutter); it is minimized only when it is both.
+  if (has(connection_->atom(kNetWmStateShaded)) ? iconic && hidden : iconic || hidden) {
+    return kMinimized;
+  }
   if (has(connection_->atom(kNetWmStateMaximizedVert)) &&
       has(connection_->atom(kNetWmStateMaximizedHorz))) {
     return kMaximized;
@@ -281,13 +288,45 @@ void X11Window::Show() {
   XMapRaised(d, window_);
   XFlush(d);
   if (!connection_->HasWindowManager()) return;
+  // Some managers (KWin) tell the frame only once they have framed the window; the placement
+  // below and every later one needs it.
   AwaitServer(d, [this] {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display(), window_, &attributes) &&
-           attributes.map_state == IsViewable;
+           attributes.map_state == IsViewable && ReadFrameExtents();
   });
-  ReadFrameExtents();
+  // The manager's answer to the placement is the first configure event of the window that
+  // comes after the ones already here.
+  XSync(d, False);
+  const int earlier_events = XEventsQueued(d, QueuedAlready);
   PlaceOuter(left, top, width, collapsed ? frame_.top + frame_.bottom : height);
+  if (collapsed_) ShadeWhereNotCut(earlier_events);
+}
+
+// Some managers (KWin) keep a client area of their own under the title bar whatever the size
+// hints allow. Where the manager answers the cut with a client area taller than a row (or
+// the window has one when the answer is late), the window asks to be shaded, the standard
+// way to show a title bar alone; it moves, closes and stays above others as before.
+void X11Window::ShadeWhereNotCut(int earlier_events) {
+  Display* d = display();
+  ConfigureAnswer answer{window_, earlier_events};
+  XEvent unused;
+  AwaitServer(d, [&] {
+    answer.seen = 0;  // each look goes through the whole queue
+    XCheckIfEvent(d, &unused, NoteConfigureAnswer, reinterpret_cast<XPointer>(&answer));
+    return answer.height >= 0;
+  });
+  if (answer.height < 0) {
+    // No answer in time: the window's height now decides.
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(d, window_, &root, &x, &y, &width, &height, &border, &depth);
+    answer.height = static_cast<int>(height);
+  }
+  if (answer.height <= 1) return;
+  shaded_ = true;
+  ChangeState(true, connection_->atom(kNetWmStateShaded), None);
 }
 
 ScreenMetrics X11Window::Screen() {
@@ -326,6 +365,10 @@ void X11Window::PlaceOuter(int64_t left, int64_t top, int64_t width, int64_t hei
   collapsed_ = client_height <= 0;
   client_ = {ClampPosition(left + frame_.left), ClampPosition(top + frame_.top),
              ClampSize(width - frame_.left - frame_.right), ClampSize(client_height)};
+  if (shaded_ && !collapsed_) {
+    shaded_ = false;
+    ChangeState(false, connection_->atom(kNetWmStateShaded), None);
+  }
   ApplyGeometry();
 }
 
@@ -420,6 +463,30 @@ void X11Window::TrackConfigure(const XConfigureEvent& event) {
 }
 
 }  // namespace
+
+void SetMotifHints(Display* display, Window window, long functions, long decorations) {
+  // Flags, functions, decorations, input mode, status.
+  long hints[5] = {kMotifHintsFunctions | kMotifHintsDecorations, functions, decorations, 0, 0};
+  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(display, window, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+}
+
+void SetWindowTitle(Display* display, Window window, const std::string& title) {
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()),
+                  static_cast<int>(title.size()));
+  // Xlib converts the UTF-8 title to Latin-1 or compound text for WM_NAME.
+  char* list[] = {const_cast<char*>(title.c_str())};
+  XTextProperty name{};
+  if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) >= Success) {
+    XSetWMName(display, window, &name);
+    XFree(name.value);
+  } else {
+    XStoreName(display, window, title.c_str());
+  }
+}
 
 std::unique_ptr<NativeWindow> CreateX11Window(std::shared_ptr<X11Connection> connection,
                                               const WindowDesign& design,

@@ -1,5 +1,5 @@
 // Writing a whole buffer to a descriptor, through short writes and interruptions. POSIX code
-// only: the console desktop and the POSIX profile functions.
+// only: the console desktop, the X11 message box and the POSIX profile functions.
 #pragma once
 
 #include <unistd.h>

@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,6 +17,7 @@
 
 #include "tests/end_to_end/game_harness.h"
 #include "tests/support/shell.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/window_search.h"
 
 namespace kelvane {
@@ -211,8 +215,184 @@ TEST(EndToEnd, OnADesktopTheSettingsWarningIsAModalDialogThatEndsTheProgramWhenD
   EXPECT_EQ(game.ExitStatus(), 2);
 }
 
+// A window's outer rectangle on the screen, border included.
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+ScreenRect OuterRect(const std::string& id) {
+  const std::string info = Shell("xwininfo -id " + id + " 2>/dev/null");
+  const int border = XwininfoValue(info, "Border width:");
+  return {XwininfoValue(info, "Absolute upper-left X:") - border,
+          XwininfoValue(info, "Absolute upper-left Y:") - border,
+          XwininfoValue(info, "Width:") + 2 * border, XwininfoValue(info, "Height:") + 2 * border};
+}
+
+// The window manager's frame around a client window, as the screen shows it.
+struct Frame {
+  ScreenRect client;  // the client window, also where a shaded manager keeps it
+  ScreenRect outer;   // the root's child that holds the client
+  int left = 0, right = 0, top = 0, bottom = 0;  // _NET_FRAME_EXTENTS: the visible frame
+  bool known = false;
+
+  // Some managers (mutter) put invisible resize handles around the visible frame.
+  int Invisible() const { return outer.width - (client.width + left + right); }
+  // The rows of the client area that the frame shows: none when the window is shaded.
+  int ClientRows() const { return outer.height - Invisible() - top - bottom; }
+  int RightEdge() const { return client.x + client.width + right; }
+  ScreenRect TitleBar() const {
+    return {client.x - left, client.y - top, client.width + left + right, top};
+  }
+};
+
+// The root's child that holds a window: the manager's frame, or the window itself.
+unsigned long FrameWindow(const std::string& id) {
+  return std::strtoul(
+      Shell("w=" + id +
+            "; for level in 1 2 3 4 5 6 7 8; do parent=$(xwininfo -children -id $w 2>/dev/null | "
+            "awk '/Parent window id:/ { print /the root window/ ? \"\" : $4 }'); "
+            "[ -z \"$parent\" ] && break; w=$parent; done; printf %s $w")
+          .c_str(),
+      nullptr, 0);
+}
+
+Frame ReadFrame(const std::string& id) {
+  Frame frame;
+  const std::string extents = Shell("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null");
+  const size_t eq = extents.find('=');
+  frame.known = eq != std::string::npos &&
+                std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &frame.left, &frame.right,
+                            &frame.top, &frame.bottom) == 4;
+  frame.client = OuterRect(id);
+  frame.outer = OuterRect(std::to_string(FrameWindow(id)));
+  return frame;
+}
+
+bool HaveTitleBarReader() {
+  return std::atoi(Shell("for tool in xwd convert tesseract; do command -v $tool; done | wc -l")
+                       .c_str()) == 3;
+}
+
+// What the screen shows in a rectangle, read as one line of text: a screenshot of the
+// rectangle, enlarged four times (tesseract wants letters taller than a title bar's) and
+// read three times: as grey; as the negative of the darkest channel, which turns light
+// letters on a coloured title bar into dark ones on white; and through a local threshold,
+// which sharpens the faint letters of an inactive title bar. With KELVANE_SCREENSHOTS set,
+// the picture is kept in that folder as `name`.png.
+std::vector<std::string> ReadScreen(const ScreenRect& rect, const std::string& name) {
+  const std::string crop = std::to_string(rect.width) + "x" + std::to_string(rect.height) + "+" +
+                           std::to_string(std::max(rect.x, 0)) + "+" +
+                           std::to_string(std::max(rect.y, 0));
+  TempFolder folder;
+  const std::string picture = folder.PathOf("bar.png");
+  Shell("xwd -root -silent | convert xwd:- -crop " + crop + " +repage " + picture);
+  if (const char* keep = std::getenv("KELVANE_SCREENSHOTS")) {
+    Shell("cp " + picture + " " + Quoted(std::string(keep) + "/" + name + ".png"));
+  }
+  std::vector<std::string> readings;
+  for (const char* filter :
+       {"-colorspace Gray -resize 400%", "-fx 'min(r,min(g,b))' -negate -resize 400%",
+        "-colorspace Gray -resize 400% -lat 40x40-5%"}) {
+    std::string text = Shell("convert " + picture + " " + filter +
+                             " png:- | tesseract stdin stdout --psm 7 2>/dev/null");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
+    readings.push_back(text);
+  }
+  return readings;
+}
+
+// Letter case and blanks aside, does one of the readings hold the caption whole? Underscores
+// count as blanks: under the small letters of a title bar tesseract often sees none.
+std::string ReadingWithCaption(const std::vector<std::string>& readings,
+                               const std::string& caption) {
+  auto plain = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c != ' ' && c != '_')
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+  };
+  for (const std::string& reading : readings) {
+    if (plain(reading).find(plain(caption)) != std::string::npos) return reading;
+  }
+  return "";
+}
+
+// Waits until the title bar reads `caption`; prints what it read, for scripts/test-desktops.
+bool TitleBarReads(const std::string& window, const std::string& caption,
+                   const std::string& picture_name) {
+  std::vector<std::string> readings;
+  const bool read = WaitUntil(
+      [&] {
+        readings = ReadScreen(ReadFrame(window).TitleBar(), picture_name);
+        return !ReadingWithCaption(readings, caption).empty();
+      },
+      milliseconds(5000));
+  const std::string shown = read ? ReadingWithCaption(readings, caption) : readings[0];
+  std::printf("title bar reads: \"%s\" (caption \"%s\")\n", shown.c_str(), caption.c_str());
+  return read;
+}
+
+// Is the first window's frame above the second's on the screen? The X server's stacking of
+// the root's children decides, which xwininfo lists from the top down.
+bool StandsAbove(const std::string& upper, const std::string& lower) {
+  const std::string children = Shell("xwininfo -root -children 2>/dev/null");
+  std::vector<unsigned long> from_top;
+  for (size_t at = children.find("\n     0x"); at != std::string::npos;
+       at = children.find("\n     0x", at + 1)) {
+    from_top.push_back(std::strtoul(children.c_str() + at + 6, nullptr, 16));
+  }
+  const auto upper_at = std::find(from_top.begin(), from_top.end(), FrameWindow(upper));
+  const auto lower_at = std::find(from_top.begin(), from_top.end(), FrameWindow(lower));
+  return upper_at < lower_at && lower_at != from_top.end();
+}
+
+// Another program's window, open until the end of the scope: a message box, which takes the
+// focus when the manager activates it.
+class OtherWindow {
+ public:
+  OtherWindow(const std::string& title, const ScreenRect& rect) {
+    pid_ = std::atoi(Shell("xmessage -title " + Quoted(title) + " -geometry " +
+                           std::to_string(rect.width) + "x" + std::to_string(rect.height) + "+" +
+                           std::to_string(rect.x) + "+" + std::to_string(rect.y) +
+                           " another program >/dev/null 2>&1 & echo $!")
+                         .c_str());
+    id_ = FindWindow("^" + title + "$");
+  }
+  ~OtherWindow() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+  const std::string& id() const { return id_; }
+
+ private:
+  int pid_ = 0;
+  std::string id_;
+};
+
+std::string Hex(unsigned long id) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", id);
+  return text;
+}
+
+bool Overlap(const ScreenRect& a, const ScreenRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Under any of the common desktops' managers (KELVANE_WM names the one that runs; see
+// scripts/with-desktop), the window's one output, its caption, must be readable on the screen.
 TEST(EndToEnd, OnADesktopTheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProgram) {
   REQUIRE_DISPLAY();
+  const char* required = std::getenv("KELVANE_REQUIRE_DISPLAY");
+  const bool read_screen = HaveTitleBarReader();
+  if (!read_screen && required != nullptr && std::string(required) == "1") {
+    FAIL() << "xwd, convert (ImageMagick) and tesseract are needed to read the title bar";
+  }
+  const char* manager_name = std::getenv("KELVANE_WM");
+  const std::string manager = manager_name != nullptr ? manager_name : "desktop";
   Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
   game.Start(true);
   const std::string window = FindWindow("^Kelvane - Searching...$");
@@ -221,33 +401,58 @@ TEST(EndToEnd, OnADesktopTheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsThe
   EXPECT_NE(Shell("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE"),
             std::string::npos);
   // Let the window manager settle the frame, then measure: one inch (96 pixels at 96 dpi)
-  // between the frame's right edge and the screen's, the client area as small as X allows.
+  // between the visible frame's right edge and the screen's, and nothing of the client area
+  // on the screen: one row at most (X allows no less), none when the manager shaded it.
   const std::string screen = Shell("xdpyinfo | grep dimensions");
   const int screen_width = std::atoi(screen.c_str() + screen.find(':') + 1);
+  Frame frame;
   bool placed = WaitUntil([&] {
-    const std::string info = Shell("xwininfo -id " + window);
-    const std::string extents = Shell("xprop -id " + window + " _NET_FRAME_EXTENTS");
-    int left = 0, right = 0, top = 0, bottom = 0;
-    const size_t eq = extents.find('=');
-    if (eq == std::string::npos ||
-        std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) !=
-            4) {
-      return false;
-    }
-    const int x = XwininfoValue(info, "Absolute upper-left X:");
-    const int width = XwininfoValue(info, "Width:");
-    const int height = XwininfoValue(info, "Height:");
-    return x + width + right == screen_width - 96 && height == 1;
+    frame = ReadFrame(window);
+    return frame.known && frame.RightEdge() == screen_width - 96 && frame.ClientRows() <= 1;
   });
-  EXPECT_TRUE(placed) << Shell("xwininfo -id " + window) << Shell("xprop -id " + window);
+  EXPECT_TRUE(placed) << "right edge " << frame.RightEdge() << ", client rows shown "
+                      << frame.ClientRows() << "\n"
+                      << Shell("xwininfo -id " + window) << Shell("xprop -id " + window);
+  if (read_screen) {
+    EXPECT_TRUE(TitleBarReads(window, "Kelvane - Searching...", manager + "-searching"));
+  }
 
-  const int64_t noted = game.WriteSaveForTheSearch("ab_auto.sav", 119);
+  // Another program's window opens over the title bar and is activated: the status window
+  // stays above it.
+  {
+    const ScreenRect bar = frame.TitleBar();
+    OtherWindow other("Kelvane test cover", {bar.x - 40, std::max(bar.y, 0), 400, 150});
+    ASSERT_FALSE(other.id().empty());
+    const unsigned long other_id = std::strtoul(other.id().c_str(), nullptr, 10);
+    // Activated once the manager has taken it on.
+    ASSERT_TRUE(WaitUntil([&] {
+      return Shell("xprop -root _NET_CLIENT_LIST").find(Hex(other_id)) != std::string::npos;
+    })) << Shell("xprop -root _NET_CLIENT_LIST");
+    Shell("wmctrl -i -a " + other.id());
+    EXPECT_TRUE(WaitUntil([&] {
+      const std::string active = Shell("xprop -root _NET_ACTIVE_WINDOW");
+      const size_t at = active.find("0x");
+      return at != std::string::npos && std::strtoul(active.c_str() + at, nullptr, 16) == other_id;
+    })) << "the other window was not activated";
+    EXPECT_TRUE(Overlap(ReadFrame(other.id()).outer, frame.TitleBar()))
+        << "the manager placed the other window away from the title bar";
+    EXPECT_TRUE(StandsAbove(window, other.id())) << Shell("xwininfo -root -children");
+    if (read_screen) {
+      EXPECT_TRUE(TitleBarReads(window, "Kelvane - Searching...", manager + "-covered"));
+    }
+  }
+
+  // A save named with wide letters gives one of the widest captions.
+  const int64_t noted = game.WriteSaveForTheSearch("mm_auto.sav", 119);
   EXPECT_TRUE(WaitUntil([&] {
-    return WindowName(window).find("\"Kelvane - ab_auto.sav\"") != std::string::npos;
+    return WindowName(window).find("\"Kelvane - mm_auto.sav\"") != std::string::npos;
   })) << WindowName(window);
-  game.WriteSaveAgain("ab_auto.sav", 120, noted);
+  if (read_screen) {
+    EXPECT_TRUE(TitleBarReads(window, "Kelvane - mm_auto.sav", manager + "-save"));
+  }
+  game.WriteSaveAgain("mm_auto.sav", 120, noted);
   ASSERT_TRUE(WaitUntil([&] { return RecordedArguments(game.Records()).size() == 1; }));
-  EXPECT_EQ(RecordedArguments(game.Records())[0], std::vector<std::string>{"ab_auto.sav"});
+  EXPECT_EQ(RecordedArguments(game.Records())[0], std::vector<std::string>{"mm_auto.sav"});
   EXPECT_TRUE(WaitUntil([&] {
     return WindowName(window).find("\"Kelvane - Searching...\"") != std::string::npos;
   }));

@@ -278,6 +278,17 @@ TEST_F(X11DesktopTest, WindowStatesFollowTheManager) {
   EXPECT_TRUE(PumpUntil([&] { return window->WindowState() == kMaximized; }));
   window->SetWindowState(kNormal);
   EXPECT_TRUE(PumpUntil([&] { return window->WindowState() == kNormal; }));
+  // Shaded to its title bar, the window is still a normal one, though managers mark it
+  // iconic (openbox, KWin) or hidden (mutter).
+  ASSERT_EQ(std::system("wmctrl -F -r 'Kelvane state test' -b add,shaded"), 0);
+  Window client = None;
+  ASSERT_TRUE(PumpUntil([&] {
+    client = observer_.FindByName("Kelvane state test");
+    std::vector<std::string> state = observer_.AtomListProperty(client, "_NET_WM_STATE");
+    return std::find(state.begin(), state.end(), "_NET_WM_STATE_SHADED") != state.end();
+  }));
+  EXPECT_EQ(window->WindowState(), kNormal);
+  ASSERT_EQ(std::system("wmctrl -F -r 'Kelvane state test' -b remove,shaded"), 0);
   window->SetWindowState(kMinimized);
   EXPECT_TRUE(PumpUntil([&] { return window->WindowState() == kMinimized; }));
 }
