@@ -5,10 +5,14 @@
 namespace kelvane {
 
 // The narrowest client area, in pixels at 96 dots per inch, at which the common X window
-// managers' title bars show the widest status caption whole: "Kelvane - " and a save's name
-// of two wide characters takes about 191 pixels in the largest of their default title fonts
-// (DejaVu Sans Bold, 11 points), and the icon, the buttons and the padding take about 90
-// more in openbox's default theme.
+// managers' title bars show the widest status caption whole. The widest caption, "Kelvane - "
+// with a save's name of two wide characters ("%%" or "mm"), takes 191 pixels in DejaVu Sans
+// Bold at 11 points, the largest of the common managers' default title fonts (openbox 8 points
+// bold, Xfce 9, KDE 10, GNOME 11); "Kelvane - Executing..." takes 180. The rest is the icon,
+// the buttons and the padding of a title bar, about 90 pixels in openbox's default theme;
+// icewm's, whose title font is larger, has room for the widest caption beside its menu and
+// close buttons, but not beside the three that a minimize button brings there (which is why
+// the X11 window asks for no minimize button).
 inline constexpr int kX11CaptionClientWidth = 300;
 
 }  // namespace kelvane

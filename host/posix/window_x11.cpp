@@ -1,6 +1,7 @@
 // The windows of the X11 desktop: placed, sized and stated through the window manager.
 #include "host/posix/window_x11.h"
 
+#include "host/caption_width.h"
 #include "host/runtime/rounding.h"
 
 #include <X11/Xatom.h>
@@ -19,18 +20,9 @@ namespace {
 // without a manager that answers, the window goes on without them.
 constexpr std::chrono::milliseconds kManagerWait(500);
 
-// The narrowest client area of a window here, in pixels: wide enough that the window
-// managers' title bars show the longest caption whole. The widest caption, "Kelvane - " with
-// a save's name of two wide characters ("%%" or "mm"), takes 191 pixels in DejaVu Sans Bold
-// at 11 points and 96 dots per inch, the largest of the common managers' default title fonts
-// (openbox 8 points bold, Xfce 9, KDE 10, GNOME 11); "Kelvane - Executing..." takes 180. The
-// rest is the icon, the buttons and the padding of a title bar, about 90 pixels in openbox's
-// default theme; icewm's, whose title font is larger, has room for the widest caption beside
-// its menu and close buttons, but not beside the three that a minimize button brings there
-// (see the Motif hints). A design narrower than this (the Windows design is 217 pixels,
-// which fits Windows' caption font) is widened; the window still stands where its design
-// puts it.
-constexpr int kCaptionClientWidth = 300;
+// A design narrower than the title bars need for the widest caption (the Windows design is 217
+// pixels, which fits Windows' own caption font of old) is widened to kX11CaptionClientWidth;
+// the window still stands where its design puts it.
 
 // X coordinates are 16-bit; sizes run from 1 to 32767.
 int ClampPosition(int64_t value) {
@@ -157,7 +149,7 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
   client_ = {ClampPosition(TwipsToPixels(design.client_left, tpp)),
              ClampPosition(TwipsToPixels(design.client_top, tpp)),
              ClampSize(std::max<int64_t>(TwipsToPixels(design.client_width, tpp),
-                                         kCaptionClientWidth)),
+                                         kX11CaptionClientWidth)),
              ClampSize(TwipsToPixels(design.client_height, tpp))};
   Display* d = display();
   const int screen = DefaultScreen(d);
