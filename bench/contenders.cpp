@@ -173,8 +173,7 @@ void MeasureMonitor(GameRun& run, const Contender& contender, int saves, Latency
 }
 
 // The peers' cycle: a write of a new save name each time, each of which runs the command.
-void MeasureEveryWrite(GameRun& run, const Contender& contender, int saves,
-                        LatencyResult& result) {
+void MeasureEveryWrite(GameRun& run, const Contender& contender, int saves, LatencyResult& result) {
   for (int k = 0; k < saves; ++k) {
     const std::string name = PoolName(k);
     const size_t stamps_before = run.Stamps().size();

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace kelvane;
   using namespace kelvane::fuzz;
   folder = access("/dev/shm", W_OK) == 0 ? std::make_unique<TempFolder>("fuzz", "/dev/shm")
-                                          : std::make_unique<TempFolder>("fuzz");
+                                         : std::make_unique<TempFolder>("fuzz");
   path = folder->PathOf("fuzz.ini");
   return 0;
 }

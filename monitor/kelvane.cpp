@@ -18,7 +18,8 @@ void modKelvane::Main() {
   services_.files.SetCurrentPlace(services_.facts.ProgramFolder());
   LoadTurnTable();
   if (turn_commands_->Count() == 0) {
-    services_.desktop.MessageBox(SettingsWarningText(), kSettingsWarningTitle, MessageStyle::kWarning);
+    services_.desktop.MessageBox(SettingsWarningText(), kSettingsWarningTitle,
+                                 MessageStyle::kWarning);
     services_.desktop.End(kSettingsNotFound);
   }
   form_.Load();
@@ -34,7 +35,8 @@ void modKelvane::LoadTurnTable() {
 }
 
 std::string modKelvane::SettingsFileName() {
-  return services_.facts.ProgramFolder() + services_.facts.PathSeparator() + services_.facts.ProgramBaseName() + ".ini";
+  return services_.facts.ProgramFolder() + services_.facts.PathSeparator() +
+         services_.facts.ProgramBaseName() + ".ini";
 }
 
 std::string modKelvane::SettingsWarningText() {
@@ -53,11 +55,12 @@ void RunKelvane(MonitorServices services, MonitorEvents& events) {
     monitor.Events(events);
     monitor.Main();
   } catch (const RunTimeError& error) {
-    services.desktop.MessageBox(UnhandledErrorReport(error), kProgramTitle, MessageStyle::kCritical);
+    services.desktop.MessageBox(UnhandledErrorReport(error), kProgramTitle,
+                                MessageStyle::kCritical);
     services.desktop.End(kStartUpError);
   } catch (const std::bad_alloc&) {
     services.desktop.MessageBox(UnhandledErrorReport(RunTimeError(kOutOfMemory)), kProgramTitle,
-                    MessageStyle::kCritical);
+                                MessageStyle::kCritical);
     services.desktop.End(kStartUpError);
   }
 }

@@ -6,9 +6,9 @@
 namespace kelvane {
 namespace {
 
-constexpr int64_t kVersionPosition = 11;      // offset 10
-constexpr int64_t kOldTurnPosition = 29;      // offset 28
-constexpr int64_t kNewTurnPosition = 669;     // offset 668
+constexpr int64_t kVersionPosition = 11;   // offset 10
+constexpr int64_t kOldTurnPosition = 29;   // offset 28
+constexpr int64_t kNewTurnPosition = 669;  // offset 668
 constexpr int16_t kFirstNewLayoutVersion = 49;
 constexpr std::string_view kSavedGameMark = "CIVILIZE";  // at offset 0
 

@@ -148,19 +148,19 @@ std::string cInifile::Section() const { return section_.value_or(std::string());
 void cInifile::Section(const std::string& sSection) { section_ = sSection; }
 
 std::string cInifile::Value() const {
-  return ReadProfile(*services_, Argument(section_), Argument(key_), Argument(default_), kValueBufferSize,
-                     Argument(path_));
+  return ReadProfile(*services_, Argument(section_), Argument(key_), Argument(default_),
+                     kValueBufferSize, Argument(path_));
 }
 
 void cInifile::Value(const std::string& sValue) {
   std::string text = WithoutNuls(sValue);
-  last_return_code_ =
-      services_->WritePrivateProfileStringA(Argument(section_), Argument(key_), text.c_str(), Argument(path_));
+  last_return_code_ = services_->WritePrivateProfileStringA(Argument(section_), Argument(key_),
+                                                            text.c_str(), Argument(path_));
 }
 
 void cInifile::DeleteKey() {
-  last_return_code_ =
-      services_->WritePrivateProfileStringA(Argument(section_), Argument(key_), nullptr, Argument(path_));
+  last_return_code_ = services_->WritePrivateProfileStringA(Argument(section_), Argument(key_),
+                                                            nullptr, Argument(path_));
 }
 
 void cInifile::DeleteSection() {
@@ -174,12 +174,13 @@ std::string cInifile::INISection() const {
 }
 
 void cInifile::INISection(const std::string& sSection) {
-  last_return_code_ =
-      services_->WritePrivateProfileStringA(Argument(section_), nullptr, sSection.c_str(), Argument(path_));
+  last_return_code_ = services_->WritePrivateProfileStringA(Argument(section_), nullptr,
+                                                            sSection.c_str(), Argument(path_));
 }
 
 std::string cInifile::Sections() const {
-  return ReadProfile(*services_, nullptr, nullptr, Argument(default_), kListBufferSize, Argument(path_));
+  return ReadProfile(*services_, nullptr, nullptr, Argument(default_), kListBufferSize,
+                     Argument(path_));
 }
 
 void cInifile::EnumerateCurrentSection(std::vector<std::string>& sKey, int32_t& iCount) const {

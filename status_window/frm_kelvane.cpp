@@ -40,10 +40,9 @@ void frmKelvane::Form_Load() {
                     TwipsToPixels(window.Width(), screen.twips_per_pixel_x),
                     TwipsToPixels(window.Height(), screen.twips_per_pixel_y));
   // Only the frame and the title bar remain: the caption is all there is to see.
-  window.Move(window.Left(), window.Top(), window.Width(),
-              window.Height() - window.ClientHeight());
-  window.Move(screen.width_twips - window.Width() - kTwipsPerInch, window.Top(),
-              window.Width(), window.Height());
+  window.Move(window.Left(), window.Top(), window.Width(), window.Height() - window.ClientHeight());
+  window.Move(screen.width_twips - window.Width() - kTwipsPerInch, window.Top(), window.Width(),
+              window.Height());
   window.Show();
 }
 

@@ -361,9 +361,9 @@ class PosixHost final : public HostWithNativeProfiles {
   FileState FileStateOf(const std::string& name) override {
     struct stat status;
     if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) Raise(kFileNotFound);
-    return FileState{static_cast<int64_t>(status.st_size),
-                     static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-                         status.st_mtim.tv_nsec};
+    return FileState{
+        static_cast<int64_t>(status.st_size),
+        static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
   }
 
   WriteEnd LastWriteEnd(const std::string& name) override { return watch_.LastWriteEnd(name); }

@@ -1,9 +1,6 @@
 // The windows of the X11 desktop: placed, sized and stated through the window manager.
 #include "host/posix/window_x11.h"
 
-#include "host/caption_width.h"
-#include "host/runtime/rounding.h"
-
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -12,6 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <vector>
+
+#include "host/caption_width.h"
+#include "host/runtime/rounding.h"
 
 namespace kelvane {
 namespace {
@@ -146,11 +146,11 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
       on_close_(std::move(on_close)),
       resizable_(design.maximize_button) {
   const int32_t tpp = Tpp();
-  client_ = {ClampPosition(TwipsToPixels(design.client_left, tpp)),
-             ClampPosition(TwipsToPixels(design.client_top, tpp)),
-             ClampSize(std::max<int64_t>(TwipsToPixels(design.client_width, tpp),
-                                         kX11CaptionClientWidth)),
-             ClampSize(TwipsToPixels(design.client_height, tpp))};
+  client_ = {
+      ClampPosition(TwipsToPixels(design.client_left, tpp)),
+      ClampPosition(TwipsToPixels(design.client_top, tpp)),
+      ClampSize(std::max<int64_t>(TwipsToPixels(design.client_width, tpp), kX11CaptionClientWidth)),
+      ClampSize(TwipsToPixels(design.client_height, tpp))};
   Display* d = display();
   const int screen = DefaultScreen(d);
   XSetWindowAttributes attributes{};
@@ -218,7 +218,8 @@ void X11Window::SetCaption(const std::string& caption) {
 
 void X11Window::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
   const int32_t tpp = Tpp();
-  PlaceOuter(TwipsToPixels(left, tpp), TwipsToPixels(top, tpp), TwipsToPixels(width, tpp), TwipsToPixels(height, tpp));
+  PlaceOuter(TwipsToPixels(left, tpp), TwipsToPixels(top, tpp), TwipsToPixels(width, tpp),
+             TwipsToPixels(height, tpp));
 }
 
 void X11Window::SetTopmost(int32_t left, int32_t top, int32_t width, int32_t height) {

@@ -357,8 +357,7 @@ std::vector<ProfileLine> ProfileLines(std::string_view file) {
         out.kind = ProfileLine::Kind::kEntry;
         out.value = std::string(line->value);
         const size_t value_start =
-            line->value.empty() ? line->end
-                                : static_cast<size_t>(line->value.data() - body.data());
+            line->value.empty() ? line->end : static_cast<size_t>(line->value.data() - body.data());
         out.value_column = static_cast<int32_t>(value_start - line->begin + 1);
         break;
       }

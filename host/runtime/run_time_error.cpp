@@ -5,23 +5,36 @@ namespace kelvane {
 
 std::string ErrorText(int32_t number) {
   switch (number) {
-    case kInvalidProcedureCall: return "Invalid procedure call or argument";
-    case kOverflow: return "Overflow";
-    case kOutOfMemory: return "Out of memory";
-    case kTypeMismatch: return "Type mismatch";
-    case kBadFileNameOrNumber: return "Bad file name or number";
-    case kFileNotFound: return "File not found";
-    case kInputPastEndOfFile: return "Input past end of file";
-    case kTooManyFiles: return "Too many files";
-    case kDeviceUnavailable: return "Device unavailable";
-    case kPermissionDenied: return "Permission denied";
-    case kPathFileAccessError: return "Path/File access error";
-    case kPathNotFound: return "Path not found";
+    case kInvalidProcedureCall:
+      return "Invalid procedure call or argument";
+    case kOverflow:
+      return "Overflow";
+    case kOutOfMemory:
+      return "Out of memory";
+    case kTypeMismatch:
+      return "Type mismatch";
+    case kBadFileNameOrNumber:
+      return "Bad file name or number";
+    case kFileNotFound:
+      return "File not found";
+    case kInputPastEndOfFile:
+      return "Input past end of file";
+    case kTooManyFiles:
+      return "Too many files";
+    case kDeviceUnavailable:
+      return "Device unavailable";
+    case kPermissionDenied:
+      return "Permission denied";
+    case kPathFileAccessError:
+      return "Path/File access error";
+    case kPathNotFound:
+      return "Path not found";
     case kObjectNotSet:
       return "Object variable or With block variable not set";
     case kKeyAlreadyInCollection:
       return "This key is already associated with an element of this collection";
-    default: return "Application-defined or object-defined error";
+    default:
+      return "Application-defined or object-defined error";
   }
 }
 

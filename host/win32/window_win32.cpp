@@ -215,8 +215,8 @@ Win32Window::Win32Window(const WindowDesign& design, std::function<void()> on_cl
   RECT outer = {left, top, left + width, top + TwipsToPixels(design.client_height, scale_.y)};
   AdjustWindowRectEx(&outer, style, FALSE, ex_style);
   window_ = CreateWindowExA(ex_style, kWindowClass, design.caption.c_str(), style, outer.left,
-                            outer.top, outer.right - outer.left, outer.bottom - outer.top,
-                            nullptr, nullptr, instance, this);
+                            outer.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                            nullptr, instance, this);
   // The run time reports a window that can't be made as a lack of memory.
   if (window_ == nullptr) throw RunTimeError(kOutOfMemory);
 }
@@ -243,8 +243,7 @@ void Win32Window::RegisterClassOnce(HINSTANCE instance) {
   (void)registered;  // a failed registration shows when the window can't be made
 }
 
-LRESULT CALLBACK Win32Window::Procedure(HWND window, UINT message, WPARAM wparam,
-                                        LPARAM lparam) {
+LRESULT CALLBACK Win32Window::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
@@ -313,8 +312,12 @@ int32_t Win32Window::WindowState() {
 
 void Win32Window::SetWindowState(int32_t state) {
   switch (state) {
-    case kMaximized: ShowWindow(window_, SW_MAXIMIZE); break;
-    case kMinimized: ShowWindow(window_, SW_MINIMIZE); break;
+    case kMaximized:
+      ShowWindow(window_, SW_MAXIMIZE);
+      break;
+    case kMinimized:
+      ShowWindow(window_, SW_MINIMIZE);
+      break;
     default:
       // Restoring a window that was maximised before it was minimised brings back the
       // maximised state; a second restore makes it normal.

@@ -140,7 +140,8 @@ namespace {
 // Both times are set, as a copy that keeps them does: the kernel reports a change of both as
 // a change of attributes, and a change of the modification time alone as a write.
 void SetModified(const std::string& path, int64_t modified) {
-  const timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+  const timespec times[2] = {{static_cast<time_t>(modified), 0},
+                             {static_cast<time_t>(modified), 0}};
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 

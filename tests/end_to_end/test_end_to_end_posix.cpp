@@ -31,15 +31,15 @@ bool HaveDisplay() {
   return display != nullptr && *display != '\0';
 }
 
-#define REQUIRE_DISPLAY()                                                      \
-  do {                                                                         \
-    if (!HaveDisplay()) {                                                      \
-      const char* required = std::getenv("KELVANE_REQUIRE_DISPLAY");           \
-      if (required != nullptr && std::string(required) == "1") {               \
-        FAIL() << "no DISPLAY, and KELVANE_REQUIRE_DISPLAY=1";                 \
-      }                                                                        \
-      GTEST_SKIP() << "no DISPLAY";                                            \
-    }                                                                          \
+#define REQUIRE_DISPLAY()                                            \
+  do {                                                               \
+    if (!HaveDisplay()) {                                            \
+      const char* required = std::getenv("KELVANE_REQUIRE_DISPLAY"); \
+      if (required != nullptr && std::string(required) == "1") {     \
+        FAIL() << "no DISPLAY, and KELVANE_REQUIRE_DISPLAY=1";       \
+      }                                                              \
+      GTEST_SKIP() << "no DISPLAY";                                  \
+    }                                                                \
   } while (false)
 
 // --- Without a display ---
@@ -453,9 +453,8 @@ TEST(EndToEnd, OnADesktopTheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsThe
   game.WriteSaveAgain("mm_auto.sav", 120, noted);
   ASSERT_TRUE(WaitUntil([&] { return RecordedArguments(game.Records()).size() == 1; }));
   EXPECT_EQ(RecordedArguments(game.Records())[0], std::vector<std::string>{"mm_auto.sav"});
-  EXPECT_TRUE(WaitUntil([&] {
-    return WindowName(window).find("\"Kelvane - Searching...\"") != std::string::npos;
-  }));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return WindowName(window).find("\"Kelvane - Searching...\"") != std::string::npos; }));
 
   const auto closed_at = steady_clock::now();
   Shell("wmctrl -i -c " + window);

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "host/posix/host_posix.h"
-#include "tests/support/temp_folder.h"
 #include "host/runtime/run_time_error.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelvane {
 

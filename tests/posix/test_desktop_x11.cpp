@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "host/runtime/rounding.h"
 #include "host/posix/posix_desktop.h"
+#include "host/runtime/rounding.h"
 #include "tests/support/window_search.h"
 
 namespace kelvane {
@@ -246,12 +246,11 @@ TEST_F(X11DesktopTest, AbsurdFrameExtentsFromAnotherClientAreHeldToAFrameSize) {
   for (const auto& c : cases) {
     const long extents[4] = {c.side, c.side, c.side, c.side};
     XChangeProperty(observer_.display(), client,
-                    XInternAtom(observer_.display(), "_NET_FRAME_EXTENTS", False), XA_CARDINAL,
-                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+                    XInternAtom(observer_.display(), "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
     XSync(observer_.display(), False);
-    EXPECT_TRUE(PumpUntil([&] {
-      return window->Width() == (client_width + 2 * c.expected) * tpp;
-    })) << c.what << ": width " << window->Width();
+    EXPECT_TRUE(PumpUntil([&] { return window->Width() == (client_width + 2 * c.expected) * tpp; }))
+        << c.what << ": width " << window->Width();
     EXPECT_GE(window->Height(), 0) << c.what;
   }
 }
@@ -355,9 +354,9 @@ std::string RunDismissedMessageBox(PosixDesktop& desktop, const std::string& tit
   char report_name[] = "/tmp/kelvane_message_box_XXXXXX";
   const int report = mkstemp(report_name);
   close(report);
-  const std::string script =
-      "id=$(" + WindowSearchCommand("^" + title + "$", 15, true) + "); " +
-      "xprop -id \"$id\" WM_NAME _NET_WM_NAME _NET_WM_WINDOW_TYPE > " + report_name + "; " + action;
+  const std::string script = "id=$(" + WindowSearchCommand("^" + title + "$", 15, true) + "); " +
+                             "xprop -id \"$id\" WM_NAME _NET_WM_NAME _NET_WM_WINDOW_TYPE > " +
+                             report_name + "; " + action;
   const pid_t helper = fork();
   if (helper == 0) {
     execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/host_contract.h"
 #include "tests/posix/posix_host_fixture.h"
+#include "tests/support/host_contract.h"
 
 namespace kelvane {
 namespace {

@@ -28,9 +28,8 @@ constexpr gid_t kOtherGroup = 65534;
 // The key names that a section of the file lists.
 std::vector<std::string> KeysOf(const std::string& path, const char* section) {
   std::vector<char> buffer(1 << 20);
-  const uint32_t count = GetPrivateProfileStringA(section, nullptr, "", buffer.data(),
-                                                  static_cast<uint32_t>(buffer.size()),
-                                                  path.c_str());
+  const uint32_t count = GetPrivateProfileStringA(
+      section, nullptr, "", buffer.data(), static_cast<uint32_t>(buffer.size()), path.c_str());
   std::vector<std::string> keys;
   for (size_t at = 0; at < count; at += keys.back().size() + 1) keys.emplace_back(&buffer[at]);
   return keys;

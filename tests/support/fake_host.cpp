@@ -260,8 +260,7 @@ void FakeHost::PumpEventsAndWait(WaitLimit limit) {
   RunScript();
 }
 
-void FakeHost::MessageBox(const std::string& text, const std::string& title,
-                          MessageStyle style) {
+void FakeHost::MessageBox(const std::string& text, const std::string& title, MessageStyle style) {
   boxes.push_back(Box{text, title, style});
 }
 
@@ -281,17 +280,16 @@ std::unique_ptr<NativeWindow> FakeHost::CreateWindow(const WindowDesign& design,
   return std::make_unique<FakeWindow>(*this);
 }
 
-uint32_t FakeHost::GetPrivateProfileStringA(const char* section, const char* key,
-                                            const char* deflt, char* buffer, uint32_t size,
-                                            const char* file) {
+uint32_t FakeHost::GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
+                                            char* buffer, uint32_t size, const char* file) {
   const auto found = file != nullptr ? profile_files.find(file) : profile_files.end();
   const std::string_view bytes =
       found != profile_files.end() ? std::string_view(found->second) : std::string_view();
   return AnswerProfileRead(bytes, section, key, deflt, buffer, size);
 }
 
-int32_t FakeHost::WritePrivateProfileStringA(const char* section, const char* key,
-                                             const char* text, const char* file) {
+int32_t FakeHost::WritePrivateProfileStringA(const char* section, const char* key, const char* text,
+                                             const char* file) {
   if (section == nullptr || file == nullptr || *file == '\0') return 0;
   std::string& bytes = profile_files[file];
   bytes = EditProfile(bytes, section, key, text);

@@ -22,7 +22,6 @@ struct ProgramEnded {
 // Thrown when the script has run out of pumps: the way a test stops an endless loop.
 struct ScriptExhausted {};
 
-
 class FakeHost;
 
 // Runs the whole program on the fake host: its exit status, or -1 when the script ran out
@@ -37,8 +36,8 @@ class FakeHost : public Host {
     Kind kind = Kind::kFile;
     std::string bytes;
     DateTime modified;
-    bool unreadable = false;  // opening it fails with "Path/File access error"
-    bool held = false;        // the game holds it: opening fails with "Permission denied"
+    bool unreadable = false;        // opening it fails with "Path/File access error"
+    bool held = false;              // the game holds it: opening fails with "Permission denied"
     bool open_for_writing = false;  // its writer has written to it and not closed it yet
     int64_t writes = 0;             // writes so far: the fine part of its time
   };
@@ -55,15 +54,15 @@ class FakeHost : public Host {
   int64_t safety_pass_milliseconds = kSafetyPassMilliseconds;  // with a watch
   // Whether the host sees writers close files, as a folder watch on Linux does.
   bool sees_closes = true;
-  std::vector<Entry> entries;  // the current directory, in listing order
+  std::vector<Entry> entries;        // the current directory, in listing order
   std::vector<std::string> started;  // command lines, in the order they were started
   std::vector<std::vector<std::string>> started_words;  // the words of each, as POSIX splits them
-  std::vector<int> started_at_pump;  // the pump count when each was started
+  std::vector<int> started_at_pump;                     // the pump count when each was started
   std::vector<std::string> started_save_bytes;  // the save's bytes as each command found them
-  std::vector<std::string> captions;  // every caption set, in order
-  std::vector<std::string> missing_programs;  // first words that can't be started
-  std::string output;  // what was written to standard output
-  std::string errors;  // what was written to standard error
+  std::vector<std::string> captions;            // every caption set, in order
+  std::vector<std::string> missing_programs;    // first words that can't be started
+  std::string output;                           // what was written to standard output
+  std::string errors;                           // what was written to standard error
   struct FinishedReport {
     std::string title;
     bool failed;
@@ -140,8 +139,7 @@ class FakeHost : public Host {
   }
   void PumpEvents() override;
   void PumpEventsAndWait(WaitLimit limit) override;
-  void MessageBox(const std::string& text, const std::string& title,
-                  MessageStyle style) override;
+  void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override;
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                              std::function<void()> on_close) override;
   uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,

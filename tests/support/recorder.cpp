@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     struct stat status;
     const bool file = stat(argv[i], &status) == 0 && S_ISREG(status.st_mode);
-    record += "argsize " + std::to_string(file ? static_cast<long long>(status.st_size) : -1LL) +
-              "\n";
+    record +=
+        "argsize " + std::to_string(file ? static_cast<long long>(status.st_size) : -1LL) + "\n";
   }
   record += "fds " + OpenDescriptors() + "\n";
   const std::string stdin_target = ReadLink("/proc/self/fd/0");

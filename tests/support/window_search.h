@@ -15,8 +15,8 @@ namespace kelvane {
 inline std::string WindowSearchCommand(const std::string& pattern, int seconds,
                                        bool only_visible = false) {
   const std::string search = std::string("xdotool search ") +
-                             (only_visible ? "--onlyvisible " : "") + "--name " +
-                             Quoted(pattern) + " 2>/dev/null | head -n 1";
+                             (only_visible ? "--onlyvisible " : "") + "--name " + Quoted(pattern) +
+                             " 2>/dev/null | head -n 1";
   return "tries=" + std::to_string(seconds * 20) + "; while id=$(" + search +
          "); [ -z \"$id\" ] && [ $tries -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done; "
          "printf '%s' \"$id\"";

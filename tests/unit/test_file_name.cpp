@@ -10,8 +10,12 @@ TEST(FileName, TheExtensionRunsFromTheLastDotALeadingOneIncluded) {
   const struct {
     const char* name;
     const char* base;
-  } cases[] = {{"kelvane.exe", "kelvane"}, {"kelvane", "kelvane"}, {"my.tool.exe", "my.tool"},
-               {"mytool.", "mytool"},      {".kelvane", ""},       {".kelvane.exe", ".kelvane"},
+  } cases[] = {{"kelvane.exe", "kelvane"},
+               {"kelvane", "kelvane"},
+               {"my.tool.exe", "my.tool"},
+               {"mytool.", "mytool"},
+               {".kelvane", ""},
+               {".kelvane.exe", ".kelvane"},
                {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(WithoutExtension(c.name), c.base) << c.name;
 }

@@ -48,15 +48,21 @@ TEST(StartUp, TheTurnTableHoldsOneCommandPerTurnNumber) {
       {"no settings file", std::nullopt, {}, 0},
       {"entries only in other sections", "[Other]\r\n7=tool\r\n[turns2]\r\n8=x\r\n", {}, 0},
       {"a section without entries", "[Turns]\r\n; nothing yet\r\n", {}, 0},
-      {"two turns in file order", "[Turns]\r\n120=a $AUTOSAVE\r\n250=b\r\n",
-       {{120, "a $AUTOSAVE"}, {250, "b"}}, 0},
+      {"two turns in file order",
+       "[Turns]\r\n120=a $AUTOSAVE\r\n250=b\r\n",
+       {{120, "a $AUTOSAVE"}, {250, "b"}},
+       0},
       {"7.5 rounds to 8", "[Turns]\r\n7.5=x\r\n", {{8, "x"}}, 0},
       {"a negative turn", "[Turns]\r\n-5=x\r\n", {{-5, "x"}}, 0},
       {"an empty command", "[Turns]\r\n9=\r\n", {{9, ""}}, 0},
-      {"a 300-character command is cut to 254", "[Turns]\r\n1=" + long_command + "\r\n",
-       {{1, long_command.substr(0, 254)}}, 0},
+      {"a 300-character command is cut to 254",
+       "[Turns]\r\n1=" + long_command + "\r\n",
+       {{1, long_command.substr(0, 254)}},
+       0},
       {"7 and 07 are one turn", "[Turns]\r\n7=a\r\n07=b\r\n", {}, kKeyAlreadyInCollection},
-      {"a key that is no number, after valid ones", "[Turns]\r\n1=a\r\nabc=b\r\n", {},
+      {"a key that is no number, after valid ones",
+       "[Turns]\r\n1=a\r\nabc=b\r\n",
+       {},
        kTypeMismatch},
       {"a turn beyond 16 bits, after valid ones", "[Turns]\r\n1=a\r\n32768=b\r\n", {}, kOverflow},
   };
@@ -78,8 +84,8 @@ TEST(StartUp, WithoutTurnsTheSettingsWarningNamesTheFileInLowerCaseAndEnds) {
             "Make sure you have a valid 'kelvane.ini' file. Read the scenario\n"
             "documentation or contact the scenario author for more information.\n"
             "\n"
-            "If you are the scenario author, go to...\n"
-            KELVANE_HOME_PAGE "\n"
+            "If you are the scenario author, go to...\n" KELVANE_HOME_PAGE
+            "\n"
             "... for the latest Kelvane download and documentation.");
   EXPECT_FALSE(host.window.created);
   EXPECT_EQ(host.current_place, "/games/civ2");

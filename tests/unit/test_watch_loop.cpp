@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/runtime/run_time_error.h"
-#include "monitor/wildcard_listing.h"
 #include "monitor/kelvane.h"
+#include "monitor/wildcard_listing.h"
 #include "tests/support/fake_host.h"
 
 namespace kelvane {
@@ -59,10 +59,10 @@ TEST_F(WatchLoopTest, TheFirstSaveIsOnlyNotedAndEachLaterWriteOfATurnStartsItsCo
   GameWrites(30, 120);  // and the next write starts the command again
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav", "tool ab_auto.sav"}));
-  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
-                                     "Kelvane - Executing...", "Kelvane - Searching...",
-                                     "Kelvane - ab_auto.sav", "Kelvane - Executing...",
-                                     "Kelvane - Searching..."}));
+  EXPECT_EQ(host.captions,
+            (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                      "Kelvane - Executing...", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                      "Kelvane - Executing...", "Kelvane - Searching..."}));
   EXPECT_TRUE(host.window.shown);
   // While nothing happens the loop waits for a change instead of polling at once. A pump
   // that waits and one that returns at once leave the same world behind, so the count of
@@ -136,9 +136,8 @@ TEST_F(WatchLoopTest, CommandTemplatesGetTheSaveNameAndFailedStartsSearchAgain) 
     GameWrites(5, c.turn, "AB_Auto.sav");
     EXPECT_EQ(Run(), -1) << c.turn;
     EXPECT_EQ(host.started, c.started) << c.turn;
-    EXPECT_EQ(host.captions,
-              (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
-                        "Kelvane - Executing...", "Kelvane - Searching..."}))
+    EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                       "Kelvane - Executing...", "Kelvane - Searching..."}))
         << c.turn;
   }
 }
@@ -166,7 +165,8 @@ TEST_F(WatchLoopTest, ASaveStillBeingWrittenIsReadAgainOnceComplete) {
     std::function<void(FakeHost&)> begin_write;
   } cases[] = {
       {"truncated", [](FakeHost& h) { h.Write("ab_auto.sav", ""); }},
-      {"half written", [](FakeHost& h) { h.Write("ab_auto.sav", SaveBytes(49, 120).substr(0, 300)); }},
+      {"half written",
+       [](FakeHost& h) { h.Write("ab_auto.sav", SaveBytes(49, 120).substr(0, 300)); }},
       {"held by the game",
        [](FakeHost& h) {
          h.Write("ab_auto.sav", SaveBytes(48, 0));

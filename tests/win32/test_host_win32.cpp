@@ -41,8 +41,8 @@ int32_t ErrorOf(Call call) {
 }
 
 FILETIME FileTimeOf(int64_t unix_seconds, int64_t extra_ticks) {
-  const uint64_t ticks = static_cast<uint64_t>((unix_seconds + 11'644'473'600) * 10'000'000 +
-                                               extra_ticks);
+  const uint64_t ticks =
+      static_cast<uint64_t>((unix_seconds + 11'644'473'600) * 10'000'000 + extra_ticks);
   FILETIME time;
   time.dwLowDateTime = static_cast<DWORD>(ticks);
   time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -98,8 +98,8 @@ class Win32HostTest : public ::testing::Test {
 
   std::vector<std::string> ListedNames(const std::optional<std::string>& wildcard = {}) {
     std::vector<std::string> names;
-    auto listing = wildcard ? host_->ListCurrentDirectoryNarrowedTo(*wildcard)
-                            : host_->ListCurrentDirectory();
+    auto listing =
+        wildcard ? host_->ListCurrentDirectoryNarrowedTo(*wildcard) : host_->ListCurrentDirectory();
     while (auto name = listing->Next()) names.push_back(*name);
     std::sort(names.begin(), names.end());
     return names;
@@ -159,8 +159,8 @@ TEST_F(Win32HostTest, ListingGivesNormalFilesOnlyAsNamed) {
 }
 
 TEST_F(Win32HostTest, AListingNarrowedToAWildcardKeepsItsMatchesAndLeavesOutTheRest) {
-  for (const char* name : {"ab_auto.sav", "CD_Auto.SAV", "x_auto.sav", "kept.txt",
-                           "ab_auto.sav.bak", "ab_auto.sa"}) {
+  for (const char* name :
+       {"ab_auto.sav", "CD_Auto.SAV", "x_auto.sav", "kept.txt", "ab_auto.sav.bak", "ab_auto.sa"}) {
     Write(name, "x");
   }
   CreateDirectoryA((folder_ + "\\zz_auto.sav").c_str(), nullptr);
@@ -192,9 +192,7 @@ TEST_F(Win32HostTest, TheAutosavesListingGivesBothKindsEachOnceThroughWindowsNar
             (std::vector<std::string>{"CD_AUTO.SAV", "He_Auto.HOT", "ab_auto.sav", "ca_auto.hot"}));
 }
 
-TEST_F(Win32HostTest, ListingOfAnEmptyFolderEndsAtOnce) {
-  EXPECT_TRUE(ListedNames().empty());
-}
+TEST_F(Win32HostTest, ListingOfAnEmptyFolderEndsAtOnce) { EXPECT_TRUE(ListedNames().empty()); }
 
 TEST_F(Win32HostTest, FileTimesAreWholeSecondsRoundedDown) {
   const struct {
@@ -209,8 +207,8 @@ TEST_F(Win32HostTest, FileTimesAreWholeSecondsRoundedDown) {
   };
   for (const auto& c : cases) {
     Write("timed.txt", "x");
-    HANDLE file = CreateFileA((folder_ + "\\timed.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileA((folder_ + "\\timed.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const FILETIME time = FileTimeOf(c.seconds, c.extra_ticks);
     EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
@@ -274,8 +272,8 @@ TEST_F(Win32HostTest, AnOpenSaveNeverBlocksTheGame) {
   Write("ab_auto.sav", "0123456789");
   auto file = host_->OpenBinary("ab_auto.sav");
   // The game may write its save, and delete it, while we hold it.
-  HANDLE writer = CreateFileA((folder_ + "\\ab_auto.sav").c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE writer = CreateFileA((folder_ + "\\ab_auto.sav").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(writer, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(writer, "ab", 2, &written, nullptr));
@@ -321,8 +319,8 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
 }
 
 TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
-  for (const char* command : {"", "   ", "no_such_program_here.exe ab_auto.sav",
-                              "\"C:\\no such folder\\tool.exe\""}) {
+  for (const char* command :
+       {"", "   ", "no_such_program_here.exe ab_auto.sav", "\"C:\\no such folder\\tool.exe\""}) {
     EXPECT_EQ(ErrorOf([&] { host_->StartProcess(command); }), kFileNotFound) << command;
   }
 }
@@ -348,8 +346,8 @@ TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
       {"write", [&] { Write("ab_auto.sav", "newer"); }},
       {"touch",
        [&] {
-         HANDLE file = CreateFileA((folder_ + "\\ab_auto.sav").c_str(), FILE_WRITE_ATTRIBUTES,
-                                   0, nullptr, OPEN_EXISTING, 0, nullptr);
+         HANDLE file = CreateFileA((folder_ + "\\ab_auto.sav").c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
          const FILETIME time = FileTimeOf(1'700'000'000, 0);
          SetFileTime(file, nullptr, nullptr, &time);
          CloseHandle(file);
@@ -473,8 +471,8 @@ class Win32World final : public HostWorld {
   Host& GetHost() override { return *host_; }
   void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
     std::ofstream(folder_ + "\\" + name, std::ios::binary) << bytes;
-    HANDLE file = CreateFileA((folder_ + "\\" + name).c_str(), FILE_WRITE_ATTRIBUTES, 0,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileA((folder_ + "\\" + name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const FILETIME time = FileTimeOf(seconds, 0);
     EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
