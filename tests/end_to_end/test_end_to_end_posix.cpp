@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tests/end_to_end/game_harness.h"
+#include "tests/support/screen_reader.h"
 #include "tests/support/shell.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/window_search.h"
 
 namespace kelvane {
@@ -216,10 +216,6 @@ TEST(EndToEnd, OnADesktopTheSettingsWarningIsAModalDialogThatEndsTheProgramWhenD
 }
 
 // A window's outer rectangle on the screen, border included.
-struct ScreenRect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
 ScreenRect OuterRect(const std::string& id) {
   const std::string info = Shell("xwininfo -id " + id + " 2>/dev/null");
   const int border = XwininfoValue(info, "Border width:");
@@ -268,64 +264,17 @@ Frame ReadFrame(const std::string& id) {
   return frame;
 }
 
-bool HaveTitleBarReader() {
-  return std::atoi(Shell("for tool in xwd convert tesseract; do command -v $tool; done | wc -l")
-                       .c_str()) == 3;
-}
-
-// What the screen shows in a rectangle, read as one line of text: a screenshot of the
-// rectangle, enlarged four times (tesseract wants letters taller than a title bar's) and
-// read three times: as grey; as the negative of the darkest channel, which turns light
-// letters on a coloured title bar into dark ones on white; and through a local threshold,
-// which sharpens the faint letters of an inactive title bar. With KELVANE_SCREENSHOTS set,
-// the picture is kept in that folder as `name`.png.
-std::vector<std::string> ReadScreen(const ScreenRect& rect, const std::string& name) {
-  const std::string crop = std::to_string(rect.width) + "x" + std::to_string(rect.height) + "+" +
-                           std::to_string(std::max(rect.x, 0)) + "+" +
-                           std::to_string(std::max(rect.y, 0));
-  TempFolder folder;
-  const std::string picture = folder.PathOf("bar.png");
-  Shell("xwd -root -silent | convert xwd:- -crop " + crop + " +repage " + picture);
-  if (const char* keep = std::getenv("KELVANE_SCREENSHOTS")) {
-    Shell("cp " + picture + " " + Quoted(std::string(keep) + "/" + name + ".png"));
-  }
-  std::vector<std::string> readings;
-  for (const char* filter :
-       {"-colorspace Gray -resize 400%", "-fx 'min(r,min(g,b))' -negate -resize 400%",
-        "-colorspace Gray -resize 400% -lat 40x40-5%"}) {
-    std::string text = Shell("convert " + picture + " " + filter +
-                             " png:- | tesseract stdin stdout --psm 7 2>/dev/null");
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
-    readings.push_back(text);
-  }
-  return readings;
-}
-
-// Letter case and blanks aside, does one of the readings hold the caption whole? Underscores
-// count as blanks: under the small letters of a title bar tesseract often sees none.
-std::string ReadingWithCaption(const std::vector<std::string>& readings,
-                               const std::string& caption) {
-  auto plain = [](const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (c != ' ' && c != '_')
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-  };
-  for (const std::string& reading : readings) {
-    if (plain(reading).find(plain(caption)) != std::string::npos) return reading;
-  }
-  return "";
-}
-
 // Waits until the title bar reads `caption`; prints what it read, for scripts/test-desktops.
+// With KELVANE_SCREENSHOTS set, the picture is kept in that folder as `picture_name`.png.
 bool TitleBarReads(const std::string& window, const std::string& caption,
                    const std::string& picture_name) {
+  const char* keep = std::getenv("KELVANE_SCREENSHOTS");
+  const std::string keep_as =
+      keep != nullptr && *keep != '\0' ? std::string(keep) + "/" + picture_name + ".png" : "";
   std::vector<std::string> readings;
   const bool read = WaitUntil(
       [&] {
-        readings = ReadScreen(ReadFrame(window).TitleBar(), picture_name);
+        readings = ReadScreen(ReadFrame(window).TitleBar(), keep_as);
         return !ReadingWithCaption(readings, caption).empty();
       },
       milliseconds(5000));
@@ -387,7 +336,7 @@ bool Overlap(const ScreenRect& a, const ScreenRect& b) {
 TEST(EndToEnd, OnADesktopTheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProgram) {
   REQUIRE_DISPLAY();
   const char* required = std::getenv("KELVANE_REQUIRE_DISPLAY");
-  const bool read_screen = HaveTitleBarReader();
+  const bool read_screen = MissingScreenReaderTools().empty();
   if (!read_screen && required != nullptr && std::string(required) == "1") {
     FAIL() << "xwd, convert (ImageMagick) and tesseract are needed to read the title bar";
   }

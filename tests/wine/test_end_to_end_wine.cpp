@@ -154,17 +154,6 @@ TEST_F(EndToEndWine, ASaveWrittenInPiecesWithPausesReachesItsCommandWhole) {
   EXPECT_EQ(game.Record().at("argsize"), std::to_string(bytes.size()));
 }
 
-// A text as OCR's reading of it is compared: letters in lower case, no blanks.
-std::string Squeezed(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c)) == 0) {
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  return out;
-}
-
 // The status window under two kinds of title bar: the X window manager's (Wine's default), and
 // Wine's own with Windows 10's wide caption buttons. Each shows the widest captions whole, as
 // read back from the screen.
@@ -177,9 +166,7 @@ TEST_F(EndToEndWine, TheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProg
       {"openbox's", KELVANE_WINE_PREFIX, true},
       {"Wine's, Windows 10's metrics", PrefixWithWineTitleBars(), false},
   };
-  ASSERT_EQ(Shell("for tool in xwd convert tesseract; do command -v $tool >/dev/null || "
-                  "printf '%s ' $tool; done"),
-            "")
+  ASSERT_EQ(MissingScreenReaderTools(), "")
       << "missing: the title bars are read with xwd, ImageMagick's convert and tesseract";
   // Pictures of the title bars stay in KELVANE_TITLE_BAR_PICTURES when it names a folder.
   TempFolder scratch;
@@ -238,14 +225,14 @@ TEST_F(EndToEndWine, TheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProg
       }
       const std::string picture = pictures + "/" + (setting.drawn_by_x_manager ? "x" : "wine") +
                                   "-" + text.substr(10, 2) + ".png";
-      std::string read;
+      std::vector<std::string> readings;
       EXPECT_TRUE(WaitUntil(
           [&] {
-            read = ReadTitleBar(window, picture);
-            return Squeezed(read).find(Squeezed(text)) != std::string::npos;
+            readings = ReadScreen(FramedWindowRect(window), picture);
+            return !ReadingWithCaption(readings, text).empty();
           },
           milliseconds(5000)))
-          << "read \"" << read << "\" in " << picture;
+          << "read \"" << readings.at(0) << "\" in " << picture;
     }
 
     const auto closed_at = steady_clock::now();

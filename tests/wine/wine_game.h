@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/support/save_bytes.h"
+#include "tests/support/screen_reader.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/window_search.h"
 #include "tests/wine/wine_driver.h"
@@ -353,10 +354,9 @@ inline std::string PrefixWithWineTitleBars() {
   return prefix;
 }
 
-// What tesseract reads in the title bar of an X window as the screen shows it: the window and
-// the window manager's frame around it, cut from a picture of the screen and scaled up four
-// times, which is kept as `picture` (PNG). The window must be cut down to its title bar.
-inline std::string ReadTitleBar(const std::string& window, const std::string& picture) {
+// Where an X window shows on the screen with the window manager's frame around it (none where
+// Wine draws the frame itself): for a window cut down to its title bar, the title bar.
+inline ScreenRect FramedWindowRect(const std::string& window) {
   long x = 0, y = 0, width = 0, height = 0;
   std::istringstream info(Shell("xwininfo -id " + window));
   for (std::string line; std::getline(info, line);) {
@@ -370,19 +370,15 @@ inline std::string ReadTitleBar(const std::string& window, const std::string& pi
                                                       : nullptr;
     if (value != nullptr) *value = std::stol(line.substr(colon + 1));
   }
-  long left = 0, right = 0, top = 0, bottom = 0;  // none where Wine draws the frame itself
+  long left = 0, right = 0, top = 0, bottom = 0;
   const std::string extents = Shell("xprop -id " + window + " _NET_FRAME_EXTENTS");
   if (const size_t equals = extents.find('='); equals != std::string::npos) {
     std::istringstream numbers(extents.substr(equals + 1));
     char comma = 0;
     numbers >> left >> comma >> right >> comma >> top >> comma >> bottom;
   }
-  const std::string crop = std::to_string(width + left + right) + "x" +
-                           std::to_string(height + top + bottom) + "+" + std::to_string(x - left) +
-                           "+" + std::to_string(y - top);
-  Shell("xwd -root -silent | convert xwd:- -crop " + crop + " +repage -resize 400% " +
-        Quoted(picture));
-  return Shell("tesseract " + Quoted(picture) + " stdout --psm 7 2>/dev/null");
+  return {static_cast<int>(x - left), static_cast<int>(y - top),
+          static_cast<int>(width + left + right), static_cast<int>(height + top + bottom)};
 }
 
 }  // namespace kelvane
