@@ -30,10 +30,11 @@ inline std::string MissingScreenReaderTools() {
 
 // What the screen shows in a rectangle, read as one line of text: a screenshot of the
 // rectangle, enlarged four times (tesseract wants letters taller than a title bar's) and
-// read three times: as grey; as the negative of the darkest channel, which turns light
-// letters on a coloured title bar into dark ones on white; and through a local threshold,
-// which sharpens the faint letters of an inactive title bar. The picture is kept as
-// `keep_as` (a PNG file's path) unless that is empty.
+// read four times: as it is, which tesseract's own thresholding reads best where light
+// letters stand on a saturated title bar (Wine's own); as grey; as the negative of the
+// darkest channel, which turns light letters on a coloured title bar into dark ones on white;
+// and through a local threshold, which sharpens the faint letters of an inactive title bar.
+// The picture is kept as `keep_as` (a PNG file's path) unless that is empty.
 inline std::vector<std::string> ReadScreen(const ScreenRect& rect, const std::string& keep_as) {
   const std::string crop = std::to_string(rect.width) + "x" + std::to_string(rect.height) + "+" +
                            std::to_string(std::max(rect.x, 0)) + "+" +
@@ -43,9 +44,9 @@ inline std::vector<std::string> ReadScreen(const ScreenRect& rect, const std::st
   Shell("xwd -root -silent | convert xwd:- -crop " + crop + " +repage " + Quoted(picture));
   if (!keep_as.empty()) Shell("cp " + Quoted(picture) + " " + Quoted(keep_as));
   std::vector<std::string> readings;
-  for (const char* filter :
-       {"-colorspace Gray -resize 400%", "-fx 'min(r,min(g,b))' -negate -resize 400%",
-        "-colorspace Gray -resize 400% -lat 40x40-5%"}) {
+  for (const char* filter : {"-resize 400%", "-colorspace Gray -resize 400%",
+                             "-fx 'min(r,min(g,b))' -negate -resize 400%",
+                             "-colorspace Gray -resize 400% -lat 40x40-5%"}) {
     std::string text = Shell("convert " + Quoted(picture) + " " + filter +
                              " png:- | tesseract stdin stdout --psm 7 2>/dev/null");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
