@@ -100,7 +100,7 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
   std::optional<std::string> name = save_name;
   if (!name) name = NewestAutosave(services.files);
   if (!name) {
-    return fail(std::string("no autosave (") + kAutosavePatternsText + ") in " +
+    return fail(std::string("no autosave (") + AutosavePatternsText() + ") in " +
                 services.facts.ProgramFolder() + " to hand the command");
   }
   try {

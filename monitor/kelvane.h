@@ -21,8 +21,15 @@ inline constexpr char kSettingsWarningTitle[] = "Kelvane Settings Not Found";
 // The patterns that the game's autosave names match: a game's own autosaves, and a hot-seat
 // game's.
 inline constexpr std::array<std::string_view, 2> kAutosavePatterns = {"??_auto.sav", "??_auto.hot"};
-// The same patterns as the program's messages name them.
-inline constexpr char kAutosavePatternsText[] = "??_auto.sav or ??_auto.hot";
+// The same patterns as the program's messages name them: "??_auto.sav or ??_auto.hot".
+inline std::string AutosavePatternsText() {
+  std::string text;
+  for (std::string_view pattern : kAutosavePatterns) {
+    if (!text.empty()) text += " or ";
+    text += pattern;
+  }
+  return text;
+}
 
 // The services that the monitor uses, each through its own interface. A Host gives them all;
 // a caller may put another object in for one of them (the benchmark puts in a desktop that

@@ -93,7 +93,7 @@ void VerboseReport::Line(const std::string& text) {
 void VerboseReport::SearchBegun() {
   // A search tried again after it failed is the same search, already told.
   if (search_failed_) return;
-  Line(std::string("searching for an autosave (") + kAutosavePatternsText +
+  Line(std::string("searching for an autosave (") + AutosavePatternsText() +
        ") written from now on");
 }
 

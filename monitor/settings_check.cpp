@@ -246,7 +246,8 @@ int32_t SettingsCheck::Warnings() const { return static_cast<int32_t>(findings.s
 SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
                             const std::string& file) {
   SettingsCheck check;
-  const TurnEntries read = ReadTurnEntries(profiles, file);
+  TurnEntries read = ReadTurnEntries(profiles, file);
+  PlaceTurnEntries(profiles, file, read);
   if (!read.text) return check;
   check.readable = true;
   Findings findings(check.findings);

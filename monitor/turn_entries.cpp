@@ -30,14 +30,6 @@ void FindTurnsSection(TurnEntries& read) {
 
 TurnEntries ReadTurnEntries(ProfileServices& profiles, const std::string& file) {
   TurnEntries read;
-  read.text = profiles.ReadProfileFile(file.c_str());
-  if (read.text) read.lines = ProfileLines(*read.text);
-  FindTurnsSection(read);
-  std::vector<ProfileLine> entry_lines;
-  for (const ProfileLine& line : read.section) {
-    if (line.kind == Kind::kEntry) entry_lines.push_back(line);
-  }
-
   cInifile settings(profiles);
   settings.Path(file);
   settings.Section(kTurnsSection);
@@ -57,14 +49,26 @@ TurnEntries ReadTurnEntries(ProfileServices& profiles, const std::string& file) 
     } catch (const RunTimeError& error) {
       entry.turn = error;
     }
-    if (i < entry_lines.size()) entry.line = entry_lines[i];
     read.entries.push_back(std::move(entry));
+  }
+  return read;
+}
+
+void PlaceTurnEntries(ProfileServices& profiles, const std::string& file, TurnEntries& read) {
+  read.text = profiles.ReadProfileFile(file.c_str());
+  if (read.text) read.lines = ProfileLines(*read.text);
+  FindTurnsSection(read);
+  std::vector<ProfileLine> entry_lines;
+  for (const ProfileLine& line : read.section) {
+    if (line.kind == Kind::kEntry) entry_lines.push_back(line);
+  }
+  for (size_t i = 0; i < read.entries.size() && i < entry_lines.size(); ++i) {
+    read.entries[i].line = entry_lines[i];
   }
   if (read.entries.size() < entry_lines.size()) {
     read.left_out.assign(entry_lines.begin() + static_cast<std::ptrdiff_t>(read.entries.size()),
                          entry_lines.end());
   }
-  return read;
 }
 
 }  // namespace kelvane

@@ -28,23 +28,29 @@ struct TurnEntry {
   std::optional<ProfileLine> line;
 };
 
+// What start-up reads (entries), and, for the settings check, where it stands in the text.
 struct TurnEntries {
-  // The file's bytes, as the profile functions find the file; nothing when it is missing or
-  // can't be read.
+  std::vector<TurnEntry> entries;  // in file order, each key of the list of key names
+
+  // Filled by PlaceTurnEntries alone. The file's bytes, as the profile functions find the file;
+  // nothing when it is missing or can't be read.
   std::optional<std::string> text;
   std::vector<ProfileLine> lines;     // the text's lines
   std::optional<ProfileLine> header;  // the first [Turns] header of the text, any letter case
   std::vector<ProfileLine> section;   // the lines after that header, up to the next header
-  std::vector<TurnEntry> entries;     // in file order, each key of the list of key names
   // The section's entry lines that the list of key names does not reach, since it passes
   // kLongestNameList characters.
   std::vector<ProfileLine> left_out;
 };
 
-// Reads the entries of [Turns] as start-up does (the list of key names and each value
-// through cInifile over the profile functions, each key by the user's number format), and
-// places them at their lines of the file's text, the n-th key at the section's n-th entry
-// line. Raises nothing.
+// Reads the entries of [Turns] as start-up does: the list of key names and each value
+// through cInifile over the profile functions, each key by the user's number format. Raises
+// nothing.
 TurnEntries ReadTurnEntries(ProfileServices& profiles, const std::string& file);
+
+// Reads the file's text as the profile functions find it and places the entries read at
+// their lines, the n-th key at the section's n-th entry line. Start-up needs none of this:
+// only the settings check, which tells each finding at its line.
+void PlaceTurnEntries(ProfileServices& profiles, const std::string& file, TurnEntries& read);
 
 }  // namespace kelvane
