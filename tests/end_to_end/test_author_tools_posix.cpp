@@ -114,6 +114,8 @@ TEST(AuthorToolsEndToEnd, VerboseTellsTheMonitorsEventsOnStandardError) {
       << game.Stderr();
   ASSERT_TRUE(game.StderrHas(": program ./recorder, words: recorder AB_auto.sav\n"))
       << game.Stderr();
+  // The search after the command is told once the command has started: wait for its line.
+  WaitUntil([&] { return game.StderrCount("kelvane: searching for an autosave") >= 2; });
   EXPECT_EQ(game.StderrCount("kelvane: searching for an autosave"), 2);
   EXPECT_EQ(game.Stdout(), "");
 }
