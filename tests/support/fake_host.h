@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,12 @@ class FakeHost : public Host {
   int failures = 0;
   std::map<std::string, int> fail_next;
 
+  // The monitor lock: the holder that another monitor of the folder wrote down, when one
+  // runs; whether this program took the lock, and whether it asked to show the other's window.
+  std::optional<MonitorHolder> other_monitor;
+  bool monitor_locked = false;
+  std::vector<MonitorHolder> monitors_shown;
+
   // --- Host ---
   std::string ProgramFolder() override { return program_folder_; }
   std::string ProgramBaseName() override { return base_name; }
@@ -134,6 +141,15 @@ class FakeHost : public Host {
   FileState FileStateOf(const std::string& name) override;
   WriteEnd LastWriteEnd(const std::string& name) override;
   Writers WritersOf(const std::string& name) override;
+  std::optional<MonitorHolder> LockFolderForMonitor() override {
+    if (other_monitor) return other_monitor;
+    monitor_locked = true;
+    return std::nullopt;
+  }
+  bool ShowMonitor(const MonitorHolder& holder) override {
+    monitors_shown.push_back(holder);
+    return true;
+  }
   DateTime Now() override { return now; }
   int64_t SteadyMilliseconds() override { return steady_milliseconds; }
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override;
