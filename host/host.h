@@ -160,6 +160,12 @@ class FolderListing {
       const std::string& /*wildcard*/) {
     return ListCurrentDirectory();
   }
+  // The bytes of the character that begins a listed name's text (0 for the empty text): a
+  // name's characters as the system counts them. POSIX names are UTF-8, as Wine writes a
+  // Windows game's; Windows' are in the ANSI code page, one or two bytes each.
+  virtual size_t CharacterBytes(std::string_view text) { return text.empty() ? 0 : 1; }
+  // A listed name in lower case, letters beyond ASCII too, as Windows lowers them.
+  virtual std::string LowerCaseName(const std::string& name) = 0;
 };
 
 // Files: the current place, its listing, file times and bytes.

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +27,10 @@
 #include "host/posix/command_resolution.h"
 #include "host/posix/write_all.h"
 #include "host/private_profile/native_profile.h"
+#include "host/runtime/ascii.h"
 #include "host/runtime/file_name.h"
 #include "host/runtime/run_time_error.h"
+#include "host/runtime/utf8.h"
 
 extern char** environ;
 
@@ -371,6 +375,28 @@ class PosixHost final : public HostWithNativeProfiles {
       if (errno == ENOMEM) Raise(kOutOfMemory);
     }
     return std::make_unique<PosixDirectoryListing>(directory);
+  }
+
+  size_t CharacterBytes(std::string_view text) override { return Utf8CharacterBytes(text); }
+
+  std::string LowerCaseName(const std::string& name) override {
+    // Each character through the C library's Unicode table, whatever the user's locale; a
+    // byte that starts no character stays as it is.
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::string lower;
+    for (size_t at = 0; at < name.size();) {
+      const std::string_view character =
+          std::string_view(name).substr(at, Utf8CharacterBytes(std::string_view(name).substr(at)));
+      if (character.size() > 1 && unicode != static_cast<locale_t>(0)) {
+        const auto wide = static_cast<wint_t>(DecodeUtf8(character));
+        lower += EncodeUtf8(static_cast<char32_t>(towlower_l(wide, unicode)));
+      } else {
+        lower += character.size() == 1 ? std::string(1, FoldAscii(character[0]))
+                                       : std::string(character);
+      }
+      at += character.size();
+    }
+    return lower;
   }
 
   DateTime FileModified(const std::string& name) override {

@@ -205,6 +205,18 @@ class Win32Host final : public HostWithNativeProfiles {
     return std::make_unique<Win32Listing>(wildcard);
   }
 
+  size_t CharacterBytes(std::string_view text) override {
+    if (text.empty()) return 0;
+    return text.size() >= 2 && IsDBCSLeadByte(static_cast<BYTE>(text[0])) ? 2 : 1;
+  }
+
+  std::string LowerCaseName(const std::string& name) override {
+    // The system's own lowering, in the ANSI code page that names come in.
+    std::string lower = name;
+    if (!lower.empty()) CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
+    return lower;
+  }
+
   DateTime FileModified(const std::string& name) override {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) ||

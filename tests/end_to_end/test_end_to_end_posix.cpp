@@ -167,6 +167,20 @@ TEST(EndToEnd, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
   }
 }
 
+TEST(EndToEnd, APlayerAndAFolderWhoseNamesAreNotAsciiAreWatchedAndHandedOn) {
+  // Wine writes the names in UTF-8: the leader Émile's autosave in a folder "Scénarios Ü".
+  const std::string save = "\xC3\x89m_Auto.SAV";
+  Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"), "Sc\xC3\xA9narios \xC3\x9C");
+  game.Start(false);
+  ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
+  const int64_t noted = game.WriteSaveForTheSearch(save, 119);
+  ASSERT_TRUE(game.StderrHas("Kelvane - \xC3\xA9m_auto.sav\n")) << game.Stderr();
+  game.WriteSaveAgain(save, 120, noted);
+  ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
+  EXPECT_EQ(RecordedArguments(game.Records()), (std::vector<std::vector<std::string>>{{save}}));
+  EXPECT_EQ(RecordedValue(game.Records(), "cwd"), game.Folder().Path());
+}
+
 TEST(EndToEnd, OneMonitorPerFolderASecondStartEndsAndAStartAfterTheFirstWasKilledWatches) {
   Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
   game.Start(false);

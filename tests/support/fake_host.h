@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/runtime/utf8.h"
 #include "tests/support/save_bytes.h"
 
 namespace kelvane {
@@ -137,6 +138,9 @@ class FakeHost : public Host {
   // for the names that the caller looks for shows here too.
   std::unique_ptr<DirectoryListing> ListCurrentDirectoryNarrowedTo(
       const std::string& wildcard) override;
+  // Names as POSIX counts them: UTF-8; lower-cased as Windows lowers the Latin-1 capitals.
+  size_t CharacterBytes(std::string_view text) override { return Utf8CharacterBytes(text); }
+  std::string LowerCaseName(const std::string& name) override;
   DateTime FileModified(const std::string& name) override;
   FileState FileStateOf(const std::string& name) override;
   WriteEnd LastWriteEnd(const std::string& name) override;
