@@ -118,10 +118,16 @@ TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
     const char* save;
     const char* old_save;  // an old game's: passed over
     const char* caption;
-  } cases[] = {{"He_Auto.HOT", "Ca_Auto.HOT", "Kelvane - he_auto.hot"},
-               {"Na_Auto.NET", "Ol_Auto.NET", "Kelvane - na_auto.net"}};
+    const char* argument;  // the save's name as the command gets it: in the ANSI code page
+  } cases[] = {
+      {"He_Auto.HOT", "Ca_Auto.HOT", "Kelvane - he_auto.hot", "He_Auto.HOT"},
+      {"Na_Auto.NET", "Ol_Auto.NET", "Kelvane - na_auto.net", "Na_Auto.NET"},
+      // The leader \u00c9mile, in a folder "Sc\u00e9narios \u00dc": the caption lowers
+      // the letter beyond ASCII as Windows does.
+      {"\xC3\x89m_Auto.SAV", "Ol_Auto.SAV", "Kelvane - \xC3\xA9m_auto.sav", "\xC9m_Auto.SAV"}};
   for (const auto& c : cases) {
-    Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
+    Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"), KELVANE_WINE_PREFIX,
+              "Sc\xC3\xA9narios \xC3\x9C");
     game.WriteSave(c.old_save, 120, 1'000'000'000);
     game.Start();
     const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
@@ -130,7 +136,7 @@ TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
     ASSERT_TRUE(CaptionBecomes(window, c.caption)) << WindowName(window);
     game.WriteSaveAgain(c.save, 120, noted);
     ASSERT_TRUE(WaitUntil([&] { return game.Recorded(); })) << game.Output();
-    EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{c.save});
+    EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{c.argument});
   }
 }
 

@@ -105,9 +105,10 @@ inline int64_t Seconds(clockid_t clock) {
 // build's by default).
 class Game {
  public:
+  // The game folder's name holds `kind` ("kelvane-KIND-N").
   explicit Game(const std::optional<std::string>& settings,
-                std::string prefix = KELVANE_WINE_PREFIX)
-      : prefix_(std::move(prefix)) {
+                std::string prefix = KELVANE_WINE_PREFIX, const std::string& kind = "test")
+      : prefix_(std::move(prefix)), folder_(kind) {
     namespace fs = std::filesystem;
     fs::copy_file(KELVANE_WINDOWS_PROGRAM, folder_.PathOf("kelvane.exe"));
     fs::copy_file(KELVANE_WINDOWS_RECORDER, folder_.PathOf("recorder.exe"));
