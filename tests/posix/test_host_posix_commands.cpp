@@ -107,21 +107,14 @@ TEST_F(PosixHostTest, StartNeverWaitsAndLeavesNoZombies) {
     fields >> state >> parent;
     return state == 'Z' && parent == getpid();
   };
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
   for (pid_t pid : quick) {
-    while (is_zombie_of_ours(pid) && SteadyClock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    EXPECT_FALSE(is_zombie_of_ours(pid)) << pid;
+    EXPECT_TRUE(WaitUntil([&] { return !is_zombie_of_ours(pid); })) << pid;
   }
   // The sleeper still runs. End it; it too must be reaped without a wait of ours.
   ASSERT_GT(sleeper, 0);
   kill(sleeper, SIGTERM);
-  const auto gone = SteadyClock::now() + std::chrono::seconds(2);
-  while (fs::exists("/proc/" + std::to_string(sleeper)) && SteadyClock::now() < gone) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(sleeper))) << "ended and reaped";
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(sleeper)); }))
+      << "ended and reaped";
 }
 
 // The sanitizer has its own heap, and checks leaks itself.
@@ -162,10 +155,7 @@ TEST_F(PosixHostTest, ALongGameOfStartsLeavesNoDescriptorsThreadsZombiesOrMemory
   const long threads = OwnStatusNumber("Threads");
   const size_t heap = mallinfo2().uordblks;  // bytes in use
   ASSERT_NO_FATAL_FAILURE(start(5000));
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
-  while (OwnZombies() > 0 && SteadyClock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  WaitUntil([] { return OwnZombies() == 0; });
   EXPECT_EQ(OwnZombies(), 0);
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
   EXPECT_EQ(OwnStatusNumber("Threads"), threads);

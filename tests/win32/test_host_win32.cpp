@@ -24,6 +24,7 @@
 #include "monitor/wildcard_listing.h"
 #include "tests/support/host_contract.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace kelvane {
 namespace {
@@ -57,12 +58,10 @@ struct Record {
   std::vector<std::string> args;
 };
 
-// Waits up to ten seconds for the recorder to leave its record.
+// Waits for the recorder to leave its record.
 std::optional<Record> AwaitRecord(const std::string& path) {
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-  while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (SteadyClock::now() > deadline) return std::nullopt;
-    Sleep(20);
+  if (!WaitUntil([&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; })) {
+    return std::nullopt;
   }
   Record record;
   std::ifstream in(path);
