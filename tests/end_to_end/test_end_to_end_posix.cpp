@@ -144,7 +144,7 @@ TEST(EndToEnd, WithoutADisplayTheCaptionsGoToStandardErrorAndTheCommandRuns) {
             std::string::npos)
       << game.Stderr();
   kill(game.Pid(), SIGTERM);  // ends it as closing the window does
-  EXPECT_EQ(game.ExitStatus(milliseconds(2000)), 0);
+  EXPECT_EQ(game.ExitStatus(), 0);
 }
 
 TEST(EndToEnd, AHotSeatGamesAutosaveStartsItsTurnsCommand) {
@@ -185,7 +185,7 @@ TEST(EndToEnd, SaveNamesFullOfShellCharactersStartOnlyTheConfiguredProgramAndLea
   for (const std::string& name : names) expected.push_back({name});
   EXPECT_EQ(RecordedArguments(game.Records()), expected);
   // The recorders have ended by now; none of them is left a zombie.
-  EXPECT_TRUE(WaitUntil([&] { return Zombies(game.Pid()) == 0; }, milliseconds(2000)));
+  EXPECT_TRUE(WaitUntil([&] { return Zombies(game.Pid()) == 0; }));
   EXPECT_EQ(game.ExitStatus(milliseconds(0)), -1) << "the monitor is still running";
 }
 
@@ -272,12 +272,10 @@ bool TitleBarReads(const std::string& window, const std::string& caption,
   const std::string keep_as =
       keep != nullptr && *keep != '\0' ? std::string(keep) + "/" + picture_name + ".png" : "";
   std::vector<std::string> readings;
-  const bool read = WaitUntil(
-      [&] {
-        readings = ReadScreen(ReadFrame(window).TitleBar(), keep_as);
-        return !ReadingWithCaption(readings, caption).empty();
-      },
-      milliseconds(5000));
+  const bool read = WaitUntil([&] {
+    readings = ReadScreen(ReadFrame(window).TitleBar(), keep_as);
+    return !ReadingWithCaption(readings, caption).empty();
+  });
   const std::string shown = read ? ReadingWithCaption(readings, caption) : readings[0];
   std::printf("title bar reads: \"%s\" (caption \"%s\")\n", shown.c_str(), caption.c_str());
   return read;

@@ -35,12 +35,10 @@ int DismissWithReturn(Game& game, const std::string& box) {
 // Whether the message box of a title shows the text, as Windows has it; texts gets what the
 // box shows. The probe is asked again while the box is still being made.
 bool BoxShows(const std::string& title, const std::string& text, std::vector<std::string>& texts) {
-  return WaitUntil(
-      [&] {
-        texts = AskWindows(title).texts;
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-      },
-      milliseconds(5000));
+  return WaitUntil([&] {
+    texts = AskWindows(title).texts;
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  });
 }
 
 TEST_F(EndToEndWine, TheSettingsWarningIsAModalBoxThatEndsTheProgramWhenDismissed) {
@@ -277,13 +275,11 @@ TEST_F(EndToEndWine, TheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProg
       const std::string picture = pictures + "/" + (setting.drawn_by_x_manager ? "x" : "wine") +
                                   "-" + text.substr(10, 2) + ".png";
       std::vector<std::string> readings;
-      EXPECT_TRUE(WaitUntil(
-          [&] {
-            readings = ReadScreen(FramedWindowRect(window), picture);
-            return !ReadingWithCaption(readings, text).empty();
-          },
-          milliseconds(5000)))
-          << "read \"" << readings.at(0) << "\" in " << picture;
+      EXPECT_TRUE(WaitUntil([&] {
+        readings = ReadScreen(FramedWindowRect(window), picture);
+        return !ReadingWithCaption(readings, text).empty();
+      })) << "read \""
+          << readings.at(0) << "\" in " << picture;
     }
 
     const auto closed_at = steady_clock::now();
