@@ -81,8 +81,10 @@ TEST_F(PosixHostTest, StartedCommandRunsDetachedInTheCurrentDirectory) {
 }
 
 TEST_F(PosixHostTest, StartNeverWaitsAndLeavesNoZombies) {
-  setenv("KELVANE_RECORDER_SLEEP", "3", 1);
-  EXPECT_LT(Timed([&] { host_->StartProcess(Recorder() + " sleeper"); }), milliseconds(500));
+  // A start that waited for its command would last the sleeper's 30 s; one that does not
+  // stays far below the margin, however busy the machine.
+  setenv("KELVANE_RECORDER_SLEEP", "30", 1);
+  EXPECT_LT(Timed([&] { host_->StartProcess(Recorder() + " sleeper"); }), milliseconds(10000));
   unsetenv("KELVANE_RECORDER_SLEEP");
   for (int i = 0; i < 5; ++i) host_->StartProcess(Recorder() + " quick");
   auto records = AwaitRecords(6);
@@ -240,7 +242,9 @@ void Settle(Host& host) {
 }
 
 TEST_F(PosixHostTest, FirstWaitReturnsAtOnceLaterOnesBlockUpToTheFallback) {
-  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); }), milliseconds(30));
+  // The first wait returns at once whatever its limit: asked for the safety pass, it shows
+  // that against a margin that no load reaches.
+  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); }), kEndedByAnEvent);
   const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); });
   EXPECT_GE(idle, milliseconds(200)) << "waits rather than spins";
   EXPECT_LE(idle, milliseconds(320));
@@ -284,7 +288,7 @@ TEST_F(PosixHostTest, WaitFollowsTheCurrentDirectory) {
   fs::create_directory(Path("next"));
   host_->PumpEventsAndWait(WaitLimit::kFallback);
   host_->SetCurrentPlace(Path("next"));
-  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); }), milliseconds(30))
+  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); }), kEndedByAnEvent)
       << "a new place is looked at again at once";
   EXPECT_GE(WaitWhile(
                 *host_, [&] { WriteFile(Path("old_place"), "x"); }, WaitLimit::kFallback),
