@@ -191,8 +191,12 @@ TEST(EndToEnd, SaveNamesFullOfShellCharactersStartOnlyTheConfiguredProgramAndLea
 
 // --- On an X desktop ---
 
+// A program that heard of its window's close only at its next safety pass (15 s) would end
+// later than this; one that hears of it at once ends well within it, however busy the machine.
+constexpr milliseconds kEndsAtOnce(5000);
+
 std::string FindWindow(const std::string& name_pattern) {
-  return Shell(WindowSearchCommand(name_pattern, 10));
+  return Shell(WindowSearchCommand(name_pattern, kOutcomeSeconds));
 }
 
 std::string WindowName(const std::string& id) {
@@ -406,7 +410,7 @@ TEST(EndToEnd, OnADesktopTheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsThe
   const auto closed_at = steady_clock::now();
   Shell("wmctrl -i -c " + window);
   EXPECT_EQ(game.ExitStatus(), 0);
-  EXPECT_LT(steady_clock::now() - closed_at, milliseconds(1000));
+  EXPECT_LT(steady_clock::now() - closed_at, kEndsAtOnce);
 }
 
 }  // namespace

@@ -369,15 +369,17 @@ std::string RunDismissedMessageBox(PosixDesktop& desktop, const std::string& tit
   char report_name[] = "/tmp/kelvane_message_box_XXXXXX";
   const int report = mkstemp(report_name);
   close(report);
-  const std::string script = "id=$(" + WindowSearchCommand("^" + title + "$", 15, true) + "); " +
-                             "xprop -id \"$id\" WM_NAME _NET_WM_NAME _NET_WM_WINDOW_TYPE > " +
-                             report_name + "; " + action;
+  const std::string script =
+      "id=$(" + WindowSearchCommand("^" + title + "$", kOutcomeSeconds, true) + "); " +
+      "xprop -id \"$id\" WM_NAME _NET_WM_NAME _NET_WM_WINDOW_TYPE > " + report_name + "; " + action;
   const pid_t helper = fork();
   if (helper == 0) {
     execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  alarm(20);  // A box that never closes fails the test instead of hanging it.
+  // A box that never closes fails the test instead of hanging it: the helper's search and
+  // then its action have had their time by then.
+  alarm(2 * kOutcomeSeconds);
   desktop.MessageBox("First line of the text\n\nThird line, after an empty one", title, style);
   alarm(0);
   int status = 0;

@@ -11,6 +11,7 @@ namespace kelvane {
 // How long a test waits for an outcome before it fails. Generous: the machines that run the
 // tests may be busy with other builds, and a test that passes never waits this long.
 inline constexpr std::chrono::milliseconds kOutcomeLimit(30000);
+inline constexpr int kOutcomeSeconds = static_cast<int>(kOutcomeLimit.count() / 1000);
 
 // Calls `condition` until it holds or `limit` has passed; true when it held. The first looks
 // come 1 ms apart, later ones at most 20 ms apart, so that a quick outcome is seen quickly and
