@@ -102,8 +102,9 @@ void VerboseReport::SaveFound(const std::string& save_name) {
   std::string written;
   try {
     written = ", written " + UtcText(files_.FileModified(save_name));
-  } catch (const RunTimeError&) {
+  } catch (const RunTimeError& error) {
     // Gone again already: the search's own look at it is what counted.
+    if (error.Number() != kFileNotFound) throw;
   }
   Line("found " + save_name + written + "; watching it");
 }
