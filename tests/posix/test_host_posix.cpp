@@ -254,6 +254,7 @@ TEST_F(PosixHostTest, OpenFailuresRaiseTheRunTimeErrors) {
   EXPECT_EQ(read_word("missing"), kFileNotFound);
   EXPECT_EQ(read_word("file/x"), kFileNotFound);
   EXPECT_EQ(read_word(""), kFileNotFound);
+  EXPECT_EQ(read_word(std::string(300, 'x')), kBadFileNameOrNumber) << "a name past NAME_MAX";
   EXPECT_EQ(read_word("folder"), kPathFileAccessError);
   EXPECT_EQ(read_word("pipe"), kPathFileAccessError) << "and without hanging on the pipe";
 }
