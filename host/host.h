@@ -218,16 +218,12 @@ struct ProgramSearch {
 class Processes {
  public:
   virtual ~Processes() = default;
-  // Starts a command line as a separate process in the current directory; never waits.
+  // Starts a command template as a separate process in the current directory; never waits.
   // Raises "File not found" (53) when the command is empty or its program can't be started.
-  StartedCommand StartProcess(const std::string& command_line) {
-    return StartCommand(command_line, std::nullopt);
-  }
-  // The same for a command template: a save's name, when given, is put in for every
-  // "$AUTOSAVE" (upper case, exactly). On POSIX the template is split into words first and
-  // the name put into each word byte for byte, so that a name can never add, remove or merge
-  // words; on Windows the name goes into the line, which the system splits (a Windows file
-  // name cannot hold the quote that would change that).
+  // A save's name, when given, is put in for every "$AUTOSAVE" (upper case, exactly). On POSIX the
+  // template is split into words first and the name put into each word byte for byte, so that a
+  // name can never add, remove or merge words; on Windows the name goes into the line, which the
+  // system splits (a Windows file name cannot hold the quote that would change that).
   virtual StartedCommand StartCommand(const std::string& command_template,
                                       const std::optional<std::string>& save_name) = 0;
   // Looks for a command template's program by the rules that StartCommand follows, from the
@@ -351,8 +347,5 @@ class Host : public ProgramFacts,
 
 // The host of the platform this program was built for. Each platform's folder defines it.
 std::unique_ptr<Host> MakeNativeHost();
-
-// The platform's own profile services, for a profile store made without one.
-ProfileServices& NativeProfileServices();
 
 }  // namespace kelvane

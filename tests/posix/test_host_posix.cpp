@@ -18,6 +18,7 @@
 
 #include "tests/posix/posix_host_fixture.h"
 #include "tests/support/host_contract.h"
+#include "tests/support/native_profile_services.h"
 
 namespace kelvane {
 namespace {

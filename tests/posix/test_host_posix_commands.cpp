@@ -15,6 +15,7 @@
 
 #include "tests/posix/posix_host_fixture.h"
 #include "tests/support/sanitizer.h"
+#include "tests/support/start_process.h"
 
 namespace kelvane {
 namespace {
@@ -25,8 +26,9 @@ std::string Recorder() { return std::string("'") + KELVANE_RECORDER + "'"; }
 
 TEST_F(PosixHostTest, StartedCommandGetsItsArgumentsLiterally) {
   WriteFile(Path("x1"), "");  // something for a shell to expand "x*" to
-  host_->StartProcess(Recorder() +
-                      R"( "a b" 'c  d' $(echo hi) ; x* "" \$HOME it\'s "\"q\"" 'ab_auto.sav')");
+  StartProcess(
+      *host_,
+      Recorder() + R"( "a b" 'c  d' $(echo hi) ; x* "" \$HOME it\'s "\"q\"" 'ab_auto.sav')");
   auto records = AwaitRecords(1);
   ASSERT_EQ(records.size(), 1u);
   const std::vector<std::string> expected = {"a b", "c  d",  "$(echo", "hi)",   ";",          "x*",
@@ -61,7 +63,7 @@ TEST_F(PosixHostTest, StartedCommandRunsDetachedInTheCurrentDirectory) {
   sigaddset(&usr1, SIGUSR1);
   sigprocmask(SIG_BLOCK, &usr1, &old_mask);
   setenv("KELVANE_RECORDER_WAITCHILD", "1", 1);
-  host_->StartProcess(Recorder());
+  StartProcess(*host_, Recorder());
   unsetenv("KELVANE_RECORDER_WAITCHILD");
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   close(leaked);
@@ -84,9 +86,9 @@ TEST_F(PosixHostTest, StartNeverWaitsAndLeavesNoZombies) {
   // A start that waited for its command would last the sleeper's 30 s; one that does not
   // stays far below the margin, however busy the machine.
   setenv("KELVANE_RECORDER_SLEEP", "30", 1);
-  EXPECT_LT(Timed([&] { host_->StartProcess(Recorder() + " sleeper"); }), milliseconds(10000));
+  EXPECT_LT(Timed([&] { StartProcess(*host_, Recorder() + " sleeper"); }), milliseconds(10000));
   unsetenv("KELVANE_RECORDER_SLEEP");
-  for (int i = 0; i < 5; ++i) host_->StartProcess(Recorder() + " quick");
+  for (int i = 0; i < 5; ++i) StartProcess(*host_, Recorder() + " quick");
   auto records = AwaitRecords(6);
 
   // The quick ones end at once; none may stay behind as a zombie of ours.
@@ -150,7 +152,7 @@ int OwnZombies() {
 TEST_F(PosixHostTest, ALongGameOfStartsLeavesNoDescriptorsThreadsZombiesOrMemoryBehind) {
   // A program from the search path that ends at once, as most turn commands do.
   auto start = [&](int count) {
-    for (int i = 0; i < count; ++i) ASSERT_EQ(ErrorOf([&] { host_->StartProcess("true"); }), 0);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(ErrorOf([&] { StartProcess(*host_, "true"); }), 0);
   };
   ASSERT_NO_FATAL_FAILURE(start(100));  // what a start makes once, it has made by now
   const int descriptors = OpenDescriptorCount();
@@ -189,7 +191,7 @@ TEST_F(PosixHostTest, BareProgramIsLookedForInTheCurrentDirectoryThenThePath) {
     setenv("PATH", c.path.c_str(), 1);
     EXPECT_EQ(host_->FindProgram(c.command).found, c.found) << c.command;
     StartedCommand started;
-    EXPECT_EQ(ErrorOf([&] { started = host_->StartProcess(c.command); }), 0) << c.command;
+    EXPECT_EQ(ErrorOf([&] { started = StartProcess(*host_, c.command); }), 0) << c.command;
     EXPECT_EQ(started.program, c.found) << c.command;
   }
   setenv("PATH", old_path.c_str(), 1);
@@ -205,7 +207,7 @@ TEST_F(PosixHostTest, CommandThatCannotStartRaisesFileNotFound) {
   WriteFile(Path("text"), "not a program");
   for (const char* command : {"", "  \t ", "'unterminated", "kelvane_no_such_program x",
                               "./missing", "./folder", "./text", "''"}) {
-    EXPECT_EQ(ErrorOf([&] { host_->StartProcess(command); }), kFileNotFound) << command;
+    EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, command); }), kFileNotFound) << command;
     EXPECT_EQ(host_->FindProgram(command).found, std::nullopt) << command;
   }
   EXPECT_FALSE(host_->FindProgram("'unterminated").splits);

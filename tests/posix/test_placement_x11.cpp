@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "profile/cinifile.h"
 #include "status_window/frm_kelvane.h"
+#include "tests/support/native_profile_services.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
 
@@ -43,7 +44,7 @@ TEST(PlacementX11, TheStatusWindowSavedAndRestoredThroughAProfileFileLandsWhereI
   ASSERT_TRUE(SettlesAt(*host, form, 6000, 4500)) << form.Left() << "," << form.Top();
 
   TempFolder folder;
-  cInifile ini;
+  cInifile ini(NativeProfileServices());
   ini.Path(folder.PathOf("places.ini"));
   ini.Section("Status window");
   ini.SaveFormPosition(&form);

@@ -12,6 +12,7 @@
 #include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
 #include "profile/cinifile.h"
+#include "tests/support/native_profile_services.h"
 #include "tests/support/profile_folder.h"
 
 namespace kelvane {
@@ -316,7 +317,7 @@ TEST_F(CInifilePlacement, LoadEndsQuietlyOnAnError) {
 }
 
 TEST(CInifileCLngDefault, FallsBackOnEveryFailure) {
-  cInifile ini;
+  cInifile ini(NativeProfileServices());
   const struct {
     std::string text;
     int32_t expected;

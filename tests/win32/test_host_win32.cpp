@@ -23,6 +23,8 @@
 #include "monitor/kelvane.h"
 #include "monitor/wildcard_listing.h"
 #include "tests/support/host_contract.h"
+#include "tests/support/native_profile_services.h"
+#include "tests/support/start_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
 
@@ -375,7 +377,7 @@ TEST_F(Win32HostTest, StartedCommandRunsHereMinimizedWithItsCommandLine) {
   const std::string record = folder_ + "\\record.txt";
   SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
   const std::string command = '"' + Recorder() + "\" ab_auto.sav \"two words\" $autosave";
-  host_->StartProcess(command);
+  StartProcess(*host_, command);
   const auto got = AwaitRecord(record);
   ASSERT_TRUE(got.has_value()) << "the recorder never ran";
   EXPECT_EQ(got->values.at("cwd"), folder_);
@@ -389,7 +391,7 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
   ASSERT_TRUE(CopyFileA(Recorder().c_str(), copy.c_str(), FALSE));
   const std::string record = folder_ + "\\root.txt";
   SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
-  host_->StartProcess(copy);
+  StartProcess(*host_, copy);
   const auto got = AwaitRecord(record);
   Sleep(100);  // the copy may still be ending
   DeleteFileA(copy.c_str());
@@ -401,7 +403,7 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
 TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
   for (const char* command :
        {"", "   ", "no_such_program_here.exe ab_auto.sav", "\"C:\\no such folder\\tool.exe\""}) {
-    EXPECT_EQ(ErrorOf([&] { host_->StartProcess(command); }), kFileNotFound) << command;
+    EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, command); }), kFileNotFound) << command;
   }
 }
 
