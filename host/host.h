@@ -88,6 +88,10 @@ struct WindowDesign {
   int32_t client_width = 0;
   int32_t client_height = 0;
   bool maximize_button = false;
+  // The captions that the window will be given later, each in its widest form: a '?' stands
+  // for any one character that a file name may hold, but an ASCII capital. A host that sizes
+  // the window to its title bar makes room for each of them whole.
+  std::vector<std::string> later_captions = {};
 };
 
 // Window states, as windows report them.

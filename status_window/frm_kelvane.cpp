@@ -28,6 +28,7 @@ void frmKelvane::Load() {
   design.client_width = kDesignClientWidth;
   design.client_height = kDesignClientHeight;
   design.maximize_button = false;
+  design.later_captions = widest_captions_;
   window_ = desktop_.CreateWindow(design, [this] { Unload(); });
   Form_Load();
 }
