@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/runtime/number_conversion.h"
+#include "host/runtime/rounding.h"
 
 namespace kelvane {
 
@@ -76,8 +77,8 @@ class DirectoryListing {
 struct ScreenMetrics {
   int32_t width_twips = 0;
   int32_t height_twips = 0;
-  int32_t twips_per_pixel_x = 15;
-  int32_t twips_per_pixel_y = 15;
+  int32_t twips_per_pixel_x = kDefaultTwipsPerPixel;
+  int32_t twips_per_pixel_y = kDefaultTwipsPerPixel;
 };
 
 // What a window is made with: its caption and its client area in twips.

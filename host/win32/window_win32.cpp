@@ -24,8 +24,8 @@ constexpr char kWindowClass[] = "KelvaneWindow";
 constexpr int kIconResource = 1;  // the icon in the program's resources
 
 struct Scale {
-  int32_t x = 15;
-  int32_t y = 15;
+  int32_t x = kDefaultTwipsPerPixel;
+  int32_t y = kDefaultTwipsPerPixel;
 };
 
 // Twips per pixel from the screen's logical resolution: 15 at 96 dots per inch.
@@ -43,7 +43,7 @@ Scale ScreenScale() {
 
 // The screen's logical resolution across, in dots per inch.
 int ScreenDpi() {
-  int dpi = 96;
+  int dpi = kDefaultDotsPerInch;
   if (HDC screen = GetDC(nullptr)) {
     dpi = std::max(1, GetDeviceCaps(screen, LOGPIXELSX));
     ReleaseDC(nullptr, screen);
@@ -143,12 +143,14 @@ int CaptionClientWidth(DWORD style, const WindowDesign& design) {
   if (screen != nullptr) ReleaseDC(nullptr, screen);
 
   int button = std::max(GetSystemMetrics(SM_CXSIZE), GetSystemMetrics(SM_CYCAPTION));
-  if (!RunsOnWine()) button = std::max(button, MulDiv(46, dpi, 96));
+  if (!RunsOnWine()) button = std::max(button, MulDiv(46, dpi, kDefaultDotsPerInch));
   int buttons = (style & WS_SYSMENU) != 0 ? 1 : 0;
   // Either of minimise and maximise brings both, the missing one greyed.
   if ((style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) != 0) buttons += 2;
-  needed += GetSystemMetrics(SM_CXSMICON) + buttons * button + MulDiv(24, dpi, 96);
-  if (XManagerDrawsTitleBars()) needed = std::max(needed, MulDiv(kX11CaptionClientWidth, dpi, 96));
+  needed += GetSystemMetrics(SM_CXSMICON) + buttons * button + MulDiv(24, dpi, kDefaultDotsPerInch);
+  if (XManagerDrawsTitleBars()) {
+    needed = std::max(needed, MulDiv(kX11CaptionClientWidth, dpi, kDefaultDotsPerInch));
+  }
   return needed;
 }
 
