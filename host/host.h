@@ -149,10 +149,11 @@ class FileReader {
   virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) = 0;
 };
 
-// Listing the current directory: all that the wildcard listing needs.
-class FolderListing {
+// What starts walks over the current directory (each a DirectoryListing): all that the
+// wildcard listing needs.
+class DirectoryLister {
  public:
-  virtual ~FolderListing() = default;
+  virtual ~DirectoryLister() = default;
   // The normal files of the current directory. A folder that can't be read lists nothing.
   virtual std::unique_ptr<DirectoryListing> ListCurrentDirectory() = 0;
   // The same, where the host may leave out the names that can't match a wildcard ('*' any
@@ -165,7 +166,7 @@ class FolderListing {
 };
 
 // Files: the current place, its listing, file times and bytes.
-class Files : public FileReader, public FolderListing {
+class Files : public FileReader, public DirectoryLister {
  public:
   // Makes a folder (and its drive) current, so that bare names resolve there. Raises "Path
   // not found" (76) or the platform's error when it can't.

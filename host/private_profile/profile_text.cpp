@@ -10,11 +10,13 @@ namespace kelvane {
 namespace {
 
 // Ctrl-Z counts too: old DOS editors ended a text file with it.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
+bool IsProfileBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
+}
 bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsProfileBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsProfileBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -157,7 +159,7 @@ struct Line {
 void Classify(std::string_view body, Line& line) {
   const std::string_view content = body.substr(line.begin, line.end - line.begin);
   size_t first = 0;
-  while (first < content.size() && IsBlank(content[first])) ++first;
+  while (first < content.size() && IsProfileBlank(content[first])) ++first;
   if (first == content.size()) {
     line.kind = LineKind::kBlank;
   } else if (content[first] == '[') {

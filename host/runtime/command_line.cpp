@@ -5,7 +5,8 @@
 namespace kelvane {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// The blanks between words, as a shell splits them by default.
+bool IsShellBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The characters that a backslash escapes inside double quotes; before any other character
 // the backslash stays, as sh keeps it.
@@ -32,7 +33,7 @@ std::optional<std::vector<std::string>> SplitWords(std::string_view text,
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (IsBlank(c)) {
+    if (IsShellBlank(c)) {
       end_word(i);
       word.clear();
       in_word = false;
