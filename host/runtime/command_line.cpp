@@ -97,11 +97,11 @@ std::string_view FirstWordAsWritten(std::string_view command_line) {
 }
 
 std::string PutSaveNameIn(std::string_view command_template, std::string_view save_name) {
-  constexpr std::string_view kPlaceholder = "$AUTOSAVE";
   std::string command;
   size_t from = 0;
-  for (size_t at; (at = command_template.find(kPlaceholder, from)) != std::string_view::npos;
-       from = at + kPlaceholder.size()) {
+  for (size_t at;
+       (at = command_template.find(kSaveNamePlaceholder, from)) != std::string_view::npos;
+       from = at + kSaveNamePlaceholder.size()) {
     command.append(command_template, from, at - from);
     command += save_name;
   }
