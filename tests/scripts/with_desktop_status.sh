@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# scripts/with-desktop as the test command uses it: the command runs on a desktop whose
-# manager has claimed the screen, its exit status is the script's (the test command's verdict
-# rests on it), and the desktop is gone afterwards.
+# scripts/with-desktop as the test command uses it: the command runs on a desktop of its own
+# whose manager has claimed the screen, its exit status is the script's (the test command's
+# verdict rests on it), and the desktop is gone afterwards.
 set -uo pipefail
 with_desktop=$(dirname "$0")/../../scripts/with-desktop
 failures=0
@@ -21,6 +21,8 @@ expect_status 0 true
 expect_status 1 false
 expect_status 3 sh -c 'exit 3'
 expect_status 0 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+# The desktop is the command's own: a client without its cookie is refused.
+expect_status 0 sh -c '! XAUTHORITY=/dev/null xdpyinfo >/dev/null 2>&1'
 
 seen=$(mktemp)
 trap 'rm -f "$seen"' EXIT
