@@ -367,6 +367,19 @@ TEST_F(VerboseTest, AStepThatKeepsFailingIsToldOnceNamingTheSaveOrTheSearchAndTh
   }
 }
 
+TEST_F(VerboseTest, AFoundSaveWhoseTimeCantBeReadIsToldAndStillWatched) {
+  GameWrites(1, SaveBytes(49, 119));  // found at the search's next pass
+  // The report's own look at the found save's time, after the search's, fails.
+  host.At(2, [this] { host.fail_next["FileModified"] = 1; });
+  GameWrites(5, SaveBytes(49, 120));  // its command starts
+  EXPECT_EQ(RunWith(host, {"-v"}), -1);
+  EXPECT_NE(host.errors.find("kelvane: found ab_auto.sav, its time unread (run-time error 68 "
+                             "(Device unavailable)); watching it\n"),
+            std::string::npos)
+      << host.errors;
+  EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
+}
+
 TEST_F(VerboseTest, WithoutVerboseNothingIsWrittenAndTheSameCommandsStart) {
   GameWrites(1, SaveBytes(49, 119));
   GameWrites(10, "short");
