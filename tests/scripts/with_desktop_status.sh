@@ -4,6 +4,11 @@
 # verdict rests on it), and the desktop is gone afterwards.
 set -uo pipefail
 with_desktop=$(dirname "$0")/../../scripts/with-desktop
+# Without an X server to start there is nothing to test, unless the run requires a display.
+if ! command -v Xvfb >/dev/null && [ "${KELVANE_REQUIRE_DISPLAY:-}" != 1 ]; then
+  echo "with-desktop: no Xvfb here" >&2
+  exit 77
+fi
 failures=0
 
 expect_status() {
