@@ -30,7 +30,7 @@ void modKelvane::Main() {
                                  MessageStyle::kWarning);
     services_.desktop.End(kSettingsNotFound);
   }
-  form_.Load();
+  ShowStatusWindow();
   WatchAutosaves();
 }
 
@@ -40,6 +40,22 @@ void modKelvane::LoadTurnTable() {
     if (const RunTimeError* error = std::get_if<RunTimeError>(&entry.turn)) throw *error;
     turn_commands_->Add(std::get<int16_t>(entry.turn), entry.value);
   }
+}
+
+std::string SearchingCaption() { return std::string(kProgramTitle) + " - Searching..."; }
+
+std::string SaveCaption(const std::string& lowered_name) {
+  return std::string(kProgramTitle) + " - " + lowered_name;
+}
+
+std::string ExecutingCaption() { return std::string(kProgramTitle) + " - Executing..."; }
+
+std::vector<std::string> WidestStatusCaptions() {
+  std::vector<std::string> captions = {SearchingCaption(), ExecutingCaption()};
+  for (std::string_view pattern : kAutosavePatterns) {
+    captions.push_back(SaveCaption(std::string(pattern)));
+  }
+  return captions;
 }
 
 std::string modKelvane::SettingsFileName() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "host/runtime/dictionary.h"
@@ -32,6 +33,16 @@ inline std::string AutosavePatternsText() {
   }
   return text;
 }
+
+// The status window's captions, as the monitor sets them: while it searches, once it has
+// found a save (whose name it shows in lower case, as the host lowers it), and while it
+// starts a command.
+std::string SearchingCaption();
+std::string SaveCaption(const std::string& lowered_name);
+std::string ExecutingCaption();
+// Each of them in its widest form, for the status window's design: a found save's caption
+// for each autosave pattern, whose '?' stands for any character of a file name.
+std::vector<std::string> WidestStatusCaptions();
 
 // The services that the monitor uses, each through its own interface. A Host gives them all;
 // a caller may put another object in for one of them (the benchmark puts in a desktop that
@@ -68,7 +79,8 @@ struct MonitorServices {
 
 class modKelvane {
  public:
-  explicit modKelvane(MonitorServices services) : services_(services), form_(services.desktop) {}
+  explicit modKelvane(MonitorServices services)
+      : services_(services), form_(services.desktop, WidestStatusCaptions()) {}
 
   // Start-up: makes the program's folder current, takes its monitor lock (when another
   // monitor holds it: tells the user so, brings that one's window to the front and ends the
@@ -77,6 +89,10 @@ class modKelvane {
   // when the table is empty, else shows the status window and runs the watch loop. Never returns;
   // errors pass to the caller before the status window is shown.
   [[noreturn]] void Main();
+
+  // Makes the status window and shows it, as start-up does before the watch loop: the search
+  // and the loop set its caption. Errors of the desktop pass to the caller.
+  void ShowStatusWindow() { form_.Load(); }
 
   // Makes the turn table and fills it from the settings file, keys in file order. Raises
   // "Type mismatch" (13) or "Overflow" (6) for a key that is not a 16-bit number and error
@@ -118,8 +134,6 @@ class modKelvane {
   // Where the monitor tells what it does: nowhere unless a caller hands it a listener, which
   // must outlive the monitor.
   void Events(MonitorEvents& events) { events_ = &events; }
-
-  frmKelvane& Form() { return form_; }
 
  private:
   MonitorServices services_;

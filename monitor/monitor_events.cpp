@@ -103,8 +103,10 @@ void VerboseReport::SaveFound(const std::string& save_name) {
   std::string written;
   try {
     written = ", written " + UtcText(files_.FileModified(save_name));
-  } catch (const RunTimeError&) {
-    // Gone again already: the search's own look at it is what counted.
+  } catch (const RunTimeError& error) {
+    // Gone again already: the search's own look at it is what counted. Any other failure is
+    // told, but the report never changes what the monitor does.
+    if (error.Number() != kFileNotFound) written = ", its time unread (" + ErrorPhrase(error) + ")";
   }
   Line("found " + save_name + written + "; watching it");
 }

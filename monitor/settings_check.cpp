@@ -8,7 +8,9 @@
 #include <string_view>
 #include <variant>
 
+#include "host/private_profile/profile_text.h"
 #include "host/runtime/ascii.h"
+#include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
 #include "monitor/monitor_events.h"
@@ -75,15 +77,15 @@ bool PlainNumber(std::string_view key) {
 }
 
 void CheckEncoding(std::string_view bytes, Findings& findings) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+  if (bytes.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
     findings.Warning(1,
                      "the file begins with a UTF-8 byte-order mark, which the profile "
                      "functions read as part of line 1: a section header there is not seen");
-  } else if (bytes.substr(0, 2) == "\xFF\xFE") {
+  } else if (IsUtf16Profile(bytes)) {
     findings.Warning(1,
                      "the file is UTF-16 text: Windows reads it, but save it as plain text "
                      "so that every tool reads it alike");
-  } else if (bytes.substr(0, 2) == "\xFE\xFF") {
+  } else if (bytes.substr(0, kUtf16BeByteOrderMark.size()) == kUtf16BeByteOrderMark) {
     findings.Warning(1,
                      "the file is big-endian UTF-16 text, which the profile functions don't "
                      "read: save it as plain text");
@@ -104,10 +106,11 @@ void CheckPlaceholders(const std::string& value, int32_t line, Findings& finding
     findings.Warning(
         line, "\"" + written + "\" is not replaced by the save's name: only \"$AUTOSAVE\" is");
   }
-  for (size_t at = lower.find("$autosave"); at != std::string::npos;
-       at = lower.find("$autosave", at + 1)) {
-    const std::string written = value.substr(at, 9);
-    if (written == "$AUTOSAVE") continue;
+  const std::string placeholder = LowerAscii(std::string(kSaveNamePlaceholder));
+  for (size_t at = lower.find(placeholder); at != std::string::npos;
+       at = lower.find(placeholder, at + 1)) {
+    const std::string written = value.substr(at, placeholder.size());
+    if (written == kSaveNamePlaceholder) continue;
     findings.Warning(line, "\"" + written +
                                "\" is not replaced by the save's name: only "
                                "\"$AUTOSAVE\", in upper case, is");
@@ -119,15 +122,15 @@ void CheckValue(const ProfileLine& entry, const std::string& value, Processes& p
                 Findings& findings) {
   const int32_t line = entry.number;
   const std::string& written = entry.value;
-  const bool quoted = written.size() >= 2 && (written.front() == '"' || written.front() == '\'') &&
-                      written.back() == written.front();
+  const std::string_view unquoted = WithoutOuterQuotes(written);
+  const bool quoted = unquoted.size() != written.size();
   if (quoted && written.size() > 2) {
     findings.Warning(line, std::string("the value's outer quotes (") + written.front() +
                                ") are stripped when it is read: the command is " + value);
   }
-  const size_t unquoted_length = written.size() - (quoted ? 2 : 0);
+  const size_t unquoted_length = unquoted.size();
   if (unquoted_length > kLongestValue) {
-    const std::string whole = written.substr(quoted ? 1 : 0, unquoted_length);
+    const std::string whole(unquoted);
     const int32_t column =
         entry.value_column + (quoted ? 1 : 0) + static_cast<int32_t>(kLongestValue);
     findings.Warning(line, "the value is cut at " + std::to_string(kLongestValue) +

@@ -50,7 +50,7 @@ int EndOnLostDisplay(Display*) {
 
 // The display's resolution: the Xft.dpi resource that desktops set, else 96 dots per inch.
 int32_t DisplayTwipsPerPixel(Display* display) {
-  double dpi = 96.0;
+  double dpi = kDefaultDotsPerInch;
   if (const char* resources = XResourceManagerString(display)) {
     XrmInitialize();
     if (XrmDatabase database = XrmGetStringDatabase(resources)) {
@@ -61,7 +61,7 @@ int32_t DisplayTwipsPerPixel(Display* display) {
         const char* end = value.addr + std::strlen(value.addr);
         double parsed = 0.0;
         if (std::from_chars(value.addr, end, parsed).ec == std::errc() && parsed >= 10.0 &&
-            parsed <= 1440.0) {
+            parsed <= kTwipsPerInch) {
           dpi = parsed;
         }
       }

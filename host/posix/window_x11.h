@@ -60,7 +60,7 @@ constexpr long kMotifHintsFunctions = 1, kMotifHintsDecorations = 2;
 constexpr long kMotifFuncResize = 2, kMotifFuncMove = 4, kMotifFuncMinimize = 8,
                kMotifFuncMaximize = 16, kMotifFuncClose = 32;
 constexpr long kMotifDecorBorder = 2, kMotifDecorResizeH = 4, kMotifDecorTitle = 8,
-               kMotifDecorMenu = 16, kMotifDecorMinimize = 32, kMotifDecorMaximize = 64;
+               kMotifDecorMenu = 16, kMotifDecorMaximize = 64;
 
 // Tells the window manager which functions and decorations a top-level window's frame offers.
 void SetMotifHints(Display* display, Window window, long functions, long decorations);

@@ -54,6 +54,11 @@ TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWors
 
   EXPECT_EQ(game.Run({"--check", game.Folder().PathOf("missing.ini")}), 2);
   EXPECT_TRUE(Has(game.Stdout(), "missing.ini: error: can't be read")) << game.Stdout();
+  // A folder that is not there is told as such, not as a missing file.
+  const std::string gone = game.Folder().PathOf("gone");
+  EXPECT_EQ(game.Run({"--check", gone + "/mod.ini"}), 2);
+  EXPECT_EQ(game.Stdout(), gone + "/mod.ini: error: its folder " + gone +
+                               " can't be opened: run-time error 76 (Path not found)\n");
 
   game.Folder().Write("clean.ini", "[Turns]\n120=recorder $AUTOSAVE\n");
   EXPECT_EQ(game.Run({game.Folder().PathOf("clean.ini")}), 0);

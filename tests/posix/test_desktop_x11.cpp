@@ -7,21 +7,22 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/posix/posix_desktop.h"
 #include "host/runtime/rounding.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/window_search.h"
 
 namespace kelvane {
@@ -145,17 +146,14 @@ class X11DesktopTest : public ::testing::Test {
     ASSERT_NE(observer_.display(), nullptr);
   }
 
-  // Pumps the desktop until `done` holds; false when three seconds pass first.
-  template <typename Done>
-  bool PumpUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    for (;;) {
+  // Pumps the desktop until `done` holds; false when the tests' limit passes first. What the
+  // observer reads comes over its own connection, which nothing orders after the desktop's:
+  // each check of another client's view waits here for the outcome.
+  bool PumpUntil(const std::function<bool()>& done) {
+    return WaitUntil([&] {
       desktop_->Pump();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd descriptor{desktop_->EventDescriptor(), POLLIN, 0};
-      poll(&descriptor, 1, 10);
-    }
+      return done();
+    });
   }
 
   std::unique_ptr<PosixDesktop> desktop_;
@@ -195,8 +193,11 @@ TEST_F(X11DesktopTest, StatusWindowStandsTopmostOneInchFromTheRightCutToItsTitle
   XRectangle outer{};
   const bool placed = PumpUntil([&] {
     outer = observer_.OuterRectangle(client);
+    // The window learns its frame from events of its own, which may come after the observer
+    // has seen the outcome: the wait covers both views.
     return outer.x + outer.width == right_edge && observer_.ClientHeight(client) == 1 &&
-           observer_.ClientTop(client) == 330 / 15;
+           observer_.ClientTop(client) == 330 / 15 && window->ClientHeight() == 0 &&
+           window->Width() == outer.width * tpp && window->Top() == outer.y * tpp;
   });
   EXPECT_TRUE(placed) << "outer right edge " << outer.x + outer.width << ", client height "
                       << observer_.ClientHeight(client) << ", client top "
@@ -213,18 +214,32 @@ TEST_F(X11DesktopTest, StatusWindowStandsTopmostOneInchFromTheRightCutToItsTitle
   EXPECT_EQ(attributes.width, 300);
   EXPECT_EQ(window->Top(), outer.y * tpp);
 
-  std::vector<std::string> state = observer_.AtomListProperty(client, "_NET_WM_STATE");
-  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+  auto holds = [](const std::vector<std::string>& atoms, const char* name) {
+    return std::find(atoms.begin(), atoms.end(), name) != atoms.end();
+  };
+  std::vector<std::string> state;
+  EXPECT_TRUE(PumpUntil([&] {
+    state = observer_.AtomListProperty(client, "_NET_WM_STATE");
+    return holds(state, "_NET_WM_STATE_ABOVE");
+  })) << "not above the others";
   // The manager offers neither maximising nor resizing.
-  std::vector<std::string> actions = observer_.AtomListProperty(client, "_NET_WM_ALLOWED_ACTIONS");
-  EXPECT_NE(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_CLOSE"), actions.end());
+  std::vector<std::string> actions;
+  EXPECT_TRUE(PumpUntil([&] {
+    actions = observer_.AtomListProperty(client, "_NET_WM_ALLOWED_ACTIONS");
+    return holds(actions, "_NET_WM_ACTION_CLOSE");
+  })) << "closing is not offered";
   for (const char* refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_RESIZE"}) {
-    EXPECT_EQ(std::find(actions.begin(), actions.end(), refused), actions.end()) << refused;
+    EXPECT_FALSE(holds(actions, refused)) << refused;
   }
 
   window->SetCaption("Kelvane - ab_auto.sav");
-  EXPECT_EQ(observer_.TextProperty(client, "WM_NAME", "STRING"), "Kelvane - ab_auto.sav");
-  EXPECT_EQ(observer_.TextProperty(client, "_NET_WM_NAME", "UTF8_STRING"), "Kelvane - ab_auto.sav");
+  std::string name, net_name;
+  EXPECT_TRUE(PumpUntil([&] {
+    name = observer_.TextProperty(client, "WM_NAME", "STRING");
+    net_name = observer_.TextProperty(client, "_NET_WM_NAME", "UTF8_STRING");
+    return name == "Kelvane - ab_auto.sav" && net_name == "Kelvane - ab_auto.sav";
+  })) << "WM_NAME \""
+      << name << "\", _NET_WM_NAME \"" << net_name << "\"";
 }
 
 TEST_F(X11DesktopTest, AbsurdFrameExtentsFromAnotherClientAreHeldToAFrameSize) {
@@ -354,15 +369,17 @@ std::string RunDismissedMessageBox(PosixDesktop& desktop, const std::string& tit
   char report_name[] = "/tmp/kelvane_message_box_XXXXXX";
   const int report = mkstemp(report_name);
   close(report);
-  const std::string script = "id=$(" + WindowSearchCommand("^" + title + "$", 15, true) + "); " +
-                             "xprop -id \"$id\" WM_NAME _NET_WM_NAME _NET_WM_WINDOW_TYPE > " +
-                             report_name + "; " + action;
+  const std::string script =
+      "id=$(" + WindowSearchCommand("^" + title + "$", kOutcomeSeconds, true) + "); " +
+      "xprop -id \"$id\" WM_NAME _NET_WM_NAME _NET_WM_WINDOW_TYPE > " + report_name + "; " + action;
   const pid_t helper = fork();
   if (helper == 0) {
     execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  alarm(20);  // A box that never closes fails the test instead of hanging it.
+  // A box that never closes fails the test instead of hanging it: the helper's search and
+  // then its action have had their time by then.
+  alarm(2 * kOutcomeSeconds);
   desktop.MessageBox("First line of the text\n\nThird line, after an empty one", title, style);
   alarm(0);
   int status = 0;

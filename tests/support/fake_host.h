@@ -187,6 +187,7 @@ class FakeHost : public Host {
     bool topmost = false;
     int32_t topmost_pixels[4] = {0, 0, 0, 0};
     ScreenMetrics screen{28800, 16200, 15, 15};  // 1920 x 1080 pixels
+    std::vector<std::string> later_captions;     // as the design names them
   } window;
 
   // Counts a failable call of a service and raises when it is one to fail.

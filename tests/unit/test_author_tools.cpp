@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,7 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
     int status;
     std::string output;
     std::vector<std::vector<std::string>> started;
+    std::map<std::string, int> fail_next = {};
   } cases[] = {
       {"the newest autosave by default",
        "[Turns]\r\n120=tool $AUTOSAVE \"two words\"\r\n",
@@ -186,6 +188,14 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
        "turn 120: error: the settings stop start-up with run-time error 13 (Type mismatch); "
        "--check tells where\n",
        {}},
+      {"an autosave's time that can't be read, which is not one that is gone",
+       "[Turns]\r\n120=tool $AUTOSAVE\r\n",
+       {"--run", "120"},
+       1,
+       "turn 120: error: the autosaves in /games/civ2 can't be looked at: run-time error 68 "
+       "(Device unavailable)\n",
+       {},
+       {{"FileModified", 1}}},
   };
   for (const auto& c : cases) {
     FakeHost host("/games/civ2");
@@ -196,6 +206,7 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
     host.Write("CD_auto.sav", SaveBytes(49, 2));
     host.Tick();
     host.Write("notes.txt", "x");
+    host.fail_next = c.fail_next;
     EXPECT_EQ(RunWith(host, c.arguments), c.status) << c.what;
     EXPECT_EQ(host.output, c.output) << c.what;
     EXPECT_EQ(host.started_words, c.started) << c.what;
@@ -363,6 +374,19 @@ TEST_F(VerboseTest, AStepThatKeepsFailingIsToldOnceNamingTheSaveOrTheSearchAndTh
                                                                     << host.errors;
     EXPECT_TRUE(host.started.empty()) << c.what;
   }
+}
+
+TEST_F(VerboseTest, AFoundSaveWhoseTimeCantBeReadIsToldAndStillWatched) {
+  GameWrites(1, SaveBytes(49, 119));  // found at the search's next pass
+  // The report's own look at the found save's time, after the search's, fails.
+  host.At(2, [this] { host.fail_next["FileModified"] = 1; });
+  GameWrites(5, SaveBytes(49, 120));  // its command starts
+  EXPECT_EQ(RunWith(host, {"-v"}), -1);
+  EXPECT_NE(host.errors.find("kelvane: found ab_auto.sav, its time unread (run-time error 68 "
+                             "(Device unavailable)); watching it\n"),
+            std::string::npos)
+      << host.errors;
+  EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
 }
 
 TEST_F(VerboseTest, WithoutVerboseNothingIsWrittenAndTheSameCommandsStart) {

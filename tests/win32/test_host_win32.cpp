@@ -23,7 +23,10 @@
 #include "monitor/kelvane.h"
 #include "monitor/wildcard_listing.h"
 #include "tests/support/host_contract.h"
+#include "tests/support/native_profile_services.h"
+#include "tests/support/start_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace kelvane {
 namespace {
@@ -57,12 +60,10 @@ struct Record {
   std::vector<std::string> args;
 };
 
-// Waits up to ten seconds for the recorder to leave its record.
+// Waits for the recorder to leave its record.
 std::optional<Record> AwaitRecord(const std::string& path) {
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-  while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (SteadyClock::now() > deadline) return std::nullopt;
-    Sleep(20);
+  if (!WaitUntil([&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; })) {
+    return std::nullopt;
   }
   Record record;
   std::ifstream in(path);
@@ -378,7 +379,7 @@ TEST_F(Win32HostTest, StartedCommandRunsHereMinimizedWithItsCommandLine) {
   const std::string record = folder_ + "\\record.txt";
   SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
   const std::string command = '"' + Recorder() + "\" ab_auto.sav \"two words\" $autosave";
-  host_->StartProcess(command);
+  StartProcess(*host_, command);
   const auto got = AwaitRecord(record);
   ASSERT_TRUE(got.has_value()) << "the recorder never ran";
   EXPECT_EQ(got->values.at("cwd"), folder_);
@@ -392,7 +393,7 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
   ASSERT_TRUE(CopyFileA(Recorder().c_str(), copy.c_str(), FALSE));
   const std::string record = folder_ + "\\root.txt";
   SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
-  host_->StartProcess(copy);
+  StartProcess(*host_, copy);
   const auto got = AwaitRecord(record);
   Sleep(100);  // the copy may still be ending
   DeleteFileA(copy.c_str());
@@ -404,19 +405,45 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
 TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
   for (const char* command :
        {"", "   ", "no_such_program_here.exe ab_auto.sav", "\"C:\\no such folder\\tool.exe\""}) {
-    EXPECT_EQ(ErrorOf([&] { host_->StartProcess(command); }), kFileNotFound) << command;
+    EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, command); }), kFileNotFound) << command;
   }
 }
 
+// A wait for the safety pass (15 s at the least) that ended this soon was ended by an event or
+// returned at once, not by its limit: the margin is wide enough that no load on the machine
+// reaches it. How soon a wait wakes is measured by the benchmark.
+constexpr milliseconds kEndedByAnEvent(kSafetyPassMilliseconds / 3);
+
+// Times one wait.
+milliseconds TimedWait(Host& host, WaitLimit limit) {
+  const auto start = SteadyClock::now();
+  host.PumpEventsAndWait(limit);
+  return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
+}
+
+// One change makes several notifications, and a wait ends at the first of them; waits until
+// a wait runs to its end with nothing left over.
+void Settle(Host& host) {
+  for (int i = 0; i < 10; ++i) {
+    if (TimedWait(host, WaitLimit::kFallback) >= milliseconds(200)) return;
+  }
+  ADD_FAILURE() << "the folder does not settle";
+}
+
 TEST_F(Win32HostTest, WaitReturnsAtOnceTheFirstTimeThenAfterTheInterval) {
-  auto start = SteadyClock::now();
-  host_->PumpEventsAndWait(WaitLimit::kFallback);
-  EXPECT_LT(SteadyClock::now() - start, milliseconds(100));
-  start = SteadyClock::now();
-  host_->PumpEventsAndWait(WaitLimit::kFallback);
-  const auto idle = SteadyClock::now() - start;
+  // The first wait returns at once whatever its limit.
+  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent);
+  const milliseconds idle = TimedWait(*host_, WaitLimit::kFallback);
   EXPECT_GE(idle, milliseconds(200));
   EXPECT_LT(idle, milliseconds(1000));
+}
+
+// The waits below end early on a change within a margin that the fallback also keeps: this
+// shows that they wait on the folder's watch, not on the fallback's interval.
+TEST_F(Win32HostTest, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWatched) {
+  host_->PumpEventsAndWait(WaitLimit::kSafetyPass);  // sets the watch up
+  EXPECT_GE(TimedWait(*host_, WaitLimit::kSafetyPass), milliseconds(1000))
+      << "an idle folder is looked at again only rarely";
 }
 
 TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
@@ -442,13 +469,13 @@ TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
       {"delete", [&] { DeleteFileA((folder_ + "\\ef_auto.sav").c_str()); }},
   };
   host_->PumpEventsAndWait(WaitLimit::kFallback);  // the watch begins
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // and nothing has changed yet
+  Settle(*host_);                                  // and nothing has changed yet
   for (const auto& c : changes) {
+    // Wine hears of a change from the kernel a moment later, however long that takes: the
+    // wait for the safety pass ends when it does.
     c.make();
-    Sleep(50);  // Wine hears of changes from the kernel a moment later
-    const auto start = SteadyClock::now();
-    host_->PumpEventsAndWait(WaitLimit::kFallback);
-    EXPECT_LT(SteadyClock::now() - start, milliseconds(150)) << c.change;
+    EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent) << c.change;
+    Settle(*host_);
   }
 }
 
@@ -467,11 +494,10 @@ TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
       Sleep(30);
       c.act();
     });
-    const auto start = SteadyClock::now();
-    host_->PumpEventsAndWait(WaitLimit::kFallback);
-    const auto waited = SteadyClock::now() - start;
+    const milliseconds waited = TimedWait(*host_, WaitLimit::kSafetyPass);
     actor.join();
-    EXPECT_LT(waited, milliseconds(200)) << c.cause;
+    EXPECT_LT(waited, kEndedByAnEvent) << c.cause;
+    Settle(*host_);
   }
 }
 
@@ -479,14 +505,11 @@ TEST_F(Win32HostTest, WaitWatchesAgainWhenTheCurrentFolderChanges) {
   CreateDirectoryA((folder_ + "\\other").c_str(), nullptr);
   host_->PumpEventsAndWait(WaitLimit::kFallback);
   host_->SetCurrentPlace(folder_ + "\\other");
-  auto start = SteadyClock::now();
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // a new watch: at once
-  EXPECT_LT(SteadyClock::now() - start, milliseconds(100));
+  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent) << "a new watch: at once";
+  Settle(*host_);
   Write("other\\ab_auto.sav", "data");
-  Sleep(50);
-  start = SteadyClock::now();
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // the new folder's change is seen
-  EXPECT_LT(SteadyClock::now() - start, milliseconds(150));
+  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent)
+      << "the new folder's change is seen";
 }
 
 // The user's own separators, as the regional settings keep them for the user.

@@ -24,26 +24,29 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+// A program that heard of its window's close only at its next safety pass (15 s) would end
+// later than this; one that hears of it at once ends well within it, however busy the machine.
+constexpr milliseconds kEndsAtOnce(5000);
+
 // Presses Return in a message box, as a user does, until the program ends (a window of a
 // test beside this one may take the focus between the activation and the key).
 int DismissWithReturn(Game& game, const std::string& box) {
-  for (int tries = 0; tries < 3; ++tries) {
+  int status = -1;
+  WaitUntil([&] {
     Shell("xdotool windowactivate --sync " + box + " key Return 2>/dev/null");
-    const int status = game.ExitStatus(milliseconds(3000));
-    if (status != -1) return status;
-  }
-  return -1;
+    status = game.ExitStatus(milliseconds(3000));
+    return status != -1;
+  });
+  return status;
 }
 
 // Whether the message box of a title shows the text, as Windows has it; texts gets what the
 // box shows. The probe is asked again while the box is still being made.
 bool BoxShows(const std::string& title, const std::string& text, std::vector<std::string>& texts) {
-  return WaitUntil(
-      [&] {
-        texts = AskWindows(title).texts;
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-      },
-      milliseconds(5000));
+  return WaitUntil([&] {
+    texts = AskWindows(title).texts;
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  });
 }
 
 TEST_F(EndToEndWine, TheSettingsWarningIsAModalBoxThatEndsTheProgramWhenDismissed) {
@@ -110,7 +113,7 @@ TEST_F(EndToEndWine, CaptionsFollowTheSaveAndTheCommandStartsInTheGameFolder) {
   const auto closed_at = steady_clock::now();
   Shell("wmctrl -i -c " + window);
   EXPECT_EQ(game.ExitStatus(), 0);
-  EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
+  EXPECT_LT(steady_clock::now() - closed_at, kEndsAtOnce);
 }
 
 TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
@@ -369,19 +372,17 @@ TEST_F(EndToEndWine, TheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProg
       const std::string picture = pictures + "/" + (setting.drawn_by_x_manager ? "x" : "wine") +
                                   "-" + text.substr(10, 2) + ".png";
       std::vector<std::string> readings;
-      EXPECT_TRUE(WaitUntil(
-          [&] {
-            readings = ReadScreen(FramedWindowRect(window), picture);
-            return !ReadingWithCaption(readings, text).empty();
-          },
-          milliseconds(5000)))
-          << "read \"" << readings.at(0) << "\" in " << picture;
+      EXPECT_TRUE(WaitUntil([&] {
+        readings = ReadScreen(FramedWindowRect(window), picture);
+        return !ReadingWithCaption(readings, text).empty();
+      })) << "read \""
+          << readings.at(0) << "\" in " << picture;
     }
 
     const auto closed_at = steady_clock::now();
     Shell("wmctrl -i -c " + window);
     EXPECT_EQ(game.ExitStatus(), 0);
-    EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
+    EXPECT_LT(steady_clock::now() - closed_at, kEndsAtOnce);
   }
 }
 
