@@ -310,7 +310,7 @@ TEST_F(EndToEndWine, TheToolsWriteTheirReportsToTheStandardHandlesThatWineHandsO
                    "command can't start\n",
         settings + ":4: warning: the key \"7.5\" reads as turn 8\n",
         settings + ":4: error: the command can't be split into words: a quote is left open\n",
-        settings + ": 3 turns, 2 errors, 1 warning\n"}) {
+        settings + ": 3 entries in [Turns] give 3 turns; 2 errors, 1 warning\n"}) {
     EXPECT_TRUE(Has(game.Output(), line)) << line << "\nin:\n" << game.Output();
   }
   EXPECT_FALSE(Has(game.Output(), ":2:")) << "recorder.exe beside the program is found";
