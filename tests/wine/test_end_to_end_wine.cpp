@@ -67,12 +67,14 @@ TEST_F(EndToEndWine, AnErrorAtStartUpIsReportedInABoxAndEndsTheProgram) {
   const struct {
     const char* settings;
     const char* report;
+    int line;  // of the key at fault, which the box names below the report
   } cases[] = {
       {"[Turns]\r\n7=a\r\n07=b\r\n",
        "Run-time error '457':\n\nThis key is already associated with an element of this "
-       "collection"},
-      {"[Turns]\r\n1=a\r\nabc=b\r\n", "Run-time error '13':\n\nType mismatch"},
-      {"[Turns]\r\n32768=a\r\n", "Run-time error '6':\n\nOverflow"},
+       "collection",
+       3},
+      {"[Turns]\r\n1=a\r\nabc=b\r\n", "Run-time error '13':\n\nType mismatch", 3},
+      {"[Turns]\r\n32768=a\r\n", "Run-time error '6':\n\nOverflow", 2},
   };
   for (const auto& c : cases) {
     Game game(std::string(c.settings));
@@ -80,7 +82,11 @@ TEST_F(EndToEndWine, AnErrorAtStartUpIsReportedInABoxAndEndsTheProgram) {
     const std::string box = FindWindow("^Kelvane$");
     ASSERT_FALSE(box.empty()) << c.settings << game.Output();
     std::vector<std::string> texts;
-    EXPECT_TRUE(BoxShows("Kelvane", c.report, texts))
+    const std::string report =
+        std::string(c.report) + "\n\nIn " + game.WindowsFolder() + "\\kelvane.ini, line " +
+        std::to_string(c.line) +
+        ".\nRun \"kelvane --check\" in the game's folder to see every fault.";
+    EXPECT_TRUE(BoxShows("Kelvane", report, texts))
         << c.settings << ::testing::PrintToString(texts);
     EXPECT_FALSE(WindowThere("^Kelvane - ")) << c.settings << ": no status window";
     EXPECT_EQ(DismissWithReturn(game, box), 1) << c.settings;
