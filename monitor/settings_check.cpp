@@ -116,18 +116,19 @@ void CheckPlaceholders(const std::string& value, int32_t line, Findings& finding
 }
 
 // For a program that can't be found where the first blank of an unquoted command ends it: the
-// file that the words up to a later blank name, told as a hint to quote its name; else empty.
+// file that the words up to a later blank (or the end) name, told as a hint to quote its name;
+// else empty. Words that hold the save's name name no file of the scenario.
 std::string QuotingHint(const std::string& value, Processes& processes) {
   if (value.find_first_of("\"'") != std::string::npos) return "";
   const size_t first_blank = value.find(' ');
   if (first_blank == std::string::npos) return "";
-  for (size_t blank = value.find(' ', first_blank + 1); blank != std::string::npos;
-       blank = value.find(' ', blank + 1)) {
-    if (value[blank - 1] == ' ') continue;
-    const std::string words = value.substr(0, blank);
-    if (processes.FindProgram("\"" + words + "\"").found) {
+  for (size_t end = value.find(' ', first_blank + 1);; end = value.find(' ', end + 1)) {
+    const std::string words = value.substr(0, end);
+    if (words.find("$AUTOSAVE") != std::string::npos) break;
+    if (words.back() != ' ' && processes.FindProgram("\"" + words + "\"").found) {
       return " (\"" + words + "\" is a file: put its name in double quotes to start it)";
     }
+    if (end == std::string::npos) break;
   }
   return "";
 }

@@ -180,6 +180,9 @@ TEST(SettingsCheck, AProgramCutAtABlankIsToldToBeQuotedWhereLaterWordsNameAFile)
       {"Scenario  Tools/news.sh  --all $AUTOSAVE",
        "the program \"Scenario\" can't be found: the command can't start (\"Scenario  "
        "Tools/news.sh\" is a file: put its name in double quotes to start it)"},
+      {"Scenario Tools/news.sh",
+       "the program \"Scenario\" can't be found: the command can't start (\"Scenario "
+       "Tools/news.sh\" is a file: put its name in double quotes to start it)"},
       // No later words name a file, or the name is quoted already: no hint.
       {"Scenario Lost/news.sh $AUTOSAVE",
        "the program \"Scenario\" can't be found: the command can't start"},
