@@ -353,7 +353,7 @@ TEST_F(EndToEndWine, WithoutAConsoleTheReportIsShownInAMessageBox) {
                        settings +
                            ":2: error: the program \"kelvane_no_such_program.exe\" can't "
                            "be found: the command can't start\n" +
-                           settings + ": 1 turn, 1 error, 0 warnings",
+                           settings + ": 1 entry in [Turns] gives 1 turn; 1 error, 0 warnings",
                        texts))
       << ::testing::PrintToString(texts);
   EXPECT_EQ(DismissWithReturn(game, box), 1);
