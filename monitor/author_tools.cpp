@@ -1,6 +1,7 @@
 // The scenario author's tools.
 #include "monitor/author_tools.h"
 
+#include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/saved_game.h"
 #include "monitor/settings_check.h"
@@ -107,12 +108,16 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
     return fail("the autosaves in " + services.facts.ProgramFolder() +
                 " can't be looked at: " + ErrorPhrase(error));
   }
-  if (!name) {
+  const std::string& command = monitor.TurnCommands().Item(turn);
+  const bool names_save = PutSaveNameIn(command, "") != command;
+  if (!name && names_save) {
     return fail(std::string("no autosave (") + AutosavePatternsText() + ") in " +
-                services.facts.ProgramFolder() + " to hand the command");
+                services.facts.ProgramFolder() + " to hand the command: name one as SAVE (" +
+                services.facts.ProgramBaseName() + " --run " + std::to_string(turn) + " SAVE)");
   }
   try {
-    const StartedCommand started = monitor.StartTurnCommand(turn, *name);
+    // A command that does not name the save starts without one, as the monitor would start it.
+    const StartedCommand started = monitor.StartTurnCommand(turn, name.value_or(""));
     services.console.WriteOutput(turn_name + ": started " + StartedText(started) + "\n");
     return kToolDone;
   } catch (const RunTimeError& error) {

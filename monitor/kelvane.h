@@ -11,6 +11,7 @@
 
 #include "host/host.h"
 #include "host/runtime/dictionary.h"
+#include "host/runtime/run_time_error.h"
 #include "monitor/monitor_events.h"
 #include "status_window/frm_kelvane.h"
 
@@ -18,6 +19,20 @@ namespace kelvane {
 
 // The title of the settings warning.
 inline constexpr char kSettingsWarningTitle[] = "Kelvane Settings Not Found";
+
+// A run-time error of start-up at a line of the settings file: the error's number and text,
+// and where the entry that raised it stands.
+class SettingsError : public RunTimeError {
+ public:
+  SettingsError(const RunTimeError& error, std::string file, int32_t line)
+      : RunTimeError(error), file_(std::move(file)), line_(line) {}
+  const std::string& File() const { return file_; }
+  int32_t Line() const { return line_; }
+
+ private:
+  std::string file_;
+  int32_t line_;
+};
 
 // The patterns that the game's autosave names match: a game's own autosaves, a hot-seat
 // game's, and a network game's (which every player's machine writes for itself).
@@ -96,7 +111,8 @@ class modKelvane {
 
   // Makes the turn table and fills it from the settings file, keys in file order. Raises
   // "Type mismatch" (13) or "Overflow" (6) for a key that is not a 16-bit number and error
-  // 457 for a second key with the same number.
+  // 457 for a second key with the same number: as a SettingsError that names the key's line
+  // where the file's text can be read.
   void LoadTurnTable();
   const Dictionary& TurnCommands() const { return *turn_commands_; }
 
@@ -143,8 +159,9 @@ class modKelvane {
 };
 
 // Runs the program on a host: start-up and the watch loop, telling its events to the
-// listener. An error at start-up ends the program with a report that names it and the
-// status kStartUpError.
+// listener. An error at start-up ends the program with a report that names it (and below,
+// for a SettingsError, the file, the line and the settings check to run) and the status
+// kStartUpError.
 [[noreturn]] void RunKelvane(MonitorServices services, MonitorEvents& events = NoMonitorEvents());
 
 }  // namespace kelvane

@@ -488,6 +488,12 @@ class PosixHost final : public HostWithNativeProfiles {
     return DateTime::FromSeconds(now.tv_sec);
   }
 
+  int64_t NowMilliseconds() override {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  }
+
   int64_t SteadyMilliseconds() override {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

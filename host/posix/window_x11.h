@@ -30,6 +30,11 @@ enum X11Atom {
   kNetRequestFrameExtents,
   kNetWmWindowType,
   kNetWmWindowTypeNormal,
+  kNetWmWindowTypeToolbar,
+  kNetWmIcon,
+  kNetSupportingWmCheck,
+  kNetWmName,
+  kUtf8String,
   kX11AtomCount
 };
 
@@ -45,6 +50,9 @@ struct X11Connection {
   Atom atom(X11Atom which) const { return atoms[which]; }
   // True while a window manager runs on the screen.
   bool HasWindowManager();
+  // The name that the running window manager gives itself (_NET_WM_NAME of its
+  // _NET_SUPPORTING_WM_CHECK window: "Openbox", "xfwm4", "KWin"); empty when none tells one.
+  std::string WindowManagerName();
 
   Display* display;
   Window root;

@@ -110,16 +110,21 @@ TEST(EndToEnd, AnErrorAtStartUpIsReportedAndEndsTheProgram) {
   const struct {
     const char* settings;
     const char* report;
+    const char* place;  // below the report: where, and what to run
   } cases[] = {
-      {"[Turns]\n7=a\n07=b\n", "Run-time error '457':"},
-      {"[Turns]\n1=a\nabc=b\n", "Run-time error '13':\n\nType mismatch"},
-      {"[Turns]\n32768=a\n", "Run-time error '6':\n\nOverflow"},
+      {"[Turns]\n7=a\n07=b\n", "Run-time error '457':", "kelvane.ini, line 3.\n"},
+      {"[Turns]\n1=a\nabc=b\n", "Run-time error '13':\n\nType mismatch\n\nIn ",
+       "kelvane.ini, line 3.\n"},
+      {"[Turns]\n32768=a\n", "Run-time error '6':\n\nOverflow\n\nIn ", "kelvane.ini, line 2.\n"},
   };
   for (const auto& c : cases) {
     Game game(std::string(c.settings));
     game.Start(false);
     EXPECT_EQ(game.ExitStatus(), 1) << c.settings;
     EXPECT_NE(game.Stderr().find(c.report), std::string::npos) << game.Stderr();
+    EXPECT_NE(game.Stderr().find(std::string(c.place) + "Run \"kelvane --check\""),
+              std::string::npos)
+        << game.Stderr();
     EXPECT_EQ(game.Stderr().find("Searching"), std::string::npos) << game.Stderr();
   }
 }

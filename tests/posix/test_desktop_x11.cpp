@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/posix/posix_desktop.h"
+#include "host/posix/program_icon.h"
 #include "host/runtime/rounding.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/window_search.h"
@@ -81,6 +82,42 @@ class Observer {
     return names;
   }
 
+  std::vector<long> LongsProperty(Window window, const char* property) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> longs;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1 << 16,
+                           False, AnyPropertyType, &actual, &format, &count, &remaining,
+                           &data) == Success &&
+        data) {
+      // Xlib hands 32-bit items over as longs, sign-extended; the property's values are the
+      // low 32 bits.
+      const long* items = reinterpret_cast<const long*>(data);
+      for (unsigned long i = 0; format == 32 && i < count; ++i)
+        longs.push_back(items[i] & 0xFFFFFFFF);
+      XFree(data);
+    }
+    return longs;
+  }
+
+  // The shown windows inside a window's frame that are square and smaller than a title bar:
+  // the buttons and the icon that the manager draws beside the caption.
+  int FrameButtons(Window window) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    for (Window current = window;; current = parent) {
+      if (!XQueryTree(display_, current, &root, &parent, &children, &count)) return 0;
+      if (children) XFree(children);
+      if (parent == root) {
+        window = current;
+        break;
+      }
+    }
+    return SmallSquares(window);
+  }
+
   // The outermost ancestor below the root: the manager's frame, or the window itself.
   XRectangle OuterRectangle(Window window) {
     Window root = None, parent = None, *children = nullptr;
@@ -115,6 +152,26 @@ class Observer {
   }
 
  private:
+  int SmallSquares(Window window) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    int found = 0;
+    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(display_, children[i], &attributes) ||
+          attributes.map_state != IsViewable) {
+        continue;
+      }
+      if (attributes.width == attributes.height && attributes.width > 4 && attributes.width < 20) {
+        ++found;
+      }
+      found += SmallSquares(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   Window Find(Window window, const std::string& name) {
     char* window_name = nullptr;
     if (XFetchName(display_, window, &window_name) && window_name) {
@@ -240,6 +297,31 @@ TEST_F(X11DesktopTest, StatusWindowStandsTopmostOneInchFromTheRightCutToItsTitle
     return name == "Kelvane - ab_auto.sav" && net_name == "Kelvane - ab_auto.sav";
   })) << "WM_NAME \""
       << name << "\", _NET_WM_NAME \"" << net_name << "\"";
+}
+
+TEST_F(X11DesktopTest, TheStatusWindowShowsTheProgramsIconAndUnderOpenboxOnlyAClosingButton) {
+  auto window = desktop_->CreateWindow(StatusDesign("Kelvane icon test"), nullptr);
+  LoadLikeStatusWindow(*window);
+  Window client = None;
+  ASSERT_TRUE(PumpUntil([&] { return (client = observer_.FindByName("Kelvane icon test")); }));
+  // The pictures of kelvane.ico, 16 and 32 pixels square (a manager sets one of its own on a
+  // window without one: openbox's is 48 pixels square).
+  const std::vector<long> icon = observer_.LongsProperty(client, "_NET_WM_ICON");
+  ASSERT_GE(icon.size(), 2u + 16 * 16 + 2);
+  EXPECT_EQ(icon[0], 16);
+  EXPECT_EQ(icon[1], 16);
+  EXPECT_EQ(icon[2 + 16 * 16], 32);
+  EXPECT_EQ(icon, ProgramNetWmIcon());
+
+  // openbox draws a button for each function it offers, and a disabled one for maximizing
+  // where minimizing stands between it and the caption: here the icon and the close button
+  // alone. Other managers are left to the design's Motif hints.
+  const char* manager = std::getenv("KELVANE_WM");
+  if (manager && std::string(manager) == "openbox") {
+    int buttons = 0;
+    EXPECT_TRUE(PumpUntil([&] { return (buttons = observer_.FrameButtons(client)) == 2; }))
+        << buttons << " icon and buttons in the title bar";
+  }
 }
 
 TEST_F(X11DesktopTest, AbsurdFrameExtentsFromAnotherClientAreHeldToAFrameSize) {

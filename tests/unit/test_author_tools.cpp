@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "monitor/author_tools.h"
 #include "monitor/command_options.h"
+#include "monitor/monitor_events.h"
 #include "monitor/program.h"
 #include "tests/support/fake_host.h"
 
@@ -94,7 +96,9 @@ TEST(ProgramOptions, HelpNamesEveryOptionAndVersionTheNameAndVersion) {
   FakeHost host("/games/civ2");
   EXPECT_EQ(RunWith(host, {"--help"}), 0);
   for (const char* option : {"--check [SETTINGS]", "--turn SAVE", "--run TURN [SAVE]",
-                             "-v,--verbose", "-h,--help", "--version"}) {
+                             "-v,--verbose", "-h,--help", "--version",
+                             // and where to read on: the settings and the guide
+                             "kelvane.ini", "[Turns]", "$AUTOSAVE", "README.txt", "kelvane.1"}) {
     EXPECT_NE(host.output.find(option), std::string::npos) << option << "\n" << host.output;
   }
   FakeHost version("/games/civ2");
@@ -214,13 +218,31 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
     EXPECT_FALSE(host.window.created) << c.what;
   }
 
-  FakeHost empty("/games/civ2");
-  empty.WriteSettings("[Turns]\r\n120=tool $AUTOSAVE\r\n");
-  EXPECT_EQ(RunWith(empty, {"--run", "120"}), 1);
-  EXPECT_EQ(empty.output,
-            "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net) in /games/civ2 "
-            "to hand "
-            "the command\n");
+  // Without an autosave in the folder, a command that names none starts all the same; one
+  // that needs the save tells how to name one.
+  const struct {
+    const char* settings;
+    int status;
+    std::string output;
+    std::vector<std::vector<std::string>> started;
+  } without_save[] = {
+      {"[Turns]\r\n120=tool $AUTOSAVE\r\n",
+       1,
+       "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net) in /games/civ2 to "
+       "hand the command: name one as SAVE (kelvane --run 120 SAVE)\n",
+       {}},
+      {"[Turns]\r\n120=tool --reset\r\n",
+       0,
+       "turn 120: started pid 1: program tool, words: tool --reset\n",
+       {{"tool", "--reset"}}},
+  };
+  for (const auto& c : without_save) {
+    FakeHost empty("/games/civ2");
+    empty.WriteSettings(c.settings);
+    EXPECT_EQ(RunWith(empty, {"--run", "120"}), c.status) << c.settings;
+    EXPECT_EQ(empty.output, c.output);
+    EXPECT_EQ(empty.started_words, c.started);
+  }
 }
 
 TEST(AuthorTools, RunTakesTheNewestAutosaveOfAnyKind) {
@@ -262,6 +284,42 @@ class VerboseTest : public ::testing::Test {
   FakeHost host{"/games/civ2"};
 };
 
+// The report's lines without the time that begins each ("[... UTC] ").
+std::string WithoutTimes(const std::string& report) {
+  std::string text;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t time_end = line.find(" UTC] ");
+    text +=
+        (line.front() == '[' && time_end != std::string::npos ? line.substr(time_end + 6) : line) +
+        "\n";
+  }
+  return text;
+}
+
+TEST_F(VerboseTest, EachLineBeginsWithTheClocksTimeToTheMillisecond) {
+  host.now_milliseconds = 412;
+  GameWrites(1, SaveBytes(49, 119));  // found
+  GameWrites(5, SaveBytes(49, 120));  // its command starts
+  EXPECT_EQ(RunWith(host, {"-v"}), -1);
+  EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', host.errors.find('\n') + 1) + 1),
+            "[1970-01-12 13:46:40.412 UTC] kelvane: searching for an autosave (??_auto.sav or "
+            "??_auto.hot) written from now on\n"
+            "[1970-01-12 13:46:41.412 UTC] kelvane: found ab_auto.sav, written 1970-01-12 "
+            "13:46:41 UTC; watching it\n");
+
+  const struct {
+    int64_t milliseconds;
+    const char* text;
+  } times[] = {
+      {0, "1970-01-01 00:00:00.000 UTC"},
+      {999, "1970-01-01 00:00:00.999 UTC"},
+      {1'797'128'467'042, "2026-12-13 02:21:07.042 UTC"},
+      {-1, "1969-12-31 23:59:59.999 UTC"},
+  };
+  for (const auto& t : times) EXPECT_EQ(UtcMillisecondsText(t.milliseconds), t.text);
+}
+
 TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(1, SaveBytes(49, 119));   // found
   GameWrites(5, SaveBytes(49, 119));   // a write without a command
@@ -270,7 +328,7 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(25, SaveBytes(49, 120));  // found again: only noted, though its turn has a command
   GameWrites(30, SaveBytes(49, 122));  // a command that can't start
   EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
-  EXPECT_EQ(host.errors,
+  EXPECT_EQ(WithoutTimes(host.errors),
             "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
             "from now on\n"
             "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"

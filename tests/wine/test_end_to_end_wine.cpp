@@ -73,12 +73,14 @@ TEST_F(EndToEndWine, AnErrorAtStartUpIsReportedInABoxAndEndsTheProgram) {
   const struct {
     const char* settings;
     const char* report;
+    int line;  // of the key at fault, which the box names below the report
   } cases[] = {
       {"[Turns]\r\n7=a\r\n07=b\r\n",
        "Run-time error '457':\n\nThis key is already associated with an element of this "
-       "collection"},
-      {"[Turns]\r\n1=a\r\nabc=b\r\n", "Run-time error '13':\n\nType mismatch"},
-      {"[Turns]\r\n32768=a\r\n", "Run-time error '6':\n\nOverflow"},
+       "collection",
+       3},
+      {"[Turns]\r\n1=a\r\nabc=b\r\n", "Run-time error '13':\n\nType mismatch", 3},
+      {"[Turns]\r\n32768=a\r\n", "Run-time error '6':\n\nOverflow", 2},
   };
   for (const auto& c : cases) {
     Game game(std::string(c.settings));
@@ -86,7 +88,11 @@ TEST_F(EndToEndWine, AnErrorAtStartUpIsReportedInABoxAndEndsTheProgram) {
     const std::string box = FindWindow("^Kelvane$");
     ASSERT_FALSE(box.empty()) << c.settings << game.Output();
     std::vector<std::string> texts;
-    EXPECT_TRUE(BoxShows("Kelvane", c.report, texts))
+    const std::string report =
+        std::string(c.report) + "\n\nIn " + game.WindowsFolder() + "\\kelvane.ini, line " +
+        std::to_string(c.line) +
+        ".\nRun \"kelvane --check\" in the game's folder to see every fault.";
+    EXPECT_TRUE(BoxShows("Kelvane", report, texts))
         << c.settings << ::testing::PrintToString(texts);
     EXPECT_FALSE(WindowThere("^Kelvane - ")) << c.settings << ": no status window";
     EXPECT_EQ(DismissWithReturn(game, box), 1) << c.settings;
@@ -403,7 +409,7 @@ TEST_F(EndToEndWine, TheToolsWriteTheirReportsToTheStandardHandlesThatWineHandsO
                    "command can't start\n",
         settings + ":4: warning: the key \"7.5\" reads as turn 8\n",
         settings + ":4: error: the command can't be split into words: a quote is left open\n",
-        settings + ": 3 turns, 2 errors, 1 warning\n"}) {
+        settings + ": 3 entries in [Turns] give 3 turns; 2 errors, 1 warning\n"}) {
     EXPECT_TRUE(Has(game.Output(), line)) << line << "\nin:\n" << game.Output();
   }
   EXPECT_FALSE(Has(game.Output(), ":2:")) << "recorder.exe beside the program is found";
@@ -440,7 +446,7 @@ TEST_F(EndToEndWine, WithoutAConsoleTheReportIsShownInAMessageBox) {
                        settings +
                            ":2: error: the program \"kelvane_no_such_program.exe\" can't "
                            "be found: the command can't start\n" +
-                           settings + ": 1 turn, 1 error, 0 warnings",
+                           settings + ": 1 entry in [Turns] gives 1 turn; 1 error, 0 warnings",
                        texts))
       << ::testing::PrintToString(texts);
   EXPECT_EQ(DismissWithReturn(game, box), 1);
