@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -373,6 +375,54 @@ TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWri
   game.join();
   EXPECT_EQ(errors, std::vector<std::string>{}) << "the game met these errors";
   EXPECT_GT(held, 0) << "the writers were never asked after while a write was under way";
+}
+
+// The body of the other process of the next test: takes the monitor lock of the folder that
+// KELVANE_LOCK_FOLDER names, says so in a file there, and waits to be ended.
+TEST(Win32MonitorLockHolder, DISABLED_TakesTheLockAndWaits) {
+  const char* folder = std::getenv("KELVANE_LOCK_FOLDER");
+  if (folder == nullptr) GTEST_SKIP() << "run by Win32HostTest.TheMonitorLockEndsWithItsHolder";
+  std::unique_ptr<Host> host = MakeNativeHost();
+  host->SetCurrentPlace(folder);
+  ASSERT_FALSE(host->LockFolderForMonitor().has_value());
+  std::ofstream(std::string(folder) + "\\locked") << GetCurrentProcessId();
+  Sleep(INFINITE);
+}
+
+TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItEnds) {
+  // Another process takes the lock, and is terminated as a crash ends it.
+  SetEnvironmentVariableA("KELVANE_LOCK_FOLDER", folder_.c_str());
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = std::string("\"") + self +
+                        "\" --gtest_filter=Win32MonitorLockHolder.DISABLED_TakesTheLockAndWaits "
+                        "--gtest_also_run_disabled_tests";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION holder = {};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &holder));
+  SetEnvironmentVariableA("KELVANE_LOCK_FOLDER", nullptr);
+  const std::string locked = folder_ + "\\locked";
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
+  while (GetFileAttributesA(locked.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         SteadyClock::now() < deadline) {
+    Sleep(20);
+  }
+  Sleep(100);  // its process id written whole
+  const std::optional<MonitorHolder> other = host_->LockFolderForMonitor();
+  ASSERT_TRUE(other.has_value()) << "a second monitor of the folder took the lock";
+  EXPECT_EQ(other->build, "Windows");
+  EXPECT_EQ(other->process_id, static_cast<int64_t>(holder.dwProcessId));
+  EXPECT_TRUE(TerminateProcess(holder.hProcess, 9));
+  WaitForSingleObject(holder.hProcess, 30000);
+  CloseHandle(holder.hThread);
+  CloseHandle(holder.hProcess);
+  EXPECT_FALSE(host_->LockFolderForMonitor().has_value()) << "a lock outlived its holder";
+  std::ifstream file(folder_ + "\\.kelvane.lock");
+  std::string text;
+  std::getline(file, text);
+  EXPECT_EQ(text, "Windows " + std::to_string(GetCurrentProcessId()));
 }
 
 TEST_F(Win32HostTest, StartedCommandRunsHereMinimizedWithItsCommandLine) {

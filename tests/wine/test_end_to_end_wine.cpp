@@ -234,7 +234,7 @@ TEST_F(EndToEndWine, TheGamesRotationOfAutosavesStartsTheNewSavesCommandOnce) {
 // One monitor per game folder, whichever build runs it: a kelvane.exe under Wine and a Linux
 // kelvane in the same folder count as two. A second kelvane.exe tells the user in a box; a
 // Linux one without a display, on standard error.
-TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuildsAndNoLockOutlivesAKill) {
+TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuilds) {
   const std::string told = "Kelvane already runs for this folder:";
   const struct {
     const char* what;
@@ -291,19 +291,8 @@ TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuildsAndNoLockOutlivesAKill) 
       first.join();
     }
   }
-
-  // A kelvane.exe killed, as a crash ends it, leaves no lock behind: the next start watches.
-  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
-  game.Start();
-  ASSERT_TRUE(WaitUntil([&] { return game.LockHolder().rfind("Windows ", 0) == 0; }));
-  const std::string killed = game.LockHolder();
-  game.TerminateWindowsProgram(std::stoll(killed.substr(killed.find(' ') + 1)));
-  ASSERT_NE(game.ExitStatus(), -1) << "the runner ends with the program";
-  game.Start();
-  ASSERT_FALSE(FindWindow("^Kelvane - Searching\\.\\.\\.$").empty()) << game.Output();
-  EXPECT_TRUE(WaitUntil([&] {
-    return game.LockHolder().rfind("Windows ", 0) == 0 && game.LockHolder() != killed;
-  })) << game.LockHolder();
+  // The windows of the cases are gone before the next test looks for its own.
+  EXPECT_TRUE(WaitUntil([] { return !WindowThere("^Kelvane"); }));
 }
 
 // The status window under two kinds of title bar: the X window manager's (Wine's default), and
@@ -401,7 +390,7 @@ bool Has(const std::string& text, const std::string& part) {
 TEST_F(EndToEndWine, TheToolsWriteTheirReportsToTheStandardHandlesThatWineHandsOver) {
   Game game(
       std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"
-                  "121=kelvane_no_such_program.exe\r\n7.5=recorder.exe \"open\r\n"));
+                  "122=kelvane_no_such_program.exe\r\n7.5=recorder.exe \"open\r\n"));
   const std::string settings = game.WindowsFolder() + "\\kelvane.ini";
   EXPECT_EQ(game.Run({"--check"}), 1);
   for (const std::string& line :

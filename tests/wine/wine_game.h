@@ -159,12 +159,6 @@ class Game {
     }
   }
 
-  // Ends a Windows program of this prefix at once, as a crash would (Windows' own
-  // TerminateProcess, through taskkill), by its Windows process id.
-  void TerminateWindowsProgram(int64_t process_id) const {
-    WineRun("taskkill.exe", "/f /pid " + std::to_string(process_id), prefix_);
-  }
-
   // A program of the game folder (kelvane.exe, or the Linux kelvane when copied in), started
   // by a shell from another folder and run to its end: its output and error, then
   // "status=N". Windows programs run under Wine; DISPLAY is left out for Linux ones.
