@@ -268,7 +268,9 @@ TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuilds) {
       second = game.RunToItsEnd("kelvane");
       EXPECT_NE(second.find(told), std::string::npos) << c.what << ": " << second;
     } else {
-      // Its box is dismissed as a user does; what it says is the same as the Linux one's.
+      // Its box is closed as a user closes it (its title bar's close button), not with keys:
+      // a key pressed into a box that is going away reaches a later test's box instead.
+      // What the box says is the same as the Linux one's.
       std::atomic<bool> ended = false;
       std::thread starting([&] {
         second = game.RunToItsEnd("kelvane.exe");
@@ -276,9 +278,7 @@ TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuilds) {
       });
       const auto limit = steady_clock::now() + milliseconds(30000);
       while (!ended && steady_clock::now() < limit) {
-        if (WindowThere("^Kelvane$")) {
-          Shell("xdotool search --name '^Kelvane$' windowactivate --sync key Return 2>/dev/null");
-        }
+        Shell("xdotool search --name '^Kelvane$' 2>/dev/null | xargs -r -n1 wmctrl -i -c");
         std::this_thread::sleep_for(milliseconds(200));
       }
       starting.join();
