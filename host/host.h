@@ -328,6 +328,8 @@ inline constexpr int64_t kFallbackMilliseconds = 250;
 // While a writer holds a save and no event will tell its close (Windows), how soon the
 // writers are asked again: the command starts this soon after the game's close.
 inline constexpr int64_t kWriteEndMilliseconds = 10;
+// The same in the first moments of a write, when most saves end: every millisecond.
+inline constexpr int64_t kWriteEndSoonMilliseconds = 1;
 // The safety interval, between two passes that find what a folder's watch missed, while
 // the folder is watched: at least 15 s, and, where a pass over a crowded folder costs more
 // (Windows), up to two minutes, so that an idle search never costs more than a small part
@@ -347,6 +349,9 @@ enum class WaitLimit {
   // close ends the wait); elsewhere the write-end interval, 10 ms, since only asking after
   // the writers tells that the write is over.
   kWriteEnd,
+  // The same in a write's first moments: where the host sees closes, the fallback interval;
+  // elsewhere the write-end-soon interval, 1 ms.
+  kWriteEndSoon,
 };
 
 // The desktop: windows, message boxes, the event pump and the program's end.

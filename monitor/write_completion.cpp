@@ -38,9 +38,10 @@ bool WriteCompletion::Complete(const std::string& name) {
 }
 
 WaitLimit WriteCompletion::NextWait() {
-  const bool brisk =
-      held_since_ && clock_.SteadyMilliseconds() - *held_since_ < kBriskWriteEndMilliseconds;
-  return brisk ? WaitLimit::kWriteEnd : WaitLimit::kFallback;
+  if (!held_since_) return WaitLimit::kFallback;
+  const int64_t held = clock_.SteadyMilliseconds() - *held_since_;
+  if (held < kSoonWriteEndMilliseconds) return WaitLimit::kWriteEndSoon;
+  return held < kBriskWriteEndMilliseconds ? WaitLimit::kWriteEnd : WaitLimit::kFallback;
 }
 
 }  // namespace kelvane

@@ -22,6 +22,9 @@ inline constexpr int64_t kQuietMillisecondsAwaitingClose = 5000;
 // in well under a second, and a writer held up longer (a slow disk, a virus scanner) is then
 // asked after at the fallback pace, so that a stalled write costs next to nothing.
 inline constexpr int64_t kBriskWriteEndMilliseconds = 2000;
+// Within those, how long they are asked after at the soonest pace: a save that the game
+// writes without a hold-up is closed by then.
+inline constexpr int64_t kSoonWriteEndMilliseconds = 50;
 
 // Tells when a write to a save is over: when no program holds the save open for writing any
 // more, however long the writer pauses. Where the system can't tell, at once when the host
@@ -37,8 +40,9 @@ class WriteCompletion {
     still_.reset();
     held_since_.reset();
   }
-  // How long to wait before the next look at a write that is not over: briskly while a
-  // writer has held the save for a short time, else at the fallback pace.
+  // How long to wait before the next look at a write that is not over: soonest in the first
+  // moments that a writer holds the save, briskly for a while after, then at the fallback
+  // pace.
   WaitLimit NextWait();
 
  private:

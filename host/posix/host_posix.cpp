@@ -468,13 +468,16 @@ class PosixHost final : public HostWithNativeProfiles {
       return Writers::kUnknown;
     }
     SurviveLeaseBreaks();
-    Writers writers = Writers::kNone;
-    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-      fcntl(fd, F_SETLEASE, F_UNLCK);
-    } else {
-      // Anything but EAGAIN is a refusal of the check itself: a file that is not ours
-      // (without CAP_LEASE), a file system without leases, leases turned off.
-      writers = errno == EAGAIN ? Writers::kSome : Writers::kUnknown;
+    Writers writers = ReadLeaseAnswer(fd);
+    // The kernel tells a writer's close before it stops counting the writer, so right after
+    // the close event the lease may be refused for some microseconds more: asked again a few
+    // times then, for at most about a millisecond, rather than left to the next wake-up.
+    for (int tries = 0; tries < kTriesAfterAClose && writers == Writers::kSome &&
+                        watch_.LastWriteEnd(name) == WriteEnd::kClosed;
+         ++tries) {
+      const timespec pause = {0, 20'000};
+      nanosleep(&pause, nullptr);
+      writers = ReadLeaseAnswer(fd);
     }
     close(fd);
     return writers;
@@ -584,6 +587,18 @@ class PosixHost final : public HostWithNativeProfiles {
   }
 
  private:
+  static constexpr int kTriesAfterAClose = 20;
+
+  // Takes a read lease and gives it up at once: refused (EAGAIN) while a writer holds the
+  // file; any other refusal is one of the check itself.
+  static Writers ReadLeaseAnswer(int fd) {
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      fcntl(fd, F_SETLEASE, F_UNLCK);
+      return Writers::kNone;
+    }
+    return errno == EAGAIN ? Writers::kSome : Writers::kUnknown;
+  }
+
   // With a watch, a writer's close ends the wait, so a write's end needs no brisk wake-up.
   static int64_t WaitMilliseconds(WaitLimit limit, bool watched) {
     switch (limit) {
@@ -591,6 +606,8 @@ class PosixHost final : public HostWithNativeProfiles {
         return watched ? kSafetyPassMilliseconds : kFallbackMilliseconds;
       case WaitLimit::kWriteEnd:
         return watched ? kFallbackMilliseconds : kWriteEndMilliseconds;
+      case WaitLimit::kWriteEndSoon:
+        return watched ? kFallbackMilliseconds : kWriteEndSoonMilliseconds;
       case WaitLimit::kFallback:
         break;
     }

@@ -488,6 +488,8 @@ class Win32Host final : public HostWithNativeProfiles {
                        : static_cast<DWORD>(kFallbackMilliseconds);
       case WaitLimit::kWriteEnd:
         return static_cast<DWORD>(kWriteEndMilliseconds);
+      case WaitLimit::kWriteEndSoon:
+        return static_cast<DWORD>(kWriteEndSoonMilliseconds);
       case WaitLimit::kFallback:
         break;
     }

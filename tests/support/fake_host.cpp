@@ -279,12 +279,16 @@ void FakeHost::PumpEventsAndWait(WaitLimit limit) {
   ++waits;
   if (limit == WaitLimit::kSafetyPass) ++safety_pass_waits;
   if (limit == WaitLimit::kWriteEnd) ++write_end_waits;
+  if (limit == WaitLimit::kWriteEndSoon) ++write_end_soon_waits;
   switch (limit) {
     case WaitLimit::kSafetyPass:
       steady_milliseconds += safety_pass_milliseconds;
       break;
     case WaitLimit::kWriteEnd:
       steady_milliseconds += write_end_milliseconds;
+      break;
+    case WaitLimit::kWriteEndSoon:
+      steady_milliseconds += write_end_soon_milliseconds;
       break;
     case WaitLimit::kFallback:
       steady_milliseconds += wait_milliseconds;

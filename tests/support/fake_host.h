@@ -57,6 +57,7 @@ class FakeHost : public Host {
   int64_t wait_milliseconds = kFallbackMilliseconds;
   int64_t safety_pass_milliseconds = kSafetyPassMilliseconds;  // with a watch
   int64_t write_end_milliseconds = kWriteEndMilliseconds;
+  int64_t write_end_soon_milliseconds = kWriteEndSoonMilliseconds;
   // Whether the system tells who holds a file open for writing (a lease on Linux, a sharing
   // check on Windows); where it doesn't (a file system that refuses the check), whether the
   // host sees writers close files, as a folder watch on Linux does.
@@ -88,9 +89,10 @@ class FakeHost : public Host {
   std::string base_name = "kelvane";
   int pumps = 0;
   int waits = 0;
-  int safety_pass_waits = 0;  // waits that may last the safety interval
-  int write_end_waits = 0;    // brisk waits for a writer's end
-  int writer_checks = 0;      // questions after a file's writers
+  int safety_pass_waits = 0;     // waits that may last the safety interval
+  int write_end_waits = 0;       // brisk waits for a writer's end
+  int write_end_soon_waits = 0;  // the soonest of them
+  int writer_checks = 0;         // questions after a file's writers
   int max_pumps = 200;
 
   // Writes the settings file that start-up reads.

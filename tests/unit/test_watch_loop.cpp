@@ -287,8 +287,10 @@ TEST_F(WatchLoopTest, ACommandStartsOnlyOnceTheGameHasFinishedWritingTheSave) {
 }
 
 TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterBrisklyAtFirstThenAtTheFallbackPace) {
-  // A writer that never closes: the writers are asked after at the brisk pace for a while,
-  // then at the fallback pace, and only while the write is under way.
+  // A writer that never closes: the writers are asked after at the soonest pace first, then
+  // at the brisk pace for a while, then at the fallback pace, and only while the write is
+  // under way.
+  host.write_end_soon_milliseconds = 10;
   host.write_end_milliseconds = 100;
   GameWrites(1, 119);
   host.At(5, [this] {
@@ -303,7 +305,11 @@ TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterBrisklyAtFirstThenAtTheFallbackPace) 
   });
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(host.started.empty());
-  EXPECT_EQ(host.write_end_waits, kBriskWriteEndMilliseconds / host.write_end_milliseconds);
+  EXPECT_EQ(host.write_end_soon_waits,
+            kSoonWriteEndMilliseconds / host.write_end_soon_milliseconds);
+  EXPECT_EQ(host.write_end_waits, (kBriskWriteEndMilliseconds - kSoonWriteEndMilliseconds +
+                                   host.write_end_milliseconds - 1) /
+                                      host.write_end_milliseconds);
   EXPECT_EQ(host.safety_pass_waits, safety_passes_before_write)
       << "a write under way is never left to the safety pass";
   // Before the write, only the found save's write was asked after, once, at its note.
