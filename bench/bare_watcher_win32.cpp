@@ -37,9 +37,9 @@ std::map<std::string, SaveState> ListSaves(const std::string& folder) {
   if (listing == INVALID_HANDLE_VALUE) return saves;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    saves[found.cFileName] = {Join(found.nFileSizeHigh, found.nFileSizeLow),
-                              Join(found.ftLastWriteTime.dwHighDateTime,
-                                   found.ftLastWriteTime.dwLowDateTime)};
+    saves[found.cFileName] = {
+        Join(found.nFileSizeHigh, found.nFileSizeLow),
+        Join(found.ftLastWriteTime.dwHighDateTime, found.ftLastWriteTime.dwLowDateTime)};
   } while (FindNextFileA(listing, &found));
   FindClose(listing);
   return saves;
@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
         // The state after the last close is the one that later wakes compare with.
         WIN32_FILE_ATTRIBUTE_DATA closed;
         if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &closed)) continue;
-        known[name] = {Join(closed.nFileSizeHigh, closed.nFileSizeLow),
-                       Join(closed.ftLastWriteTime.dwHighDateTime,
-                            closed.ftLastWriteTime.dwLowDateTime)};
+        known[name] = {
+            Join(closed.nFileSizeHigh, closed.nFileSizeLow),
+            Join(closed.ftLastWriteTime.dwHighDateTime, closed.ftLastWriteTime.dwLowDateTime)};
         StartCommand(command, folder, name);
       }
       pending.swap(held);

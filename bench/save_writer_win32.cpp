@@ -9,10 +9,11 @@
 //
 // and writes NAME (in its current folder) as fopen(NAME, "wb") and fwrite would: opened for
 // writing, shared for reading and writing, made anew; the bytes in the pieces a stream buffer
-// hands the system; the last-write time set to SECOND (seconds since 1970) before the close,
-// so that the save is whole with its final time when it is closed. It answers each request
-// with one line: the precise system time right after the close, in nanoseconds since 1970
-// (under Wine the Linux CLOCK_REALTIME, as the driver's clock), or "error" and what failed.
+// hands the system, with the pause after the first (bench/bench_save.h); the last-write time
+// set to SECOND (seconds since 1970) before the close, so that the save is whole with its
+// final time when it is closed. It answers each request with one line: the precise system
+// time right after the close, in nanoseconds since 1970 (under Wine the Linux CLOCK_REALTIME,
+// as the driver's clock), or "error" and what failed.
 // It says "ready" once it runs, and ends at the end of its input. Kept running, it spares
 // each save the start of a Windows process.
 #include <windows.h>
@@ -60,6 +61,7 @@ std::string WriteSave(const std::string& name, int16_t turn, int64_t second, std
         static_cast<DWORD>(std::min(kelvane::kWritePieceBytes, bytes.size() - offset));
     DWORD done = 0;
     written = WriteFile(file, bytes.data() + offset, piece, &done, nullptr) && done == piece;
+    if (offset == 0) Sleep(kelvane::kPauseAfterFirstPieceMs);
   }
   const FILETIME modified = FileTimeOf(second);
   const bool timed = SetFileTime(file, nullptr, nullptr, &modified);
