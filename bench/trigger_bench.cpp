@@ -8,7 +8,7 @@
 // The N triggering saves go in R rounds (default 200 in 4); in each round every contender
 // starts afresh in a new temporary game folder and takes its share, one after the other (the
 // two under Wine in turn first). Then each is started once more, given 10 triggers, and left
-// idle for S seconds (30). Contenders, by key:
+// idle for S seconds (30; 0 leaves the idle rows out). Contenders, by key:
 //   ours         kelvane as built, without a display (captions on standard error)
 //   busy         the same monitor polling without pause (kelvane_busy)
 //   inotifywait  inotifywait -m -e close_write piped into a shell loop that runs the stamp
@@ -398,7 +398,10 @@ int main(int argc, char** argv) {
   constexpr int kWarmUp = 10;
   std::vector<std::pair<std::string, IdleResult>> searching;
   for (ContenderResult& result : results) {
-    if (result.contender.kind == Contender::Kind::kDirect || !result.contender.idle_rows) continue;
+    if (result.contender.kind == Contender::Kind::kDirect || !result.contender.idle_rows ||
+        options.idle_seconds == 0) {
+      continue;
+    }
     std::cerr << "== " << result.contender.label << ": " << options.idle_seconds << " s idle (load "
               << LoadAverage() << ")\n";
     result.idle =
@@ -423,7 +426,7 @@ int main(int argc, char** argv) {
   }
 
   PrintLatency(results, options, realtime);
-  PrintIdle(results, searching);
+  if (options.idle_seconds > 0) PrintIdle(results, searching);
   PrintRatios(results);
   PrintWindowsGoal(results);
   if (options.paths.count("--samples") != 0) WriteSamples(results, options.paths.at("--samples"));
