@@ -46,6 +46,13 @@ enum class WriteEnd {
   kNotSeen,    // the host sees no closes here (no folder watch, Windows), or saw no event for it
 };
 
+// Who holds a file open for writing, as the system tells it.
+enum class Writers {
+  kNone,     // no program holds it open for writing: its last write is over
+  kSome,     // a program holds it open for writing: a write is under way, paused or not
+  kUnknown,  // the system can't tell for this file (a file system that refuses the check)
+};
+
 // A file opened for reading bytes. Closed when dropped, on every path.
 class BinaryFile {
  public:
@@ -167,6 +174,12 @@ class Files : public FileReader, public FolderListing {
   // How the last write to a file of the current directory ended, as far as the host has
   // seen it by now: events up to the call are taken into account.
   virtual WriteEnd LastWriteEnd(const std::string& name) = 0;
+  // Asks the system whether any program holds a file of the current directory open for
+  // writing. For a file whose write is under way, and only then: the check may hold the file
+  // for a moment (microseconds, sharing reading and deletion), in which a writer's open
+  // waits (POSIX) or, on Windows, would fail; a writer's delete or rename never fails. Raises
+  // "File not found" (53) when the file is gone.
+  virtual Writers WritersOf(const std::string& name) = 0;
 };
 
 // The clock, on the scale of file times.
@@ -252,6 +265,9 @@ enum ExitStatus : int {
 // must look again soon, so that changes that no watch sees (network folders, a lost event)
 // are still found soon.
 inline constexpr int64_t kFallbackMilliseconds = 250;
+// While a writer holds a save and no event will tell its close (Windows), how soon the
+// writers are asked again: the command starts this soon after the game's close.
+inline constexpr int64_t kWriteEndMilliseconds = 10;
 // The safety interval, between two passes that find what a folder's watch missed, while
 // the folder is watched: at least 15 s, and, where a pass over a crowded folder costs more
 // (Windows), up to two minutes, so that an idle search never costs more than a small part
@@ -267,6 +283,10 @@ enum class WaitLimit {
   // While the current directory is watched, the safety interval: from 15 seconds to two
   // minutes, as the host chooses; without a watch, the fallback interval.
   kSafetyPass,
+  // While a writer holds a save: where the host sees closes, the fallback interval (the
+  // close ends the wait); elsewhere the write-end interval, 10 ms, since only asking after
+  // the writers tells that the write is over.
+  kWriteEnd,
 };
 
 // The desktop: windows, message boxes, the event pump and the program's end.

@@ -85,6 +85,7 @@ std::string ProgramNotFound(const std::string& command, const ProgramSearch& sea
 
 void VerboseReport::Line(const std::string& text) {
   not_whole_told_ = false;
+  gone_told_ = false;
   failure_told_.clear();
   search_failed_ = false;
   console_.WriteError("kelvane: " + text + "\n");
@@ -125,6 +126,14 @@ void VerboseReport::SaveNotWhole(const std::string& save_name, const RunTimeErro
   if (not_whole_told_) return;
   Line(save_name + " is not whole yet, " + ErrorPhrase(error) + ": read again until it is");
   not_whole_told_ = true;
+}
+
+void VerboseReport::SaveGone(const std::string& save_name) {
+  if (gone_told_) return;
+  Line(save_name +
+       " is not there for now, as while the game replaces it: watched until it is "
+       "back");
+  gone_told_ = true;
 }
 
 void VerboseReport::StepFailed(WatchStep step, const std::string& save_name,

@@ -36,6 +36,9 @@ class MonitorEvents {
   virtual void CommandNotStarted(const std::string& /*command*/, const RunTimeError& /*error*/) {}
   // A write of the save was not whole yet (too short, or held by the game); it is read again.
   virtual void SaveNotWhole(const std::string& /*save_name*/, const RunTimeError& /*error*/) {}
+  // The watched save is not there for now, as while the game replaces it (it renames its
+  // last autosave away, then writes a new one); it is watched until it is back.
+  virtual void SaveGone(const std::string& /*save_name*/) {}
   // A step of the watch loop failed (for the search, save_name is empty); the loop passes
   // over the error and goes on.
   virtual void StepFailed(WatchStep /*step*/, const std::string& /*save_name*/,
@@ -48,8 +51,9 @@ MonitorEvents& NoMonitorEvents();
 // The verbose report: one line per event on standard error, each beginning "kelvane: ".
 // The time of a save found is asked of the files, and why a command could not start of the
 // program search, when the event is told. A save that is not whole is read again at each
-// look until it is; it is told once, until another event. A step that keeps failing with the
-// same error is told once, until another event; so is a search tried again after it failed.
+// look until it is; it is told once, until another event, and so is a save gone for now. A
+// step that keeps failing with the same error is told once, until another event; so is a
+// search tried again after it failed.
 class VerboseReport final : public MonitorEvents {
  public:
   VerboseReport(Console& console, Files& files, Processes& processes)
@@ -61,6 +65,7 @@ class VerboseReport final : public MonitorEvents {
   void CommandStarted(const StartedCommand& started) override;
   void CommandNotStarted(const std::string& command, const RunTimeError& error) override;
   void SaveNotWhole(const std::string& save_name, const RunTimeError& error) override;
+  void SaveGone(const std::string& save_name) override;
   void StepFailed(WatchStep step, const std::string& save_name, const RunTimeError& error) override;
 
  private:
@@ -70,6 +75,7 @@ class VerboseReport final : public MonitorEvents {
   Files& files_;
   Processes& processes_;
   bool not_whole_told_ = false;
+  bool gone_told_ = false;
   std::string failure_told_;    // the step failure told last, until another event
   bool search_failed_ = false;  // the last line told a failed search
 };

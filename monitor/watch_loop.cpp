@@ -13,6 +13,10 @@ bool SaveNotWrittenYet(const RunTimeError& error) {
   return error.Number() == kInputPastEndOfFile || error.Number() == kPermissionDenied;
 }
 
+// The watched save is not there: the game renames its last autosave away, then writes a
+// new one under the name. Not a failure: the save is watched until it is back.
+bool SaveGoneForNow(const RunTimeError& error) { return error.Number() == kFileNotFound; }
+
 // The loop's state and its steps. Each step is a unit: an error abandons the rest of the
 // step, the state that it was to set keeps its value, the listener is told, and the loop
 // goes on with the next step.
@@ -62,7 +66,11 @@ class WatchLoop {
     try {
       polled_time_ = services_.files.FileModified(watched_name_);
     } catch (const RunTimeError& error) {
-      events_.StepFailed(WatchStep::kPoll, watched_name_, error);
+      if (SaveGoneForNow(error)) {
+        events_.SaveGone(watched_name_);
+      } else {
+        events_.StepFailed(WatchStep::kPoll, watched_name_, error);
+      }
     }
   }
 
@@ -75,13 +83,16 @@ class WatchLoop {
       noted_time_ = polled_time_;
       return monitor_.HandleAutosave(watched_name_);
     } catch (const RunTimeError& error) {
-      if (SaveNotWrittenYet(error)) {
+      if (SaveGoneForNow(error)) {
+        events_.SaveGone(watched_name_);
+      } else if (SaveNotWrittenYet(error)) {
         events_.SaveNotWhole(watched_name_, error);
-        noted_time_ = noted_before;  // read this write again once it is complete
-        return false;
+      } else {
+        events_.StepFailed(WatchStep::kRead, watched_name_, error);
+        return true;
       }
-      events_.StepFailed(WatchStep::kRead, watched_name_, error);
-      return true;
+      noted_time_ = noted_before;  // read this write again once it is complete
+      return false;
     }
   }
 
@@ -94,16 +105,20 @@ class WatchLoop {
         noting_ = false;
       }
     } catch (const RunTimeError& error) {
-      events_.StepFailed(WatchStep::kNote, watched_name_, error);
+      if (SaveGoneForNow(error)) {
+        events_.SaveGone(watched_name_);
+      } else {
+        events_.StepFailed(WatchStep::kNote, watched_name_, error);
+      }
     }
   }
 
   // Waiting for a change rather than polling again at once keeps the core free. While a
-  // write's end is awaited the wait ends within the fallback interval also without a
-  // change, so that a quiet time that runs out is noticed.
+  // write's end is awaited the wait also ends without a change: the writer's close may show
+  // in no event, and a quiet time that runs out must be noticed.
   void Wait() {
     const bool write_pending = noting_ || polled_time_ > noted_time_;
-    services_.desktop.PumpEventsAndWait(write_pending ? WaitLimit::kFallback
+    services_.desktop.PumpEventsAndWait(write_pending ? completion_.NextWait()
                                                       : WaitLimit::kSafetyPass);
   }
 

@@ -4,6 +4,19 @@
 namespace kelvane {
 
 bool WriteCompletion::Complete(const std::string& name) {
+  switch (files_.WritersOf(name)) {
+    case Writers::kNone:
+      Forget();
+      return true;
+    case Writers::kSome:
+      // A write held up for any time is still under way: no pause and no time limit end it.
+      still_.reset();
+      if (!held_since_) held_since_ = clock_.SteadyMilliseconds();
+      return false;
+    case Writers::kUnknown:
+      break;
+  }
+  held_since_.reset();
   const FileState state = files_.FileStateOf(name);
   const WriteEnd end = files_.LastWriteEnd(name);
   if (end == WriteEnd::kClosed) {
@@ -22,6 +35,12 @@ bool WriteCompletion::Complete(const std::string& name) {
   if (now - still_since_ < quiet) return false;
   Forget();
   return true;
+}
+
+WaitLimit WriteCompletion::NextWait() {
+  const bool brisk =
+      held_since_ && clock_.SteadyMilliseconds() - *held_since_ < kBriskWriteEndMilliseconds;
+  return brisk ? WaitLimit::kWriteEnd : WaitLimit::kFallback;
 }
 
 }  // namespace kelvane

@@ -9,30 +9,44 @@
 
 namespace kelvane {
 
-// How long a save's size and time must hold still before its write counts as done where the
-// host can't see the writer's close: longer than the pauses of a writer that is still at it
-// (a disk that flushes, Wine's file layer, a game that writes a header and then the rest),
-// yet short beside a turn, so that the command still starts within about a second.
+// Where the system can't tell who holds a save (a file system that refuses the check), how
+// long the save's size and time must hold still before its write counts as done, when the
+// host can't see the writer's close either: longer than the pauses of a writer that is still
+// at it (a disk that flushes, Wine's file layer, a game that writes a header and then the
+// rest), yet short beside a turn.
 inline constexpr int64_t kQuietMilliseconds = 500;
 // The same where the host sees closes and saw a write with no close yet: then the close is
 // what counts, and the quiet time only ends the wait for a writer that keeps the file open.
 inline constexpr int64_t kQuietMillisecondsAwaitingClose = 5000;
+// How long the writers of a held save are asked after at the brisk pace: a save is written
+// in well under a second, and a writer held up longer (a slow disk, a virus scanner) is then
+// asked after at the fallback pace, so that a stalled write costs next to nothing.
+inline constexpr int64_t kBriskWriteEndMilliseconds = 2000;
 
-// Tells when a write to a save is over: at once when the host saw its writer close it, else
-// once its size and time have held still for the quiet time. Looks at one write at a time;
-// Forget() starts over, for the next write or another save.
+// Tells when a write to a save is over: when no program holds the save open for writing any
+// more, however long the writer pauses. Where the system can't tell, at once when the host
+// saw the writer close it, else once the save's size and time have held still for the quiet
+// time. Looks at one write at a time; Forget() starts over, for the next write or another
+// save.
 class WriteCompletion {
  public:
   WriteCompletion(Files& files, Clock& clock) : files_(files), clock_(clock) {}
   // True when the write is over. Raises "File not found" (53) when the save is gone.
   bool Complete(const std::string& name);
-  void Forget() { still_.reset(); }
+  void Forget() {
+    still_.reset();
+    held_since_.reset();
+  }
+  // How long to wait before the next look at a write that is not over: briskly while a
+  // writer has held the save for a short time, else at the fallback pace.
+  WaitLimit NextWait();
 
  private:
   Files& files_;
   Clock& clock_;
   std::optional<FileState> still_;  // the state last seen, and since when it held
   int64_t still_since_ = 0;
+  std::optional<int64_t> held_since_;  // when a writer was first seen holding the save
 };
 
 }  // namespace kelvane

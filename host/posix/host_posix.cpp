@@ -243,6 +243,22 @@ class DirectoryWatch {
 
 void NoteChildEnded(int) {}
 
+void NoteLeaseBroken(int) {}
+
+// A writer that opens a file while we hold a lease on it makes the kernel send us SIGIO,
+// whose default is the end of the program. A handler rather than SIG_IGN, so that a started
+// command does not inherit the signal ignored.
+void SurviveLeaseBreaks() {
+  static const bool installed = [] {
+    struct sigaction action = {};
+    action.sa_handler = NoteLeaseBroken;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  static_cast<void>(installed);
+}
+
 // Started commands are never waited for, so the kernel is asked to reap them as they end.
 // A handler rather than SIG_IGN: an ignored SIGCHLD would be inherited across exec and break
 // the command's own waits for its children, while a handler falls back to the default there.
@@ -368,6 +384,28 @@ class PosixHost final : public HostWithNativeProfiles {
 
   WriteEnd LastWriteEnd(const std::string& name) override { return watch_.LastWriteEnd(name); }
 
+  Writers WritersOf(const std::string& name) override {
+    // The kernel refuses a read lease while any process, Wine's for a Windows game among
+    // them, holds the file open for writing. A lease given is given up at once: a writer's
+    // open meanwhile waits for it, microseconds, and never fails.
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) Raise(kFileNotFound);
+      return Writers::kUnknown;
+    }
+    SurviveLeaseBreaks();
+    Writers writers = Writers::kNone;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else {
+      // Anything but EAGAIN is a refusal of the check itself: a file that is not ours
+      // (without CAP_LEASE), a file system without leases, leases turned off.
+      writers = errno == EAGAIN ? Writers::kSome : Writers::kUnknown;
+    }
+    close(fd);
+    return writers;
+  }
+
   DateTime Now() override {
     // The kernel stamps file times from this coarse clock; the fine clock can run a few
     // milliseconds ahead, so a file written just after a reading of it could seem older.
@@ -442,9 +480,7 @@ class PosixHost final : public HostWithNativeProfiles {
     const bool watched = watch_.Descriptor() >= 0;
     // The safety pass is the shortest one: listing a folder of 20,000 files costs about
     // 11 ms here, so a pass every 15 s keeps an idle search below a thousandth of a core.
-    poll(waits, count,
-         static_cast<int>(limit == WaitLimit::kSafetyPass && watched ? kSafetyPassMilliseconds
-                                                                     : kFallbackMilliseconds));
+    poll(waits, count, static_cast<int>(WaitMilliseconds(limit, watched)));
     watch_.Drain();
     desktop_->Pump();
   }
@@ -468,6 +504,19 @@ class PosixHost final : public HostWithNativeProfiles {
   }
 
  private:
+  // With a watch, a writer's close ends the wait, so a write's end needs no brisk wake-up.
+  static int64_t WaitMilliseconds(WaitLimit limit, bool watched) {
+    switch (limit) {
+      case WaitLimit::kSafetyPass:
+        return watched ? kSafetyPassMilliseconds : kFallbackMilliseconds;
+      case WaitLimit::kWriteEnd:
+        return watched ? kFallbackMilliseconds : kWriteEndMilliseconds;
+      case WaitLimit::kFallback:
+        break;
+    }
+    return kFallbackMilliseconds;
+  }
+
   std::unique_ptr<PosixDesktop> desktop_;
   DirectoryWatch watch_;
   bool watch_is_new_ = true;  // the first wait only sets the watch up

@@ -230,6 +230,29 @@ class Win32Host final : public HostWithNativeProfiles {
   // A change notification tells that something changed, never that a writer closed a file.
   WriteEnd LastWriteEnd(const std::string&) override { return WriteEnd::kNotSeen; }
 
+  Writers WritersOf(const std::string& name) override {
+    // An open that shares reading but not writing fails with a sharing violation while any
+    // handle with write access is open, whatever that handle shares (the C runtime's "wb"
+    // shares both), and Wine's server keeps the same rule. Deletion is shared, so that the
+    // game may rename or delete the save meanwhile; the handle is closed at once, since a
+    // writer's open fails while it is held.
+    const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return Writers::kNone;
+    }
+    switch (GetLastError()) {
+      case ERROR_SHARING_VIOLATION:
+        return Writers::kSome;
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        throw RunTimeError(kFileNotFound);
+      default:
+        return Writers::kUnknown;  // no read access, or a file system that refuses the open
+    }
+  }
+
   DateTime Now() override {
     FILETIME now = {};
     GetSystemTimeAsFileTime(&now);
@@ -335,9 +358,7 @@ class Win32Host final : public HostWithNativeProfiles {
     }
     const DWORD count = change_ != INVALID_HANDLE_VALUE ? 1 : 0;
     // MWMO_INPUTAVAILABLE wakes for messages that are already queued, not only for new ones.
-    const DWORD interval = limit == WaitLimit::kSafetyPass && count == 1
-                               ? SafetyPassMilliseconds(MillisecondsSinceLastWait())
-                               : static_cast<DWORD>(kFallbackMilliseconds);
+    const DWORD interval = WaitMilliseconds(limit, count == 1);
     const DWORD woken =
         MsgWaitForMultipleObjectsEx(count, &change_, interval, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (count == 1 && woken == WAIT_OBJECT_0 && !FindNextChangeNotification(change_)) {
@@ -376,6 +397,20 @@ class Win32Host final : public HostWithNativeProfiles {
     return static_cast<DWORD>(std::clamp<int64_t>(last_pass_milliseconds * kWaitPerPassCost,
                                                   kSafetyPassMilliseconds,
                                                   kLongestSafetyPassMilliseconds));
+  }
+
+  // No event tells a writer's close, so a write's end is looked for briskly.
+  DWORD WaitMilliseconds(WaitLimit limit, bool watched) const {
+    switch (limit) {
+      case WaitLimit::kSafetyPass:
+        return watched ? SafetyPassMilliseconds(MillisecondsSinceLastWait())
+                       : static_cast<DWORD>(kFallbackMilliseconds);
+      case WaitLimit::kWriteEnd:
+        return static_cast<DWORD>(kWriteEndMilliseconds);
+      case WaitLimit::kFallback:
+        break;
+    }
+    return static_cast<DWORD>(kFallbackMilliseconds);
   }
 
   // The work done since the last wait ended: before a safety wait, the pass that came first.

@@ -98,14 +98,15 @@ TEST(AuthorToolsEndToEnd, VerboseTellsTheMonitorsEventsOnStandardError) {
   ASSERT_TRUE(game.StderrHas("kelvane: searching for an autosave")) << game.Stderr();
   const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);
   ASSERT_TRUE(game.StderrHas("kelvane: found AB_auto.sav, written ")) << game.Stderr();
-  // The save replaced by a folder for a while: each look at it fails, and that is told.
+  // The save gone for a while (a folder in its place): told once, as a save that the game
+  // is replacing, not as a failure.
   const std::string save = game.Folder().PathOf("AB_auto.sav");
   ASSERT_TRUE(game.AwaitQuiet());
   std::filesystem::remove(save);
   std::filesystem::create_directory(save);
   ASSERT_TRUE(
-      game.StderrHas("kelvane: the look at AB_auto.sav failed, run-time error 53 (File "
-                     "not found): tried again after a wait\n"))
+      game.StderrHas("kelvane: AB_auto.sav is not there for now, as while the game replaces "
+                     "it: watched until it is back\n"))
       << game.Stderr();
   std::filesystem::remove(save);
   game.WriteSaveAgain("AB_auto.sav", 120, noted);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -404,40 +405,66 @@ TEST(Faults, ASaveWrittenInPiecesStartsItsCommandOnceWhenWhole) {
   EXPECT_EQ(game.ExitStatus(milliseconds(0)), -1) << "the monitor has ended";
 }
 
-TEST(Faults, ASaveWrittenInPiecesWithLongPausesReachesItsCommandWhole) {
+TEST(Faults, ASaveHeldUpMidWriteReachesItsCommandWholeOnceTheGameClosesIt) {
   // A save of a real game's size whose first piece already holds the turn: read before the
-  // game closes it, the turn is right and the file is cut. The pauses are longer than the
-  // quiet time, so only the close can tell that the write is over.
-  Game game(Settings());
-  game.Start(false);
-  ASSERT_TRUE(game.StderrHas(kSearching)) << game.Stderr();
-  const int64_t found = game.WriteSaveForTheSearch(kSave, kTurnWithoutCommand);
-  ASSERT_TRUE(game.StderrHas(kWatching)) << game.Stderr();
-  ASSERT_TRUE(game.AwaitQuiet());
-  while (Game::Now() <= found) std::this_thread::sleep_for(milliseconds(10));
-
-  const std::string bytes = SaveWithTurn(5) + std::string(141'771 - 1024, 'x');
-  const int fd = open(game.Folder().PathOf(kSave).c_str(), O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0);
-  const int64_t first_second = Game::Now();
-  size_t written = 0;
-  for (size_t end : {size_t{4096}, size_t{70'000}, bytes.size()}) {
-    ASSERT_EQ(pwrite(fd, bytes.data() + written, end - written, static_cast<off_t>(written)),
-              static_cast<ssize_t>(end - written));
-    written = end;
-    std::this_thread::sleep_for(milliseconds(700));
+  // game closes it, the turn is right and the file is cut. However long the game is held up
+  // (longer than any quiet time), only its close ends the write; the report tells no failure,
+  // also where the game first renames its last autosave away.
+  const struct {
+    const char* what;
+    std::vector<size_t> piece_ends;  // 0: the whole save
+    milliseconds pause;              // after each piece
+    bool rotate;                     // ab_auto2.sav deleted, ab_auto.sav renamed to it
+  } cases[] = {
+      {"three pieces 700 ms apart", {4096, 70'000, 0}, milliseconds(700), false},
+      {"held up 8 s after its first 4 KiB", {4096, 0}, milliseconds(8000), false},
+      {"written anew after the game's rotation, held up 1 s", {4096, 0}, milliseconds(1000), true},
+  };
+  for (const auto& c : cases) {
+    Game game(Settings());
+    Launch launch;
+    launch.arguments = {"-v"};
+    game.Start(launch);
+    ASSERT_TRUE(game.StderrHas(kSearching)) << game.Stderr();
+    const int64_t found = game.WriteSaveForTheSearch(kSave, kTurnWithoutCommand);
+    ASSERT_TRUE(game.StderrHas(kWatching)) << game.Stderr();
     ASSERT_TRUE(game.AwaitQuiet());
-    EXPECT_EQ(game.StderrCount(kExecuting), 0) << "at " << end << " bytes, still open";
+    while (Game::Now() <= found) std::this_thread::sleep_for(milliseconds(10));
+
+    const std::string save = game.Folder().PathOf(kSave);
+    if (c.rotate) {
+      const std::string second = game.Folder().PathOf("ab_auto2.sav");
+      ASSERT_TRUE(unlink(second.c_str()) == 0 || errno == ENOENT);
+      ASSERT_EQ(rename(save.c_str(), second.c_str()), 0);
+    }
+    const std::string bytes = SaveWithTurn(5) + std::string(141'771 - 1024, 'x');
+    const int fd = open(save.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const int64_t first_second = Game::Now();
+    size_t written = 0;
+    for (size_t end : c.piece_ends) {
+      if (end == 0) end = bytes.size();
+      ASSERT_EQ(pwrite(fd, bytes.data() + written, end - written, static_cast<off_t>(written)),
+                static_cast<ssize_t>(end - written));
+      written = end;
+      std::this_thread::sleep_for(c.pause);
+      ASSERT_TRUE(game.AwaitQuiet());
+      EXPECT_EQ(game.StderrCount(kExecuting), 0)
+          << c.what << ": at " << end << " bytes, still open";
+    }
+    EXPECT_GT(Game::Now(), first_second) << c.what << ": the write spans a change of second";
+    close(fd);
+    ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << c.what << game.Stderr();
+    EXPECT_EQ(RecordedArguments(game.Records()),
+              (std::vector<std::vector<std::string>>{{"t5", kSave}}))
+        << c.what;
+    EXPECT_EQ(RecordedValues(game.Records(), "argsize"),
+              (std::vector<std::string>{"-1", std::to_string(bytes.size())}))
+        << c.what;
+    ASSERT_TRUE(game.AwaitQuiet());
+    EXPECT_EQ(game.StderrCount(kExecuting), 1) << c.what;
+    EXPECT_EQ(game.Stderr().find("failed"), std::string::npos) << c.what << game.Stderr();
   }
-  EXPECT_GT(Game::Now(), first_second) << "the pieces span a change of second";
-  close(fd);
-  ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
-  EXPECT_EQ(RecordedArguments(game.Records()),
-            (std::vector<std::vector<std::string>>{{"t5", kSave}}));
-  EXPECT_EQ(RecordedValues(game.Records(), "argsize"),
-            (std::vector<std::string>{"-1", std::to_string(bytes.size())}));
-  ASSERT_TRUE(game.AwaitQuiet());
-  EXPECT_EQ(game.StderrCount(kExecuting), 1);
 }
 
 // --- A long game ---

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,6 +72,80 @@ TEST_F(PosixHostTest, TheFolderWatchTellsWhetherAFilesLastWriteWasClosed) {
   fs::remove(Path("ab_auto.sav"));
   EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen);
   EXPECT_EQ(ErrorOf([&] { host_->FileStateOf("ab_auto.sav"); }), kFileNotFound);
+}
+
+TEST_F(PosixHostTest, TheWritersOfAFileAreToldThroughAPauseAndFreeAtTheClose) {
+  WriteFile(Path("ab_auto.sav"), "old");
+  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone);
+  const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "opened, nothing written yet";
+  ASSERT_EQ(write(fd, "abc", 3), 3);
+  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "a writer that pauses";
+  const int reader = open(Path("ab_auto.sav").c_str(), O_RDONLY);
+  close(fd);
+  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
+  close(reader);
+  EXPECT_EQ(ErrorOf([&] { host_->WritersOf("cd_auto.sav"); }), kFileNotFound);
+}
+
+TEST_F(PosixHostTest, WhereTheKernelRefusesTheCheckTheWritersAreUnknown) {
+  // A lease is only for the file's owner (or a holder of CAP_LEASE): a file of root's, asked
+  // after by another user, can't be told. Root gives up its rights in a child to ask.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
+    _exit(host_->WritersOf("/etc/passwd") == Writers::kUnknown ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(PosixHostTest, AskingAfterTheWritersNeverMakesTheGamesRotationOfSavesFail) {
+  // The game's way, in another process: delete ab_auto2, rename ab_auto to ab_auto2, write a
+  // new ab_auto in pieces, some with a pause. Asked after without pause meanwhile (far more
+  // often than the monitor asks), the writer must meet no error; the lease breaks that its
+  // opens cause must not end this process either.
+  WriteFile(Path("ab_auto.sav"), "first");
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int errors = 0;
+    for (int round = 0; round < 300; ++round) {
+      if (unlink(Path("ab_auto2.sav").c_str()) != 0 && errno != ENOENT) ++errors;
+      if (round % 2 == 0 &&
+          rename(Path("ab_auto.sav").c_str(), Path("ab_auto2.sav").c_str()) != 0) {
+        ++errors;
+      }
+      const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) {
+        ++errors;
+        continue;
+      }
+      const std::string piece(4096, 'x');
+      for (int i = 0; i < 4; ++i) {
+        if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) ++errors;
+        if (round % 10 == 0) usleep(2000);
+      }
+      if (close(fd) != 0) ++errors;
+    }
+    _exit(std::min(errors, 100));
+  }
+  int status = 0;
+  int asked = 0;
+  while (waitpid(writer, &status, WNOHANG) == 0) {
+    try {
+      host_->WritersOf("ab_auto.sav");
+      ++asked;
+    } catch (const RunTimeError& error) {
+      ASSERT_EQ(error.Number(), kFileNotFound);  // between the rename and the new file
+    }
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << "the writer was ended by a signal: " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "errors the writer met";
+  EXPECT_GT(asked, 100);
 }
 
 TEST_F(PosixHostTest, ListsNormalFilesInTheFolderOwnOrder) {

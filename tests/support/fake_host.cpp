@@ -195,6 +195,15 @@ WriteEnd FakeHost::LastWriteEnd(const std::string& name) {
   return entry->open_for_writing ? WriteEnd::kNotClosed : WriteEnd::kClosed;
 }
 
+Writers FakeHost::WritersOf(const std::string& name) {
+  MaybeFail("WritersOf");
+  ++writer_checks;
+  const Entry* entry = Find(name);
+  if (entry == nullptr || entry->kind == Kind::kFolder) throw RunTimeError(kFileNotFound);
+  if (!tells_writers) return Writers::kUnknown;
+  return entry->open_for_writing ? Writers::kSome : Writers::kNone;
+}
+
 std::unique_ptr<BinaryFile> FakeHost::OpenBinary(const std::string& name) {
   MaybeFail("OpenBinary");
   const Entry* entry = Find(name);
@@ -255,8 +264,18 @@ void FakeHost::PumpEvents() { RunScript(); }
 void FakeHost::PumpEventsAndWait(WaitLimit limit) {
   ++waits;
   if (limit == WaitLimit::kSafetyPass) ++safety_pass_waits;
-  steady_milliseconds +=
-      limit == WaitLimit::kSafetyPass ? safety_pass_milliseconds : wait_milliseconds;
+  if (limit == WaitLimit::kWriteEnd) ++write_end_waits;
+  switch (limit) {
+    case WaitLimit::kSafetyPass:
+      steady_milliseconds += safety_pass_milliseconds;
+      break;
+    case WaitLimit::kWriteEnd:
+      steady_milliseconds += write_end_milliseconds;
+      break;
+    case WaitLimit::kFallback:
+      steady_milliseconds += wait_milliseconds;
+      break;
+  }
   RunScript();
 }
 

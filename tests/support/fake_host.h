@@ -48,11 +48,16 @@ class FakeHost : public Host {
   // --- The world ---
   DateTime now = DateTime::FromSeconds(1'000'000);
   // The steady clock: moves a second at each Tick, and at each waiting pump as much as a
-  // wait that runs to its limit: wait_milliseconds, or safety_pass_milliseconds.
+  // wait that runs to its limit: wait_milliseconds, safety_pass_milliseconds, or
+  // write_end_milliseconds.
   int64_t steady_milliseconds = 0;
   int64_t wait_milliseconds = kFallbackMilliseconds;
   int64_t safety_pass_milliseconds = kSafetyPassMilliseconds;  // with a watch
-  // Whether the host sees writers close files, as a folder watch on Linux does.
+  int64_t write_end_milliseconds = kWriteEndMilliseconds;
+  // Whether the system tells who holds a file open for writing (a lease on Linux, a sharing
+  // check on Windows); where it doesn't (a file system that refuses the check), whether the
+  // host sees writers close files, as a folder watch on Linux does.
+  bool tells_writers = true;
   bool sees_closes = true;
   std::vector<Entry> entries;        // the current directory, in listing order
   std::vector<std::string> started;  // command lines, in the order they were started
@@ -81,6 +86,8 @@ class FakeHost : public Host {
   int pumps = 0;
   int waits = 0;
   int safety_pass_waits = 0;  // waits that may last the safety interval
+  int write_end_waits = 0;    // brisk waits for a writer's end
+  int writer_checks = 0;      // questions after a file's writers
   int max_pumps = 200;
 
   // Writes the settings file that start-up reads.
@@ -106,8 +113,8 @@ class FakeHost : public Host {
 
   // Fault injection: the nth call (from 1) of a service that can fail raises
   // "Device unavailable"; 0 injects nothing. failures counts what was injected.
-  // fail_next names services ("FileModified", "FileStateOf", "OpenBinary", "ReadInt16",
-  // "StartCommand", "ListCurrentDirectory") whose next calls fail, by count.
+  // fail_next names services ("FileModified", "FileStateOf", "WritersOf", "OpenBinary",
+  // "ReadInt16", "StartCommand", "ListCurrentDirectory") whose next calls fail, by count.
   int fail_call = 0;
   int failable_calls = 0;
   int failures = 0;
@@ -126,6 +133,7 @@ class FakeHost : public Host {
   DateTime FileModified(const std::string& name) override;
   FileState FileStateOf(const std::string& name) override;
   WriteEnd LastWriteEnd(const std::string& name) override;
+  Writers WritersOf(const std::string& name) override;
   DateTime Now() override { return now; }
   int64_t SteadyMilliseconds() override { return steady_milliseconds; }
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override;

@@ -274,6 +274,37 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   EXPECT_EQ(host.output, "");
 }
 
+TEST_F(VerboseTest, TheGamesRotationOfAutosavesStartsTheNewSavesCommandOnceAndTellsNoFailure) {
+  // On some turns the game deletes ??_Auto2, renames ??_Auto to ??_Auto2 and writes a new
+  // ??_Auto; in between, the watched save is not there, at any step of the loop.
+  const auto rotate = [this](int pump, int16_t turn, int gap_pumps) {
+    host.At(pump, [this] {
+      host.Tick();
+      host.Remove("Ab_Auto2.sav");
+      host.Find("Ab_Auto.sav")->name = "Ab_Auto2.sav";
+    });
+    host.At(pump + gap_pumps,
+            [this, turn] { host.WritePiece("Ab_Auto.sav", SaveBytes(49, turn).substr(0, 4)); });
+    host.At(pump + gap_pumps + 2, [this, turn] { host.Write("Ab_Auto.sav", SaveBytes(49, turn)); });
+  };
+  host.At(1, [this] {
+    host.Tick();
+    host.Write("Ab_Auto.sav", SaveBytes(49, 118));  // found, and noted
+  });
+  rotate(5, 119, 1);
+  rotate(15, 120, 3);  // its command starts
+  host.At(26, [this] {
+    host.Tick();
+    host.Write("Ab_Auto.sav", SaveBytes(49, 121));  // found by the new search, and noted
+  });
+  rotate(30, 120, 0);  // the renamed save's turn has a command: started for Ab_Auto.sav
+  EXPECT_EQ(RunWith(host, {"-v"}), -1);
+  EXPECT_EQ(host.started, (std::vector<std::string>{"tool Ab_Auto.sav", "tool Ab_Auto.sav"}));
+  EXPECT_EQ(host.started_save_bytes, (std::vector<std::string>(2, SaveBytes(49, 120))));
+  EXPECT_EQ(host.errors.find("failed"), std::string::npos) << host.errors;
+  EXPECT_EQ(host.errors.find("Ab_Auto2"), std::string::npos) << host.errors;
+}
+
 TEST_F(VerboseTest, AStepThatKeepsFailingIsToldOnceNamingTheSaveOrTheSearchAndTheError) {
   // Each fault lasts for the rest of the run, so that the step fails at every pass.
   const struct {
@@ -284,8 +315,8 @@ TEST_F(VerboseTest, AStepThatKeepsFailingIsToldOnceNamingTheSaveOrTheSearchAndTh
   } cases[] = {
       {"the listing fails", 0, [](FakeHost& h) { h.fail_next["ListCurrentDirectory"] = 1000; },
        "the search failed, run-time error 68 (Device unavailable): tried again after a wait"},
-      {"the found save's state can't be read", 0,
-       [](FakeHost& h) { h.fail_next["FileStateOf"] = 1000; },
+      {"the found save's writers can't be asked after", 0,
+       [](FakeHost& h) { h.fail_next["WritersOf"] = 1000; },
        "the note of ab_auto.sav's write failed, run-time error 68 (Device unavailable): tried "
        "again after a wait"},
       {"the watched save replaced by a folder with a later time", 5,
@@ -294,8 +325,8 @@ TEST_F(VerboseTest, AStepThatKeepsFailingIsToldOnceNamingTheSaveOrTheSearchAndTh
          h.Tick();
          h.entries.push_back({"ab_auto.sav", FakeHost::Kind::kFolder, "", h.now});
        },
-       "the look at ab_auto.sav failed, run-time error 53 (File not found): tried again after "
-       "a wait"},
+       "ab_auto.sav is not there for now, as while the game replaces it: watched until it is "
+       "back"},
       {"a later write that can't be read", 5,
        [](FakeHost& h) {
          h.Tick();

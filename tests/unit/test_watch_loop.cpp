@@ -10,6 +10,7 @@
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
 #include "monitor/wildcard_listing.h"
+#include "monitor/write_completion.h"
 #include "tests/support/fake_host.h"
 
 namespace kelvane {
@@ -195,21 +196,28 @@ TEST_F(WatchLoopTest, ASaveStillBeingWrittenIsReadAgainOnceComplete) {
 std::string LongSave() { return SaveWithTurn(120) + std::string(140'000, 'x'); }
 
 TEST_F(WatchLoopTest, ACommandStartsOnlyOnceTheGameHasFinishedWritingTheSave) {
-  // The game writes the save in three pieces at three pumps (each pump's wait is 250 ms),
-  // the second in a later second; the turn is readable from the first piece on.
+  // The game writes the save in three pieces at three pumps, the second in a later second;
+  // the turn is readable from the first piece on. Then it may be held up before its close.
   const struct {
     const char* what;
+    bool tells_writers;
     bool sees_closes;
-    bool closes;
-    int earliest_pump;  // the close, or the last piece plus the quiet time
+    int64_t held_seconds;  // how long the writer holds the whole save before its close
+    int close_pump;        // 0: the writer never closes it
+    int earliest_pump;     // the close, or the last piece plus the quiet time
   } cases[] = {
-      {"the host sees the close", true, true, 8},
-      {"no close can be seen: the size and time hold still", false, true, 7 + 2},
-      {"the writer keeps the save open", true, false, 7 + 20},
+      {"the system tells the writers", true, false, 0, 8, 8},
+      {"the system tells the writers: held up 30 s", true, true, 30, 60, 60},
+      {"the system tells the writers: held up 6 s", true, true, 6, 60, 60},
+      {"the system can't tell, the host sees the close", false, true, 0, 8, 8},
+      {"the system can't tell, no close is seen: the size and time hold still", false, false, 0, 8,
+       7 + 2},
+      {"the system can't tell, the writer keeps the save open", false, true, 0, 0, 7 + 20},
   };
   for (const auto& c : cases) {
     FakeHost& h = host;
     Reset();
+    h.tells_writers = c.tells_writers;
     h.sees_closes = c.sees_closes;
     const std::string bytes = LongSave();
     GameWrites(1, 119);
@@ -222,7 +230,11 @@ TEST_F(WatchLoopTest, ACommandStartsOnlyOnceTheGameHasFinishedWritingTheSave) {
       h.WritePiece("ab_auto.sav", bytes.substr(0, 70'000));
     });
     h.At(7, [&h, &bytes] { h.WritePiece("ab_auto.sav", bytes); });
-    if (c.closes) h.At(8, [&h] { h.Find("ab_auto.sav")->open_for_writing = false; });
+    // The time that the writer is held up passes while it holds the save.
+    if (c.held_seconds > 0) h.At(30, [&h, &c] { h.Tick(c.held_seconds); });
+    if (c.close_pump > 0) {
+      h.At(c.close_pump, [&h] { h.Find("ab_auto.sav")->open_for_writing = false; });
+    }
     EXPECT_EQ(Run(), -1) << c.what;
     ASSERT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << c.what;
     EXPECT_EQ(h.started_save_bytes.at(0).size(), bytes.size()) << c.what;
@@ -230,6 +242,30 @@ TEST_F(WatchLoopTest, ACommandStartsOnlyOnceTheGameHasFinishedWritingTheSave) {
     // Waiting for the end never becomes waiting for a change that does not come.
     EXPECT_LE(h.started_at_pump.at(0), c.earliest_pump + 1) << c.what;
   }
+}
+
+TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterBrisklyAtFirstThenAtTheFallbackPace) {
+  // A writer that never closes: the writers are asked after at the brisk pace for a while,
+  // then at the fallback pace, and only while the write is under way.
+  host.write_end_milliseconds = 100;
+  GameWrites(1, 119);
+  host.At(5, [this] {
+    host.Tick();
+    host.WritePiece("ab_auto.sav", LongSave());
+  });
+  int checks_before_write = -1;
+  int safety_passes_before_write = -1;
+  host.At(5, [&] {
+    checks_before_write = host.writer_checks;
+    safety_passes_before_write = host.safety_pass_waits;
+  });
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(host.started.empty());
+  EXPECT_EQ(host.write_end_waits, kBriskWriteEndMilliseconds / host.write_end_milliseconds);
+  EXPECT_EQ(host.safety_pass_waits, safety_passes_before_write)
+      << "a write under way is never left to the safety pass";
+  // Before the write, only the found save's write was asked after, once, at its note.
+  EXPECT_EQ(checks_before_write, 1);
 }
 
 TEST_F(WatchLoopTest, TheWriteThatTheSearchFoundIsNotedWhenOverAndItsLaterPiecesStartNothing) {

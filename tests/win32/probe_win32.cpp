@@ -16,6 +16,14 @@
 //                                 server's handle table, which doubles as handles pile up),
 //                                 "threads", and "private" (bytes of memory of its own). Exit
 //                                 status 1 when none runs.
+//   probe save PATH TURN SIZE PAUSE [rotate]
+//                                 writes a save of SIZE bytes with TURN in it as the game does,
+//                                 through the C runtime (fopen "wb", which shares reading and
+//                                 writing): the first 4,096 bytes, a pause of PAUSE ms, the
+//                                 rest, fclose. With "rotate", first deletes the save's "2"
+//                                 copy (Ab_Auto2.sav beside Ab_Auto.sav) and renames the save
+//                                 to it, as the game does on some turns. Prints "error=STEP"
+//                                 and exits 1 at the first step that fails.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -24,12 +32,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/profile_script.h"
+#include "tests/support/save_bytes.h"
 
 namespace {
 
@@ -107,6 +117,36 @@ int DescribeProcess(const char* program) {
 
 }  // namespace
 
+int Fail(const char* step) {
+  std::printf("error=%s\n", step);
+  return 1;
+}
+
+int WriteSave(const std::string& path, int turn, size_t size, DWORD pause_ms, bool rotate) {
+  if (rotate) {
+    const size_t dot = path.rfind('.');
+    const std::string second = path.substr(0, dot) + "2" + path.substr(dot);
+    if (!DeleteFileA(second.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return Fail("delete");
+    }
+    if (std::rename(path.c_str(), second.c_str()) != 0) return Fail("rename");
+  }
+  std::string bytes = kelvane::SaveWithTurn(static_cast<int16_t>(turn));
+  if (size > bytes.size()) bytes.append(size - bytes.size(), 'x');
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return Fail("open");
+  const size_t first = std::min<size_t>(4096, bytes.size());
+  // Unbuffered, so that each piece reaches the file when written, as a game's large writes do.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  if (std::fwrite(bytes.data(), 1, first, file) != first) return Fail("write");
+  Sleep(pause_ms);
+  if (std::fwrite(bytes.data() + first, 1, bytes.size() - first, file) != bytes.size() - first) {
+    return Fail("write");
+  }
+  if (std::fclose(file) != 0) return Fail("close");
+  return 0;
+}
+
 int main(int argc, char** argv) {
   // The output is read on Linux: line ends stay single line feeds.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -119,7 +159,13 @@ int main(int argc, char** argv) {
   }
   if (mode == "window" && argc == 3) return DescribeWindow(argv[2]);
   if (mode == "process" && argc == 3) return DescribeProcess(argv[2]);
-  std::fputs("usage: probe profile SCRIPT FOLDER | probe window CAPTION | probe process NAME\n",
-             stderr);
+  if (mode == "save" && (argc == 6 || argc == 7)) {
+    return WriteSave(argv[2], std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10),
+                     std::strtoul(argv[5], nullptr, 10), argc == 7);
+  }
+  std::fputs(
+      "usage: probe profile SCRIPT FOLDER | probe window CAPTION | probe process NAME | probe "
+      "save PATH TURN SIZE PAUSE [rotate]\n",
+      stderr);
   return 2;
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -289,6 +291,85 @@ TEST_F(Win32HostTest, AnOpenSaveNeverBlocksTheGame) {
                                  OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
   CloseHandle(exclusive);
+}
+
+TEST_F(Win32HostTest, TheWritersOfASaveAreToldThroughAPauseAndFreeAtTheClose) {
+  Write("ab_auto.sav", "old");
+  const std::string path = folder_ + "\\ab_auto.sav";
+  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone);
+  // The game writes through the C runtime, which shares reading and writing.
+  std::FILE* game = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "opened, nothing written yet";
+  ASSERT_EQ(std::fwrite("abc", 1, 3, game), 3u);
+  std::fflush(game);
+  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "a writer that pauses";
+  std::FILE* reader = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(std::fclose(game), 0);
+  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
+  std::fclose(reader);
+  EXPECT_EQ(ErrorOf([&] { host_->WritersOf("cd_auto.sav"); }), kFileNotFound);
+}
+
+TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWritesFail) {
+  // The game's way, through the C runtime: on every other turn it deletes ab_auto2.sav and
+  // renames ab_auto.sav to it first; some writes pause halfway. Meanwhile the save is looked
+  // at as the monitor does, only much more often: at each change of its size or time, the
+  // writers are asked after every millisecond until none holds it.
+  Write("ab_auto.sav", "first");
+  const std::string save = folder_ + "\\ab_auto.sav";
+  const std::string second = folder_ + "\\ab_auto2.sav";
+  std::atomic<bool> done = false;
+  std::vector<std::string> errors;
+  std::thread game([&] {
+    const std::string piece(4096, 'x');
+    for (int turn = 0; turn < 100; ++turn) {
+      if (turn % 2 == 0) {
+        if (!DeleteFileA(second.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+          errors.push_back("delete, turn " + std::to_string(turn));
+        }
+        if (std::rename(save.c_str(), second.c_str()) != 0) {
+          errors.push_back("rename, turn " + std::to_string(turn));
+        }
+      }
+      std::FILE* file = std::fopen(save.c_str(), "wb");
+      if (file == nullptr) {
+        errors.push_back("open, turn " + std::to_string(turn));
+        continue;
+      }
+      for (int i = 0; i < 4; ++i) {
+        if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {
+          errors.push_back("write, turn " + std::to_string(turn));
+        }
+        std::fflush(file);
+        if (turn % 4 == 1 && i == 1) Sleep(30);
+      }
+      if (std::fclose(file) != 0) errors.push_back("close, turn " + std::to_string(turn));
+      Sleep(20);  // a turn of the game, between two saves
+    }
+    done = true;
+  });
+  int held = 0;
+  std::optional<FileState> last_whole;
+  while (!done) {
+    Sleep(1);
+    try {
+      if (host_->FileStateOf("ab_auto.sav") == last_whole) continue;
+      Writers writers;
+      while ((writers = host_->WritersOf("ab_auto.sav")) == Writers::kSome) {
+        ++held;
+        Sleep(1);
+      }
+      EXPECT_EQ(writers, Writers::kNone);
+      last_whole = host_->FileStateOf("ab_auto.sav");
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.Number(), kFileNotFound);  // between the rename and the new save
+    }
+  }
+  game.join();
+  EXPECT_EQ(errors, std::vector<std::string>{}) << "the game met these errors";
+  EXPECT_GT(held, 0) << "the writers were never asked after while a write was under way";
 }
 
 TEST_F(Win32HostTest, StartedCommandRunsHereMinimizedWithItsCommandLine) {

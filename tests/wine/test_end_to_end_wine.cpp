@@ -123,35 +123,86 @@ TEST_F(EndToEndWine, AHotSeatGamesAutosaveStartsItsTurnsCommand) {
   EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{"He_Auto.HOT"});
 }
 
-TEST_F(EndToEndWine, ASaveWrittenInPiecesWithPausesReachesItsCommandWhole) {
-  // The first piece already holds the turn: read then, the turn is right and the file cut.
-  // Windows shows no close, so the pieces come with pauses shorter than the quiet time, for
-  // longer than a second.
-  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
-  game.Start();
-  const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
-  ASSERT_FALSE(window.empty()) << game.Output();
-  const int64_t noted = game.WriteSaveForTheSearch("ab_auto.sav", 119);  // only noted
-  ASSERT_TRUE(CaptionBecomes(window, "Kelvane - ab_auto.sav")) << WindowName(window);
-  while (Seconds(CLOCK_REALTIME_COARSE) <= noted) std::this_thread::sleep_for(milliseconds(20));
+// The game, a Windows program under the same Wine, writes its saves through the C runtime;
+// the test waits for each start of a command and for the next search's note of a save.
+class GameWrites {
+ public:
+  explicit GameWrites(Game& game) : game_(game) {}
 
-  const std::string bytes = SaveWithTurn(120) + std::string(141'771 - 1024, 'x');
-  const int fd = open(game.SavePath("ab_auto.sav").c_str(), O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0);
-  const int64_t first_second = Seconds(CLOCK_REALTIME_COARSE);
-  const size_t pieces = 8;
-  for (size_t piece = 0; piece < pieces; ++piece) {
-    const size_t begin = piece == 0 ? 0 : 4096 + (piece - 1) * (bytes.size() - 4096) / (pieces - 1);
-    const size_t end = 4096 + piece * (bytes.size() - 4096) / (pieces - 1);
-    ASSERT_EQ(pwrite(fd, bytes.data() + begin, end - begin, static_cast<off_t>(begin)),
-              static_cast<ssize_t>(end - begin));
-    if (piece + 1 < pieces) std::this_thread::sleep_for(milliseconds(150));
+  // Starts kelvane.exe and lets it find and note a save.
+  void Begin() {
+    game_.RecordEachStart();
+    game_.Start();
+    window_ = FindWindow("^Kelvane - Searching\\.\\.\\.$");
+    ASSERT_FALSE(window_.empty()) << game_.Output();
+    NoteASave();
   }
-  EXPECT_GT(Seconds(CLOCK_REALTIME_COARSE), first_second) << "the pieces span a change of second";
-  close(fd);
-  ASSERT_TRUE(WaitUntil([&] { return game.Recorded(); })) << game.Output();
-  EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{"ab_auto.sav"});
-  EXPECT_EQ(game.Record().at("argsize"), std::to_string(bytes.size()));
+
+  // A save that the search finds and only notes, once the last command has started.
+  void NoteASave() {
+    ASSERT_TRUE(CaptionBecomes(window_, "Kelvane - Searching...")) << WindowName(window_);
+    noted_ = game_.WriteSaveForTheSearch("ab_auto.sav", 119);
+    ASSERT_TRUE(CaptionBecomes(window_, "Kelvane - ab_auto.sav")) << WindowName(window_);
+  }
+
+  // The game's write of a turn, in a later second than the noted write.
+  void Write(int turn, milliseconds pause, bool rotate = false) {
+    while (Seconds(CLOCK_REALTIME_COARSE) <= noted_) std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(game_.WriteSaveAsTheGame("ab_auto.sav", turn, kSize, pause, rotate), "")
+        << "the game met an error";
+  }
+
+  // The commands started so far, once there are `expected` of them or the time is up.
+  std::vector<Game::Started> Starts(size_t expected) const {
+    WaitUntil([&] { return game_.Starts().size() >= expected; });
+    return game_.Starts();
+  }
+
+  static constexpr size_t kSize = 141'771;  // a real save's size
+
+ private:
+  Game& game_;
+  std::string window_;
+  int64_t noted_ = 0;
+};
+
+TEST_F(EndToEndWine, ASaveHeldUpMidWriteStartsItsCommandOnceWithTheWholeSave) {
+  // A slow disk or a virus scanner holds the game up after its first 4 KiB, which already
+  // hold the turn.
+  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
+  GameWrites writes(game);
+  ASSERT_NO_FATAL_FAILURE(writes.Begin());
+  size_t expected = 0;
+  for (const milliseconds pause : {milliseconds(1000), milliseconds(5000)}) {
+    writes.Write(120, pause);
+    ++expected;
+    const std::vector<Game::Started> starts = writes.Starts(expected);
+    ASSERT_EQ(starts.size(), expected) << pause.count() << " ms: " << game.Output();
+    EXPECT_EQ(starts.back().arguments, std::vector<std::string>{"ab_auto.sav"});
+    EXPECT_EQ(starts.back().values.at("argsize"), std::to_string(GameWrites::kSize))
+        << pause.count() << " ms: the command was handed a cut save";
+    ASSERT_NO_FATAL_FAILURE(writes.NoteASave());
+  }
+  EXPECT_EQ(game.Starts().size(), expected) << "a write started its command twice";
+}
+
+TEST_F(EndToEndWine, TheGamesRotationOfAutosavesStartsTheNewSavesCommandOnce) {
+  // On some turns the game deletes ab_auto2.sav, renames ab_auto.sav to it and writes a new
+  // ab_auto.sav; the renamed save, of a turn with a command too, starts nothing.
+  Game game(std::string("[Turns]\r\n119=recorder.exe $AUTOSAVE\r\n120=recorder.exe $AUTOSAVE\r\n"));
+  GameWrites writes(game);
+  ASSERT_NO_FATAL_FAILURE(writes.Begin());
+  size_t expected = 0;
+  for (const milliseconds pause : {milliseconds(0), milliseconds(1000)}) {
+    writes.Write(120, pause, true);
+    ++expected;
+    const std::vector<Game::Started> starts = writes.Starts(expected);
+    ASSERT_EQ(starts.size(), expected) << pause.count() << " ms: " << game.Output();
+    EXPECT_EQ(starts.back().arguments, std::vector<std::string>{"ab_auto.sav"});
+    EXPECT_EQ(starts.back().values.at("argsize"), std::to_string(GameWrites::kSize));
+    ASSERT_NO_FATAL_FAILURE(writes.NoteASave());
+  }
+  EXPECT_EQ(game.Starts().size(), expected) << "a write started its command twice";
 }
 
 // The status window under two kinds of title bar: the X window manager's (Wine's default), and

@@ -241,6 +241,19 @@ class Game {
     return modified;
   }
 
+  // Writes a save as the game does, from a Windows program under the same Wine: through the
+  // C runtime, the first 4,096 bytes, a pause, then the rest of `size` bytes; with `rotate`,
+  // after deleting the save's "2" copy and renaming the save to it. Returns what went wrong
+  // ("error=STEP"), or nothing.
+  std::string WriteSaveAsTheGame(const std::string& name, int turn, size_t size, milliseconds pause,
+                                 bool rotate = false) {
+    return WineRun(KELVANE_WINDOWS_PROBE,
+                   "save " + Quoted(WindowsPath(folder_.PathOf(name))) + " " +
+                       std::to_string(turn) + " " + std::to_string(size) + " " +
+                       std::to_string(pause.count()) + (rotate ? " rotate" : ""),
+                   prefix_);
+  }
+
   std::string WindowsFolder() const { return WindowsPath(folder_.Path()); }
   std::string SavePath(const std::string& name) const { return folder_.PathOf(name); }
 
