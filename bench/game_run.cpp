@@ -66,9 +66,11 @@ GameRun::GameRun()
       logs_(logs_folder_.Path()) {
   reads_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   stamps_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  // A read of a save ends with IN_CLOSE_NOWRITE; the driver itself never opens one so.
+  // A read of a save is an IN_ACCESS and then an IN_CLOSE_NOWRITE; the driver itself never
+  // opens one so. An open that reads nothing, as when a monitor asks whether a writer holds
+  // the save, ends with IN_CLOSE_NOWRITE alone and is no read.
   if (reads_watch_ < 0 || stamps_watch_ < 0 ||
-      inotify_add_watch(reads_watch_, folder_.c_str(), IN_CLOSE_NOWRITE) < 0 ||
+      inotify_add_watch(reads_watch_, folder_.c_str(), IN_ACCESS | IN_CLOSE_NOWRITE) < 0 ||
       inotify_add_watch(stamps_watch_, logs_.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0) {
     throw std::runtime_error("can't watch the game folder");
   }
@@ -249,8 +251,12 @@ void GameRun::ReadReads() {
   while ((length = read(reads_watch_, buffer, sizeof buffer)) > 0) {
     for (ssize_t offset = 0; offset < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-      if (event->len > 0) ++reads_[event->name];
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->len == 0) continue;
+      if (event->mask & IN_ACCESS) accessed_.insert(event->name);
+      if ((event->mask & IN_CLOSE_NOWRITE) && accessed_.erase(event->name) > 0) {
+        ++reads_[event->name];
+      }
     }
   }
 }

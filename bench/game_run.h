@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ class GameRun {
   const std::vector<std::string>& Captions() const { return captions_; }
   // How often a caption was seen from the index `from` on.
   int CountCaptions(const std::string& caption, size_t from = 0) const;
-  // How often a file of the game folder was opened for reading and closed again.
+  // How often a file of the game folder was read from and closed again.
   int ReadsOf(const std::string& name) const;
   // Every stamp so far, in the order they were written.
   const std::vector<Stamp>& Stamps() const { return stamps_; }
@@ -102,7 +103,7 @@ class GameRun {
   TempFolder logs_folder_;
   std::string folder_;
   std::string logs_;
-  int reads_watch_ = -1;   // inotify: the game folder's files closed after reading
+  int reads_watch_ = -1;   // inotify: the game folder's files read, and closed without a write
   int stamps_watch_ = -1;  // inotify: the stamp file's changes
   std::vector<pid_t> started_;
   std::vector<pid_t> helpers_;
@@ -110,6 +111,7 @@ class GameRun {
   std::vector<std::pair<int, std::string>> caption_pipes_;
   std::vector<std::string> captions_;
   std::map<std::string, int> reads_;
+  std::set<std::string> accessed_;  // files read from since their last close
   std::vector<Stamp> stamps_;
   std::string stamp_pending_;
   int64_t stamp_offset_ = 0;

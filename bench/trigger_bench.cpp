@@ -345,10 +345,10 @@ int main(int argc, char** argv) {
       wine.label = "kelvane.exe";
       wine.key = "wine";
       wine.program = options.paths.at("--wine-kelvane");
-      // The save that a search found is noted once it has held still for the quiet time
-      // (half a second) where no writer's close is seen; a write before that would be taken
-      // for its end.
-      wine.settle_ms = 1000;
+      // The save that a search found is noted once no writer holds it, just after the
+      // caption, which comes through the X server; a write before the note would be noted
+      // rather than read.
+      wine.settle_ms = 100;
       contenders.push_back(wine);
     } else if (given("--wine-kelvane")) {
       std::cerr << "kelvane_trigger_bench: no DISPLAY, so kelvane.exe is left out\n";
