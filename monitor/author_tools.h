@@ -29,14 +29,14 @@ int ReportSavedTurns(MonitorServices services, const std::vector<std::string>& s
 
 // --run: starts a turn's command as the monitor would, in the program's folder, with the
 // turn table that start-up reads and the save's name put in: by default the name of the
-// newest autosave (??_auto.sav or ??_auto.hot) there. Writes what was started and returns 0;
-// or writes why nothing could start (the settings can't be read, the turn has no command,
-// there is no autosave, the program can't be found) and returns 1. The listener hears of the
-// start.
+// newest autosave (??_auto.sav, ??_auto.hot or ??_auto.net) there. Writes what was started and
+// returns 0; or writes why nothing could start (the settings can't be read, the turn has no
+// command, there is no autosave, the program can't be found) and returns 1. The listener hears of
+// the start.
 int RunTurnCommand(MonitorServices services, int16_t turn,
                    const std::optional<std::string>& save_name, MonitorEvents& events);
 
-// The newest autosave (??_auto.sav or ??_auto.hot) of the current directory, the first
+// The newest autosave (??_auto.sav, ??_auto.hot or ??_auto.net) of the current directory, the first
 // listed of equal times; nothing when there is none.
 std::optional<std::string> NewestAutosave(Files& files);
 

@@ -32,7 +32,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
   CLI::App app(
       "Kelvane starts a scenario's commands at chosen turns of a Civilization II game.\n"
       "Without options it watches the game's autosaves in its own folder\n"
-      "(??_auto.sav, and ??_auto.hot in a hot-seat game).",
+      "(??_auto.sav; ??_auto.hot in a hot-seat game, ??_auto.net in a network game).",
       "kelvane");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("--version", std::string("Kelvane ") + KELVANE_VERSION,

@@ -18,15 +18,17 @@ namespace kelvane {
 // The title of the settings warning.
 inline constexpr char kSettingsWarningTitle[] = "Kelvane Settings Not Found";
 
-// The patterns that the game's autosave names match: a game's own autosaves, and a hot-seat
-// game's.
-inline constexpr std::array<std::string_view, 2> kAutosavePatterns = {"??_auto.sav", "??_auto.hot"};
-// The same patterns as the program's messages name them: "??_auto.sav or ??_auto.hot".
+// The patterns that the game's autosave names match: a game's own autosaves, a hot-seat
+// game's, and a network game's (which every player's machine writes for itself).
+inline constexpr std::array<std::string_view, 3> kAutosavePatterns = {"??_auto.sav", "??_auto.hot",
+                                                                      "??_auto.net"};
+// The same patterns as the program's messages name them: "??_auto.sav, ??_auto.hot or
+// ??_auto.net".
 inline std::string AutosavePatternsText() {
   std::string text;
-  for (std::string_view pattern : kAutosavePatterns) {
-    if (!text.empty()) text += " or ";
-    text += pattern;
+  for (size_t i = 0; i < kAutosavePatterns.size(); ++i) {
+    if (i > 0) text += i + 1 == kAutosavePatterns.size() ? " or " : ", ";
+    text += kAutosavePatterns[i];
   }
   return text;
 }

@@ -6,6 +6,7 @@
 
 #include "host/runtime/command_line.h"
 #include "monitor/kelvane.h"
+#include "monitor/saved_game.h"
 
 namespace kelvane {
 namespace {
@@ -106,6 +107,19 @@ void VerboseReport::SaveFound(const std::string& save_name) {
     // Gone again already: the search's own look at it is what counted.
   }
   Line("found " + save_name + written + "; watching it");
+}
+
+void VerboseReport::FoundWriteNoted(const std::string& save_name, const Dictionary& turn_commands) {
+  std::string turn_text = "turn unknown";
+  try {
+    const int16_t turn = ReadSavedTurn(files_, save_name);
+    turn_text = "turn " + std::to_string(turn) + ", command: " +
+                (turn_commands.Exists(turn) ? turn_commands.Item(turn) : std::string("none"));
+  } catch (const RunTimeError& error) {
+    turn_text += " (" + ErrorPhrase(error) + ")";
+  }
+  Line(save_name + " noted: " + turn_text +
+       "; not handed on, as a save that a search finds starts nothing: its next write does");
 }
 
 void VerboseReport::WriteSeen(const std::string& save_name, int16_t turn,

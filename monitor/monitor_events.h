@@ -27,6 +27,10 @@ class MonitorEvents {
   virtual void SearchBegun() {}
   // The search found a save written after it began.
   virtual void SaveFound(const std::string& /*save_name*/) {}
+  // The write that the search found is over and noted: it is not handed on, whatever its
+  // turn, and the save's next write is.
+  virtual void FoundWriteNoted(const std::string& /*save_name*/,
+                               const Dictionary& /*turn_commands*/) {}
   // A new write of the watched save was read; the turn table says what it starts.
   virtual void WriteSeen(const std::string& /*save_name*/, int16_t /*turn*/,
                          const Dictionary& /*turn_commands*/) {}
@@ -49,7 +53,8 @@ class MonitorEvents {
 MonitorEvents& NoMonitorEvents();
 
 // The verbose report: one line per event on standard error, each beginning "kelvane: ".
-// The time of a save found is asked of the files, and why a command could not start of the
+// The time of a save found, and the turn of the write that the search found, are asked of
+// the files, and why a command could not start of the
 // program search, when the event is told. A save that is not whole is read again at each
 // look until it is; it is told once, until another event, and so is a save gone for now. A
 // step that keeps failing with the same error is told once, until another event; so is a
@@ -60,6 +65,7 @@ class VerboseReport final : public MonitorEvents {
       : console_(console), files_(files), processes_(processes) {}
   void SearchBegun() override;
   void SaveFound(const std::string& save_name) override;
+  void FoundWriteNoted(const std::string& save_name, const Dictionary& turn_commands) override;
   void WriteSeen(const std::string& save_name, int16_t turn,
                  const Dictionary& turn_commands) override;
   void CommandStarted(const StartedCommand& started) override;

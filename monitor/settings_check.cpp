@@ -201,9 +201,9 @@ void CheckSectionLines(const TurnEntries& read, Findings& findings) {
 }
 
 // Each entry as start-up tables it: its key, its turn's uniqueness and its command. Returns
-// the turns that go into the table.
-int32_t CheckEntries(const TurnEntries& read, Processes& processes, Findings& findings) {
-  int32_t turns = 0;
+// the turns that go into the table, each with its line.
+std::map<int16_t, int32_t> CheckEntries(const TurnEntries& read, Processes& processes,
+                                        Findings& findings) {
   std::map<int16_t, int32_t> line_of_turn;
   for (const TurnEntry& entry : read.entries) {
     if (!entry.line) break;  // past the entries of the file's text
@@ -228,10 +228,31 @@ int32_t CheckEntries(const TurnEntries& read, Processes& processes, Findings& fi
                                std::to_string(kKeyAlreadyInCollection));
       continue;
     }
-    ++turns;
     CheckValue(*entry.line, entry.value, processes, findings);
   }
-  return turns;
+  return line_of_turn;
+}
+
+// Once a turn's command has started (or failed to), the monitor searches anew, and the save
+// that the search finds is only noted: when the game autosaves every turn, the next turn's.
+// So a turn right after one whose command starts is passed over, and the turn after that
+// starts again.
+void CheckTurnsPassedOver(const std::map<int16_t, int32_t>& line_of_turn, Findings& findings) {
+  std::optional<int16_t> starting;  // the last turn whose command starts
+  for (const auto& [turn, line] : line_of_turn) {
+    if (starting && *starting == turn - 1) {
+      const std::string before = std::to_string(*starting);
+      findings.Warning(line, "turn " + std::to_string(turn) + " directly follows turn " + before +
+                                 ": once turn " + before +
+                                 "'s command has started, the search begins anew, and turn " +
+                                 std::to_string(turn) +
+                                 "'s save is the one it finds, which is only noted, so this "
+                                 "command does not start; join it to turn " +
+                                 before + "'s command, or leave a turn between them");
+    } else {
+      starting = turn;
+    }
+  }
 }
 
 }  // namespace
@@ -255,7 +276,9 @@ SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
   CheckSections(read, findings);
   if (read.header) {
     CheckSectionLines(read, findings);
-    check.turns = CheckEntries(read, processes, findings);
+    const std::map<int16_t, int32_t> line_of_turn = CheckEntries(read, processes, findings);
+    check.turns = static_cast<int32_t>(line_of_turn.size());
+    CheckTurnsPassedOver(line_of_turn, findings);
   }
   std::stable_sort(
       check.findings.begin(), check.findings.end(),

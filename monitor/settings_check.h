@@ -39,7 +39,8 @@ struct SettingsCheck {
 // as "%AUTOSAVE%", "$(AUTOSAVE)" or "${AUTOSAVE}"; a value whose outer quotes are stripped;
 // a key that reads as another number than the one written; an empty value; a second
 // [Turns] section; a section whose name is close to "Turns" when [Turns] is missing; a
-// byte-order mark or UTF-16 text; a line without '=' in [Turns].
+// byte-order mark or UTF-16 text; a line without '=' in [Turns]; a turn right after a turn
+// whose command starts, whose save the new search finds and only notes.
 SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
                             const std::string& file);
 

@@ -103,6 +103,7 @@ class WatchLoop {
       if (completion_.Complete(watched_name_)) {
         noted_time_ = services_.files.FileModified(watched_name_);
         noting_ = false;
+        events_.FoundWriteNoted(watched_name_, monitor_.TurnCommands());
       }
     } catch (const RunTimeError& error) {
       if (SaveGoneForNow(error)) {

@@ -118,7 +118,7 @@ int WidestStatusCaption(HDC dc, const std::string& design_caption) {
   for (const char* rest : {"Searching...", "Executing..."}) {
     widest_caption = std::max(widest_caption, width(title + rest));
   }
-  for (const char* ending : {"_auto.sav", "_auto.hot"}) {
+  for (const char* ending : {"_auto.sav", "_auto.hot", "_auto.net"}) {
     widest_caption = std::max(widest_caption, width(title + name + ending));
   }
   return widest_caption;

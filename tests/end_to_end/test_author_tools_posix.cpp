@@ -36,13 +36,17 @@ TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWors
         settings + ":5: warning: the key \"7.5\" reads as turn 8\n",
         settings + ":5: warning: \"$autosave\" is not replaced by the save's name: only "
                    "\"$AUTOSAVE\", in upper case, is\n",
+        settings + ":5: warning: turn 8 directly follows turn 7: once turn 7's command has "
+                   "started, the search begins anew, and turn 8's save is the one it finds, "
+                   "which is only noted, so this command does not start; join it to turn 7's "
+                   "command, or leave a turn between them\n",
         settings + ":6: error: the program \"kelvane_no_such_program\" can't be found: the "
                    "command can't start\n",
         settings + ":7: error: the command can't be split into words: a quote is left open\n",
         settings + ":8: error: the program \"tools\\missing.exe\" can't be found: the command "
                    "can't start (on Linux a backslash in a program that is not a Windows program "
                    "escapes the next character: \"toolsmissing.exe\" was looked for)\n",
-        settings + ": 6 turns, 4 errors, 3 warnings\n"}) {
+        settings + ": 6 turns, 4 errors, 5 warnings\n"}) {
     EXPECT_TRUE(Has(report, line)) << line << "\nin:\n" << report;
   }
   EXPECT_FALSE(Has(report, ":3:")) << report;  // the recorder beside the program is found

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/runtime/ascii.h"
 #include "tests/end_to_end/game_harness.h"
 #include "tests/support/screen_reader.h"
 #include "tests/support/shell.h"
@@ -147,18 +148,23 @@ TEST(EndToEnd, WithoutADisplayTheCaptionsGoToStandardErrorAndTheCommandRuns) {
   EXPECT_EQ(game.ExitStatus(milliseconds(2000)), 0);
 }
 
-TEST(EndToEnd, AHotSeatGamesAutosaveStartsItsTurnsCommand) {
-  Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
-  game.WriteSave("Ca_Auto.HOT", 120, 1'000'000'000);  // an old game's: passed over
-  game.Start(false);
-  ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
-  const int64_t noted = game.WriteSaveForTheSearch("He_Auto.HOT", 119);  // only noted
-  ASSERT_TRUE(game.StderrHas("Kelvane - he_auto.hot\n")) << game.Stderr();
-  game.WriteSaveAgain("He_Auto.HOT", 120, noted);
-  ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
-  EXPECT_EQ(RecordedArguments(game.Records()),
-            (std::vector<std::vector<std::string>>{{"He_Auto.HOT"}}));
-  EXPECT_EQ(game.Stderr().find("ca_auto.hot"), std::string::npos) << game.Stderr();
+TEST(EndToEnd, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
+  const struct {
+    const char* save;
+    const char* old_save;  // an old game's: passed over
+  } cases[] = {{"He_Auto.HOT", "Ca_Auto.HOT"}, {"Na_Auto.NET", "Ol_Auto.NET"}};
+  for (const auto& c : cases) {
+    Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+    game.WriteSave(c.old_save, 120, 1'000'000'000);
+    game.Start(false);
+    ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
+    const int64_t noted = game.WriteSaveForTheSearch(c.save, 119);  // only noted
+    ASSERT_TRUE(game.StderrHas("Kelvane - " + LowerAscii(c.save) + "\n")) << game.Stderr();
+    game.WriteSaveAgain(c.save, 120, noted);
+    ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
+    EXPECT_EQ(RecordedArguments(game.Records()), (std::vector<std::vector<std::string>>{{c.save}}));
+    EXPECT_EQ(game.Stderr().find(LowerAscii(c.old_save)), std::string::npos) << game.Stderr();
+  }
 }
 
 TEST(EndToEnd, SaveNamesFullOfShellCharactersStartOnlyTheConfiguredProgramAndLeaveNoZombie) {

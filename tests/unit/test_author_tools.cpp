@@ -207,15 +207,18 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
   empty.WriteSettings("[Turns]\r\n120=tool $AUTOSAVE\r\n");
   EXPECT_EQ(RunWith(empty, {"--run", "120"}), 1);
   EXPECT_EQ(empty.output,
-            "turn 120: error: no autosave (??_auto.sav or ??_auto.hot) in /games/civ2 to hand "
+            "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net) in /games/civ2 "
+            "to hand "
             "the command\n");
 }
 
-TEST(AuthorTools, RunTakesTheNewestAutosaveOfEitherKind) {
+TEST(AuthorTools, RunTakesTheNewestAutosaveOfAnyKind) {
   const std::vector<std::string> oldest_first_of_each_case[] = {
       {"ab_auto.sav", "He_Auto.HOT"},
       {"He_Auto.HOT", "ab_auto.sav"},
       {"Ca_Auto.HOT", "He_Auto.HOT"},
+      {"He_Auto.HOT", "Na_Auto.NET", "ab_auto.sav"},
+      {"ab_auto.sav", "He_Auto.HOT", "Na_Auto.NET"},
   };
   for (const auto& oldest_first : oldest_first_of_each_case) {
     FakeHost host("/games/civ2");
@@ -253,23 +256,29 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(5, SaveBytes(49, 119));   // a write without a command
   GameWrites(10, "short");             // not whole yet
   GameWrites(15, SaveBytes(49, 120));  // its command starts; a new search follows
-  GameWrites(25, SaveBytes(49, 121));  // found again
+  GameWrites(25, SaveBytes(49, 120));  // found again: only noted, though its turn has a command
   GameWrites(30, SaveBytes(49, 122));  // a command that can't start
   EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
-  EXPECT_EQ(
-      host.errors,
-      "kelvane: searching for an autosave (??_auto.sav or ??_auto.hot) written from now on\n"
-      "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"
-      "kelvane: ab_auto.sav written: turn 119, command: none\n"
-      "kelvane: ab_auto.sav is not whole yet, run-time error 62 (Input past end of file): "
-      "read again until it is\n"
-      "kelvane: ab_auto.sav written: turn 120, command: tool $AUTOSAVE\n"
-      "kelvane: started pid 1: program tool, words: tool ab_auto.sav\n"
-      "kelvane: searching for an autosave (??_auto.sav or ??_auto.hot) written from now on\n"
-      "kelvane: found ab_auto.sav, written 1970-01-12 13:46:45 UTC; watching it\n"
-      "kelvane: ab_auto.sav written: turn 122, command: lost $AUTOSAVE\n"
-      "kelvane: could not start \"lost $AUTOSAVE\": the program \"lost\" can't be found\n"
-      "kelvane: searching for an autosave (??_auto.sav or ??_auto.hot) written from now on\n");
+  EXPECT_EQ(host.errors,
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
+            "from now on\n"
+            "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"
+            "kelvane: ab_auto.sav noted: turn 119, command: none; not handed on, as a save that "
+            "a search finds starts nothing: its next write does\n"
+            "kelvane: ab_auto.sav written: turn 119, command: none\n"
+            "kelvane: ab_auto.sav is not whole yet, run-time error 62 (Input past end of file): "
+            "read again until it is\n"
+            "kelvane: ab_auto.sav written: turn 120, command: tool $AUTOSAVE\n"
+            "kelvane: started pid 1: program tool, words: tool ab_auto.sav\n"
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
+            "from now on\n"
+            "kelvane: found ab_auto.sav, written 1970-01-12 13:46:45 UTC; watching it\n"
+            "kelvane: ab_auto.sav noted: turn 120, command: tool $AUTOSAVE; not handed on, as a "
+            "save that a search finds starts nothing: its next write does\n"
+            "kelvane: ab_auto.sav written: turn 122, command: lost $AUTOSAVE\n"
+            "kelvane: could not start \"lost $AUTOSAVE\": the program \"lost\" can't be found\n"
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
+            "from now on\n");
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
   EXPECT_EQ(host.output, "");
 }

@@ -28,12 +28,13 @@ SettingsCheck Check(const std::string& settings) {
   return CheckSettings(host, host, kSettingsFile);
 }
 
-// A settings file of `count` turns whose keys are ten characters long ("0000000001"), so
-// that each takes eleven characters of the key list.
+// A settings file of `count` turns whose keys are ten characters long ("0000000002"), so
+// that each takes eleven characters of the key list; every other turn, so that none is
+// passed over.
 std::string ManyTurns(int count) {
   std::string text = "[Turns]\r\n";
   for (int turn = 1; turn <= count; ++turn) {
-    std::string key = std::to_string(turn);
+    std::string key = std::to_string(turn * 2);
     text += std::string(10 - key.size(), '0') + key + "=tool\r\n";
   }
   return text;
@@ -68,7 +69,7 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
        "[Turns]\r\n1=lost $AUTOSAVE\r\n",
        {{2, true, "the program \"lost\" can't be found: the command can't start"}}},
       {"backslashes in programs that are not Windows programs",
-       "[Turns]\r\n1=tools\\missing.exe $AUTOSAVE\r\n2=tools\\run.sh\r\n",
+       "[Turns]\r\n1=tools\\missing.exe $AUTOSAVE\r\n3=tools\\run.sh\r\n",
        {{2, true,
          "the program \"tools\\missing.exe\" can't be found: the command can't start (on Linux "
          "a backslash in a program that is not a Windows program escapes the next character: "
@@ -129,6 +130,14 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
        Utf16("[Turns]\r\n1=tool\r\n").substr(2),
        {{0, true, "there is no section [Turns]"},
         {1, false, "UTF-16 text without a byte-order mark"}}},
+      {"turns that directly follow a turn whose command starts",
+       "[Turns]\r\n3=a\r\n4=b\r\n5=c\r\n6=d\r\n-1=e\r\n0=f\r\n9=g\r\n",
+       {{3, false,
+         "turn 4 directly follows turn 3: once turn 3's command has started, the search begins "
+         "anew, and turn 4's save is the one it finds, which is only noted, so this command "
+         "does not start; join it to turn 3's command, or leave a turn between them"},
+        {5, false, "turn 6 directly follows turn 5"},
+        {7, false, "turn 0 directly follows turn -1"}}},
       {"a line without '='",
        "[Turns]\r\n1=tool\r\nrun the tool\r\n",
        {{3, false, "a line without '=' in [Turns] is ignored"}}},
@@ -177,7 +186,7 @@ int RunWith(FakeHost& host, const std::vector<std::string>& arguments) {
 
 TEST(SettingsCheck, TheReportListsFindingsByLineThenASummaryAndTheStatusTellsTheWorst) {
   FakeHost host("/games/civ2");
-  host.WriteSettings("[Turns]\r\n7.5=tool\r\nabc=tool\r\n9=\r\n");
+  host.WriteSettings("[Turns]\r\n7.5=tool\r\nabc=tool\r\n10=\r\n");
   EXPECT_EQ(RunWith(host, {"--check"}), 1);
   EXPECT_EQ(host.output,
             "/games/civ2/kelvane.ini:2: warning: the key \"7.5\" reads as turn 8\n"

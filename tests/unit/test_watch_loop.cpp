@@ -71,14 +71,32 @@ TEST_F(WatchLoopTest, TheFirstSaveIsOnlyNotedAndEachLaterWriteOfATurnStartsItsCo
   EXPECT_GT(host.waits, host.max_pumps / 2);
 }
 
-TEST_F(WatchLoopTest, AHotSeatAutosaveIsFoundAndNotedAndItsNextWriteStartsItsCommand) {
-  host.Write("Ol_Auto.HOT", SaveBytes(48, 120));  // written before the search began
-  GameWrites(1, 120, "He_Auto.HOT");              // found by the search: only noted
-  GameWrites(5, 120, "He_Auto.HOT");              // a new write of turn 120: its command starts
-  EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(host.started, (std::vector<std::string>{"tool He_Auto.HOT"}));
-  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - he_auto.hot",
-                                     "Kelvane - Executing...", "Kelvane - Searching..."}));
+TEST_F(WatchLoopTest, HotSeatAndNetworkAutosavesAreFoundAndNotedAndTheirNextWritesStartCommands) {
+  // A network game's save has the layout of a game of release 44: the turn at offset 28.
+  const struct {
+    const char* name;
+    const char* older;  // of the same kind, written before the search began
+    const char* caption;
+  } cases[] = {
+      {"He_Auto.HOT", "Ol_Auto.HOT", "Kelvane - he_auto.hot"},
+      {"Na_Auto.NET", "Na_Auto2.NET", "Kelvane - na_auto.net"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    host.Write(c.older, SaveBytes(44, 120));
+    host.At(1, [this, &c] {
+      host.Tick();
+      host.Write(c.name, SaveBytes(44, 120));  // found by the search: only noted
+    });
+    host.At(5, [this, &c] {
+      host.Tick();
+      host.Write(c.name, SaveBytes(44, 120));  // a new write of turn 120: its command starts
+    });
+    EXPECT_EQ(Run(), -1) << c.name;
+    EXPECT_EQ(host.started, (std::vector<std::string>{std::string("tool ") + c.name}));
+    EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", c.caption,
+                                       "Kelvane - Executing...", "Kelvane - Searching..."}));
+  }
 }
 
 TEST_F(WatchLoopTest, WritesThatDoNotMoveTheTimeLaterAreNoChange) {
@@ -514,6 +532,11 @@ TEST(AutosaveListing, AutosaveNamesAreAnyTwoCharactersThenTheSuffixInAnyCase) {
       {"ab_auto.hots", false},
       {"ab_auto.hat", false},
       {"ab_auto.sot", false},
+      // A network game's, and the copy of the last one that the game keeps.
+      {"Na_Auto.NET", true},
+      {"ab_auto.net", true},
+      {"Na_Auto2.NET", false},
+      {"ab_auto.nt", false},
   };
   for (const auto& c : cases) {
     FakeHost host("/games/civ2");
@@ -525,10 +548,10 @@ TEST(AutosaveListing, AutosaveNamesAreAnyTwoCharactersThenTheSuffixInAnyCase) {
   EXPECT_FALSE(MatchesWildcard("??_auto.sav", ""));
 }
 
-TEST(AutosaveListing, AFolderOfBothKindsListsEachAutosaveOnceInTheListingsOrder) {
+TEST(AutosaveListing, AFolderOfEveryKindListsEachAutosaveOnceInTheListingsOrder) {
   FakeHost host("/games/civ2");
-  for (const char* name : {"zz_auto.hot", "notes.txt", "ab_auto.sav", "He_Auto.HOT",
-                           "ab_auto.sav.bak", "CD_AUTO.SAV"}) {
+  for (const char* name : {"zz_auto.hot", "notes.txt", "ab_auto.sav", "Na_Auto.NET", "He_Auto.HOT",
+                           "ab_auto.sav.bak", "Na_Auto2.NET", "CD_AUTO.SAV"}) {
     host.Write(name, "x");
   }
   WildcardListing listing(host);
@@ -536,8 +559,8 @@ TEST(AutosaveListing, AFolderOfBothKindsListsEachAutosaveOnceInTheListingsOrder)
   for (std::string name = listing.First(kAutosavePatterns); !name.empty(); name = listing.Next()) {
     names.push_back(name);
   }
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"zz_auto.hot", "ab_auto.sav", "He_Auto.HOT", "CD_AUTO.SAV"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"zz_auto.hot", "ab_auto.sav", "Na_Auto.NET",
+                                             "He_Auto.HOT", "CD_AUTO.SAV"}));
 }
 
 TEST(PlatformWildcard, CoversEveryPatternAndTurnsRunsOfOneCharacterIntoAnyRun) {
@@ -547,7 +570,8 @@ TEST(PlatformWildcard, CoversEveryPatternAndTurnsRunsOfOneCharacterIntoAnyRun) {
   } cases[] = {
       {{"??_auto.sav"}, "*_auto.sav"},
       {{"??_auto.sav", "??_auto.hot"}, "*_auto.*"},
-      {{"??_auto.sav", "??_AUTO.SAV"}, "*_auto.sav"},  // letter case is no difference
+      {{"??_auto.sav", "??_auto.hot", "??_auto.net"}, "*_auto.*"},  // still one listing
+      {{"??_auto.sav", "??_AUTO.SAV"}, "*_auto.sav"},               // letter case is no difference
       {{"ab?", "a?c"}, "a*"},
       {{"??_auto.sav", "?_auto.sav"}, "*"},  // lengths differ: nothing in common is kept
       {{}, "*"},

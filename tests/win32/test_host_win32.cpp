@@ -171,15 +171,17 @@ TEST_F(Win32HostTest, AListingNarrowedToAWildcardKeepsItsMatchesAndLeavesOutTheR
   EXPECT_TRUE(ListedNames("*_none.sav").empty());
 }
 
-TEST_F(Win32HostTest, TheAutosavesListingGivesBothKindsEachOnceThroughWindowsNarrowing) {
-  for (const char* name : {"ab_auto.sav", "He_Auto.HOT", "CD_AUTO.SAV", "ca_auto.hot", "kept.txt",
-                           "x_auto.hot", "ab_auto.hots", "ab_auto.ho", "ab_auto"}) {
+TEST_F(Win32HostTest, TheAutosavesListingGivesEveryKindEachOnceThroughWindowsNarrowing) {
+  for (const char* name :
+       {"ab_auto.sav", "He_Auto.HOT", "CD_AUTO.SAV", "ca_auto.hot", "kept.txt", "x_auto.hot",
+        "ab_auto.hots", "ab_auto.ho", "ab_auto", "Na_Auto.NET", "Na_Auto2.NET"}) {
     Write(name, "x");
   }
   CreateDirectoryA((folder_ + "\\zz_auto.hot").c_str(), nullptr);
   // What Windows itself gives for the wildcard that the search asks for: every autosave.
   const std::vector<std::string> narrowed = ListedNames(PlatformWildcard(kAutosavePatterns));
-  for (const char* name : {"CD_AUTO.SAV", "He_Auto.HOT", "ab_auto.sav", "ca_auto.hot"}) {
+  for (const char* name :
+       {"CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET", "ab_auto.sav", "ca_auto.hot"}) {
     EXPECT_TRUE(std::find(narrowed.begin(), narrowed.end(), name) != narrowed.end())
         << name << " in " << ::testing::PrintToString(narrowed);
   }
@@ -190,8 +192,8 @@ TEST_F(Win32HostTest, TheAutosavesListingGivesBothKindsEachOnceThroughWindowsNar
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"CD_AUTO.SAV", "He_Auto.HOT", "ab_auto.sav", "ca_auto.hot"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET",
+                                             "ab_auto.sav", "ca_auto.hot"}));
 }
 
 TEST_F(Win32HostTest, ListingOfAnEmptyFolderEndsAtOnce) { EXPECT_TRUE(ListedNames().empty()); }

@@ -110,17 +110,25 @@ TEST_F(EndToEndWine, CaptionsFollowTheSaveAndTheCommandStartsInTheGameFolder) {
   EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
 }
 
-TEST_F(EndToEndWine, AHotSeatGamesAutosaveStartsItsTurnsCommand) {
-  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
-  game.WriteSave("Ca_Auto.HOT", 120, 1'000'000'000);  // an old game's: passed over
-  game.Start();
-  const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
-  ASSERT_FALSE(window.empty()) << game.Output();
-  const int64_t noted = game.WriteSaveForTheSearch("He_Auto.HOT", 119);  // only noted
-  ASSERT_TRUE(CaptionBecomes(window, "Kelvane - he_auto.hot")) << WindowName(window);
-  game.WriteSaveAgain("He_Auto.HOT", 120, noted);
-  ASSERT_TRUE(WaitUntil([&] { return game.Recorded(); })) << game.Output();
-  EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{"He_Auto.HOT"});
+TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
+  const struct {
+    const char* save;
+    const char* old_save;  // an old game's: passed over
+    const char* caption;
+  } cases[] = {{"He_Auto.HOT", "Ca_Auto.HOT", "Kelvane - he_auto.hot"},
+               {"Na_Auto.NET", "Ol_Auto.NET", "Kelvane - na_auto.net"}};
+  for (const auto& c : cases) {
+    Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
+    game.WriteSave(c.old_save, 120, 1'000'000'000);
+    game.Start();
+    const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
+    ASSERT_FALSE(window.empty()) << game.Output();
+    const int64_t noted = game.WriteSaveForTheSearch(c.save, 119);  // only noted
+    ASSERT_TRUE(CaptionBecomes(window, c.caption)) << WindowName(window);
+    game.WriteSaveAgain(c.save, 120, noted);
+    ASSERT_TRUE(WaitUntil([&] { return game.Recorded(); })) << game.Output();
+    EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{c.save});
+  }
 }
 
 // The game, a Windows program under the same Wine, writes its saves through the C runtime;
