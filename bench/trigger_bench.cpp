@@ -133,7 +133,9 @@ void PrintLatency(const std::vector<ContenderResult>& results, const Options& op
             << " rounds in which the contenders take turns, each starting afresh. For the "
                "monitors each triggering write follows a write of a turn without a command, "
                "which must be read and start nothing; inotifywait runs the command for every "
-               "write. The floor is the driver starting the command itself with posix_spawn. "
+               "write. The floor is the driver starting the command itself with posix_spawn (a "
+               "Linux command; "
+               "n/a for the Windows ones). "
             << (realtime ? "The driver ran at real-time priority (SCHED_FIFO 1), its children "
                            "at the normal one."
                          : "The driver ran at normal priority (real-time was refused), so a "
@@ -161,8 +163,9 @@ void PrintLatency(const std::vector<ContenderResult>& results, const Options& op
               << (direct ? std::string("n/a") : std::to_string(l.cut)) << " | "
               << (monitor ? std::to_string(l.unread) : std::string("n/a")) << " | "
               << Fixed(s.min, 3) << " | " << Fixed(s.p50, 3) << " | " << Fixed(s.p99, 3) << " | "
-              << Fixed(s.max, 3) << " | " << Fixed(s.mean, 3) << " | " << Fixed(s.p50 - floor, 3)
-              << " | " << l.load_before << " → " << l.load_after << " |\n";
+              << Fixed(s.max, 3) << " | " << Fixed(s.mean, 3) << " | "
+              << (result.contender.wine_prefix.empty() ? Fixed(s.p50 - floor, 3) : "n/a") << " | "
+              << l.load_before << " → " << l.load_after << " |\n";
   }
   for (const ContenderResult& result : results) {
     if (!result.latency.failure.empty()) {
