@@ -3,6 +3,7 @@
 // folder (host/posix/, host/win32/), chosen by the build.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "host/runtime/number_conversion.h"
@@ -157,6 +160,12 @@ class FolderListing {
       const std::string& /*wildcard*/) {
     return ListCurrentDirectory();
   }
+  // The bytes of the character that begins a listed name's text (0 for the empty text): a
+  // name's characters as the system counts them. POSIX names are UTF-8, as Wine writes a
+  // Windows game's; Windows' are in the ANSI code page, one or two bytes each.
+  virtual size_t CharacterBytes(std::string_view text) { return text.empty() ? 0 : 1; }
+  // A listed name in lower case, letters beyond ASCII too, as Windows lowers them.
+  virtual std::string LowerCaseName(const std::string& name) = 0;
 };
 
 // Files: the current place, its listing, file times and bytes.
@@ -254,11 +263,57 @@ class Console {
   virtual void FinishReport(const std::string& title, bool failed) = 0;
 };
 
+// Who holds a game folder's monitor lock, as the holder wrote it down.
+struct MonitorHolder {
+  std::string build;       // "Linux" or "Windows"; empty when not (yet) written down
+  int64_t process_id = 0;  // in that build's own numbering
+};
+
+// One monitor per game folder, across both builds: a lock on a byte of a hidden file in the
+// folder, which Wine's server also takes on the Unix file, so that a kelvane.exe under Wine
+// and a Linux kelvane see each other's. The system gives it up when its holder ends, however
+// it ends, so no stale lock outlives a crash.
+class MonitorLock {
+ public:
+  virtual ~MonitorLock() = default;
+  // Takes the current directory's lock for the rest of this process's life and writes down
+  // who holds it. Returns nothing when it is taken, or when the folder can't hold the lock
+  // (a folder that can't be written, a file system without locks: then nothing guards it);
+  // else who holds it.
+  virtual std::optional<MonitorHolder> LockFolderForMonitor() = 0;
+  // Brings the holder's status window to the front where this build can: a holder of the
+  // same build, on the same desktop. True when it did.
+  virtual bool ShowMonitor(const MonitorHolder& holder) = 0;
+};
+
+// The file that holds a folder's monitor lock, and the byte that is locked: past the text
+// that names the holder, so that reading the text never meets the lock.
+inline constexpr char kMonitorLockFile[] = ".kelvane.lock";
+inline constexpr int64_t kMonitorLockOffset = 4096;
+// The text that names the holder: "BUILD PROCESS-ID", on a line of its own.
+inline std::string MonitorHolderText(const MonitorHolder& holder) {
+  return holder.build + " " + std::to_string(holder.process_id) + "\n";
+}
+// The holder that such a text names; nothing when it names none (a lock file not written yet).
+inline std::optional<MonitorHolder> ParseMonitorHolder(std::string_view text) {
+  const size_t space = text.find(' ');
+  if (space == std::string_view::npos || space == 0) return std::nullopt;
+  MonitorHolder holder;
+  holder.build = std::string(text.substr(0, space));
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data() + space + 1, end, holder.process_id);
+  if (error != std::errc() || holder.process_id <= 0 || (stop != end && *stop != '\n')) {
+    return std::nullopt;
+  }
+  return holder;
+}
+
 // Exit statuses of the program.
 enum ExitStatus : int {
   kClosedByUser = 0,      // the status window was closed (or SIGINT/SIGTERM without one)
   kStartUpError = 1,      // a run-time error at start-up, reported to the user
   kSettingsNotFound = 2,  // the settings warning was shown
+  kAlreadyWatched = 3,    // another monitor already runs for the program's folder
 };
 
 // The longest a wait blocks when neither the desktop nor the folder has news and the caller
@@ -343,6 +398,7 @@ class ProfileServices {
 // Every service: what the monitor, which uses them all, is handed.
 class Host : public ProgramFacts,
              public Files,
+             public MonitorLock,
              public Clock,
              public Processes,
              public Console,

@@ -43,7 +43,7 @@ std::string modKelvane::FindNewAutosave() {
     // it, a short while passes), so that a crowded folder is listed only when it changed.
     services_.desktop.PumpEventsAndWait(WaitLimit::kSafetyPass);
   }
-  form_.Caption(std::string(kProgramTitle) + " - " + LowerAscii(name));
+  form_.Caption(std::string(kProgramTitle) + " - " + services_.files.LowerCaseName(name));
   events_->SaveFound(name);
   return name;
 }

@@ -2,6 +2,7 @@
 #include "monitor/kelvane.h"
 
 #include <new>
+#include <optional>
 #include <variant>
 
 #include "host/runtime/ascii.h"
@@ -16,6 +17,13 @@ namespace kelvane {
 
 void modKelvane::Main() {
   services_.files.SetCurrentPlace(services_.facts.ProgramFolder());
+  // A second monitor in the folder would start every command twice.
+  if (const std::optional<MonitorHolder> holder = services_.monitor_lock.LockFolderForMonitor()) {
+    services_.desktop.MessageBox(AlreadyWatchedText(*holder), kProgramTitle,
+                                 MessageStyle::kWarning);
+    services_.monitor_lock.ShowMonitor(*holder);
+    services_.desktop.End(kAlreadyWatched);
+  }
   LoadTurnTable();
   if (turn_commands_->Count() == 0) {
     services_.desktop.MessageBox(SettingsWarningText(), kSettingsWarningTitle,
@@ -47,6 +55,17 @@ std::string modKelvane::SettingsWarningText() {
          "If you are the scenario author, go to...\n" KELVANE_HOME_PAGE
          "\n"
          "... for the latest Kelvane download and documentation.";
+}
+
+std::string modKelvane::AlreadyWatchedText(const MonitorHolder& holder) {
+  std::string text = "Kelvane already runs for this folder:\n" + services_.facts.ProgramFolder() +
+                     "\n\nIt watches the game's autosaves there and starts the scenario's "
+                     "commands. A second one would start each command twice, so this one ends.";
+  if (!holder.build.empty()) {
+    text += "\n\n(The one that runs: the " + holder.build + " build, process " +
+            std::to_string(holder.process_id) + ".)";
+  }
+  return text;
 }
 
 void RunKelvane(MonitorServices services, MonitorEvents& events) {

@@ -40,6 +40,7 @@ struct MonitorServices {
   MonitorServices(Host& host)  // NOLINT(google-explicit-constructor): a Host is all of them
       : facts(host),
         files(host),
+        monitor_lock(host),
         clock(host),
         processes(host),
         console(host),
@@ -49,6 +50,7 @@ struct MonitorServices {
   MonitorServices(Host& host, Desktop& other_desktop)
       : facts(host),
         files(host),
+        monitor_lock(host),
         clock(host),
         processes(host),
         console(host),
@@ -56,6 +58,7 @@ struct MonitorServices {
         profiles(host) {}
   ProgramFacts& facts;
   Files& files;
+  MonitorLock& monitor_lock;
   Clock& clock;
   Processes& processes;
   Console& console;
@@ -67,7 +70,9 @@ class modKelvane {
  public:
   explicit modKelvane(MonitorServices services) : services_(services), form_(services.desktop) {}
 
-  // Start-up: makes the program's folder current, builds the turn table from the section
+  // Start-up: makes the program's folder current, takes its monitor lock (when another
+  // monitor holds it: tells the user so, brings that one's window to the front and ends the
+  // program), builds the turn table from the section
   // [Turns] of the settings file (turn_entries.h), shows the settings warning and ends the program
   // when the table is empty, else shows the status window and runs the watch loop. Never returns;
   // errors pass to the caller before the status window is shown.
@@ -84,6 +89,8 @@ class modKelvane {
   std::string SettingsFileName();
   // The six lines of the settings warning.
   std::string SettingsWarningText();
+  // What a second start in the folder tells the user.
+  std::string AlreadyWatchedText(const MonitorHolder& holder);
 
   // Waits for an autosave in the current directory modified after the search began and
   // returns its name as listed; sets the searching caption, then the found caption.

@@ -7,12 +7,18 @@
 #include "host/runtime/ascii.h"
 
 namespace kelvane {
-bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  if (pattern.size() != name.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '?' && FoldAscii(pattern[i]) != FoldAscii(name[i])) return false;
+bool MatchesWildcard(std::string_view pattern, std::string_view name,
+                     const CharacterBytes& character_bytes) {
+  size_t at = 0;
+  for (const char p : pattern) {
+    if (at >= name.size()) return false;
+    if (p == '?') {
+      at += character_bytes ? std::max<size_t>(1, character_bytes(name.substr(at))) : 1;
+    } else if (FoldAscii(p) != FoldAscii(name[at++])) {
+      return false;
+    }
   }
-  return true;
+  return at == name.size();
 }
 
 std::string PlatformWildcard(std::span<const std::string_view> patterns) {
@@ -27,9 +33,9 @@ std::string PlatformWildcard(std::span<const std::string_view> patterns) {
       if (FoldAscii(pattern[i]) != FoldAscii(merged[i])) merged[i] = '?';
     }
   }
-  // Each '?' of ours stands for one byte, which is one character to the platform only in
-  // single-byte code pages, so any run of them becomes '*'. The platform's matches are then
-  // a superset of ours.
+  // Each '?' of ours stands for one character as the host counts it, which the platform may
+  // count otherwise, so any run of them becomes '*'. The platform's matches are then a
+  // superset of ours.
   std::string wildcard;
   for (char c : merged) {
     if (c != '?') {
@@ -51,8 +57,12 @@ std::string WildcardListing::First(std::span<const std::string_view> patterns) {
 std::string WildcardListing::Next() {
   if (!listing_) return std::string();
   while (auto name = listing_->Next()) {
-    const bool matches = std::any_of(patterns_.begin(), patterns_.end(),
-                                     [&](const auto& p) { return MatchesWildcard(p, *name); });
+    const auto character_bytes = [this](std::string_view text) {
+      return folder_.CharacterBytes(text);
+    };
+    const bool matches = std::any_of(patterns_.begin(), patterns_.end(), [&](const auto& p) {
+      return MatchesWildcard(p, *name, character_bytes);
+    });
     if (matches) return *name;
   }
   listing_.reset();

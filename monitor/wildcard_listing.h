@@ -2,6 +2,7 @@
 // one at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,9 +13,14 @@
 
 namespace kelvane {
 
-// True when name matches pattern: '?' stands for exactly one character of any kind, and
-// every other character for itself, ASCII letter case ignored. Only '?' is special.
-bool MatchesWildcard(std::string_view pattern, std::string_view name);
+// The bytes of the character that begins a text, as a listing's names count them.
+using CharacterBytes = std::function<size_t(std::string_view)>;
+
+// True when name matches pattern: '?' stands for exactly one character of any kind (as
+// character_bytes counts them; by default one byte), and every other character of the
+// pattern for itself, ASCII letter case ignored. Only '?' is special.
+bool MatchesWildcard(std::string_view pattern, std::string_view name,
+                     const CharacterBytes& character_bytes = nullptr);
 
 // The wildcard that the platform may narrow a listing to ('*' any run of characters, '?'
 // one): every name that matches one of the patterns matches it, whatever the code page.

@@ -1,4 +1,5 @@
 // The X11 desktop: the display connection, its event pump and its message box.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "host/posix/message_box_x11.h"
 #include "host/posix/posix_desktop.h"
@@ -98,7 +100,50 @@ class X11Desktop final : public PosixDesktop {
     return CreateX11Window(connection_, design, std::move(on_close));
   }
 
+  bool ShowWindowOfProcess(int64_t process_id) override {
+    Display* d = connection_->display;
+    const Window root = connection_->root;
+    const std::vector<long> clients =
+        WindowProperty(d, root, XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW);
+    for (const long client : clients) {
+      const Window window = static_cast<Window>(client);
+      const std::vector<long> pid =
+          WindowProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL);
+      if (pid.size() != 1 || pid[0] != process_id) continue;
+      // As an application asks its manager (source 1), which may still refuse.
+      XEvent event = {};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window;
+      event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 1;
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      XSync(d, False);
+      return true;
+    }
+    return false;
+  }
+
  private:
+  // A window's property of 32-bit items, empty when it has none of that type.
+  static std::vector<long> WindowProperty(Display* d, Window window, Atom property, Atom type) {
+    Atom actual_type = None;
+    int actual_format = 0;
+    unsigned long count = 0;
+    unsigned long rest = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> items;
+    if (XGetWindowProperty(d, window, property, 0, 4096, False, type, &actual_type, &actual_format,
+                           &count, &rest, &data) == Success &&
+        actual_type == type && actual_format == 32 && data != nullptr) {
+      const long* values = reinterpret_cast<const long*>(data);
+      items.assign(values, values + count);
+    }
+    if (data != nullptr) XFree(data);
+    return items;
+  }
+
   std::shared_ptr<X11Connection> connection_;
 };
 

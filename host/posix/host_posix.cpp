@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +27,10 @@
 #include "host/posix/command_resolution.h"
 #include "host/posix/write_all.h"
 #include "host/private_profile/native_profile.h"
+#include "host/runtime/ascii.h"
 #include "host/runtime/file_name.h"
 #include "host/runtime/run_time_error.h"
+#include "host/runtime/utf8.h"
 
 extern char** environ;
 
@@ -323,6 +327,11 @@ class SpawnSettings {
 class PosixHost final : public HostWithNativeProfiles {
  public:
   explicit PosixHost(std::unique_ptr<PosixDesktop> desktop) : desktop_(std::move(desktop)) {}
+  ~PosixHost() override {
+    if (monitor_lock_ >= 0) close(monitor_lock_);
+  }
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
 
   std::string ProgramFolder() override {
     const std::string path = ExecutablePath();
@@ -368,6 +377,28 @@ class PosixHost final : public HostWithNativeProfiles {
     return std::make_unique<PosixDirectoryListing>(directory);
   }
 
+  size_t CharacterBytes(std::string_view text) override { return Utf8CharacterBytes(text); }
+
+  std::string LowerCaseName(const std::string& name) override {
+    // Each character through the C library's Unicode table, whatever the user's locale; a
+    // byte that starts no character stays as it is.
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::string lower;
+    for (size_t at = 0; at < name.size();) {
+      const std::string_view character =
+          std::string_view(name).substr(at, Utf8CharacterBytes(std::string_view(name).substr(at)));
+      if (character.size() > 1 && unicode != static_cast<locale_t>(0)) {
+        const auto wide = static_cast<wint_t>(DecodeUtf8(character));
+        lower += EncodeUtf8(static_cast<char32_t>(towlower_l(wide, unicode)));
+      } else {
+        lower += character.size() == 1 ? std::string(1, FoldAscii(character[0]))
+                                       : std::string(character);
+      }
+      at += character.size();
+    }
+    return lower;
+  }
+
   DateTime FileModified(const std::string& name) override {
     struct stat status;
     if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) Raise(kFileNotFound);
@@ -383,6 +414,40 @@ class PosixHost final : public HostWithNativeProfiles {
   }
 
   WriteEnd LastWriteEnd(const std::string& name) override { return watch_.LastWriteEnd(name); }
+
+  std::optional<MonitorHolder> LockFolderForMonitor() override {
+    const int fd = open(kMonitorLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return std::nullopt;
+    // An open file description's lock: it conflicts with the locks that Wine's server takes
+    // for Windows programs, and ends with the process, however it ends.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kMonitorLockOffset;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      std::optional<MonitorHolder> holder;
+      if (errno == EAGAIN || errno == EACCES) {
+        char text[64] = {};
+        const ssize_t length = pread(fd, text, sizeof text - 1, 0);
+        holder = ParseMonitorHolder(std::string_view(text, length > 0 ? length : 0))
+                     .value_or(MonitorHolder{});
+      }
+      close(fd);
+      return holder;
+    }
+    // Who holds it, for a second start to tell; should this fail, the lock holds all the same.
+    const std::string text = MonitorHolderText({"Linux", getpid()});
+    if (ftruncate(fd, 0) == 0) {
+      [[maybe_unused]] const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
+    }
+    monitor_lock_ = fd;  // kept open, and so locked, for the rest of the process's life
+    return std::nullopt;
+  }
+
+  bool ShowMonitor(const MonitorHolder& holder) override {
+    return holder.build == "Linux" && desktop_->ShowWindowOfProcess(holder.process_id);
+  }
 
   Writers WritersOf(const std::string& name) override {
     // The kernel refuses a read lease while any process, Wine's for a Windows game among
@@ -519,6 +584,7 @@ class PosixHost final : public HostWithNativeProfiles {
 
   std::unique_ptr<PosixDesktop> desktop_;
   DirectoryWatch watch_;
+  int monitor_lock_ = -1;
   bool watch_is_new_ = true;  // the first wait only sets the watch up
 };
 

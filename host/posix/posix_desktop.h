@@ -2,6 +2,7 @@
 // Only the POSIX host files include this.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ class PosixDesktop {
                           MessageStyle style) = 0;
   virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                                      std::function<void()> on_close) = 0;
+  // Asks the desktop to bring the window of another process of this program to the front;
+  // true when it found one.
+  virtual bool ShowWindowOfProcess(int64_t /*process_id*/) { return false; }
 };
 
 // Connects to the display that DISPLAY names; nullptr when none can be opened. Its windows

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -170,6 +171,19 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
   XSetWMHints(d, window_, &wm_hints);
   Atom protocols[] = {connection_->atom(kWmDeleteWindow)};
   XSetWMProtocols(d, window_, protocols, 1);
+  // The process and its machine, by which a second start of the program finds this window.
+  long process_id = static_cast<long>(getpid());
+  XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&process_id), 1);
+  char machine[256] = {};
+  if (gethostname(machine, sizeof machine - 1) == 0) {
+    char* machines[] = {machine};
+    XTextProperty text{};
+    if (XStringListToTextProperty(machines, 1, &text) != 0) {
+      XSetWMClientMachine(d, window_, &text);
+      XFree(text.value);
+    }
+  }
   long type = static_cast<long>(connection_->atom(kNetWmWindowTypeNormal));
   XChangeProperty(d, window_, connection_->atom(kNetWmWindowType), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&type), 1);

@@ -161,6 +161,7 @@ class Win32Host final : public HostWithNativeProfiles {
   Win32Host() = default;
   ~Win32Host() override {
     if (change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change_);
+    if (monitor_lock_ != INVALID_HANDLE_VALUE) CloseHandle(monitor_lock_);
   }
   Win32Host(const Win32Host&) = delete;
   Win32Host& operator=(const Win32Host&) = delete;
@@ -204,6 +205,18 @@ class Win32Host final : public HostWithNativeProfiles {
     return std::make_unique<Win32Listing>(wildcard);
   }
 
+  size_t CharacterBytes(std::string_view text) override {
+    if (text.empty()) return 0;
+    return text.size() >= 2 && IsDBCSLeadByte(static_cast<BYTE>(text[0])) ? 2 : 1;
+  }
+
+  std::string LowerCaseName(const std::string& name) override {
+    // The system's own lowering, in the ANSI code page that names come in.
+    std::string lower = name;
+    if (!lower.empty()) CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
+    return lower;
+  }
+
   DateTime FileModified(const std::string& name) override {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) ||
@@ -229,6 +242,65 @@ class Win32Host final : public HostWithNativeProfiles {
 
   // A change notification tells that something changed, never that a writer closed a file.
   WriteEnd LastWriteEnd(const std::string&) override { return WriteEnd::kNotSeen; }
+
+  std::optional<MonitorHolder> LockFolderForMonitor() override {
+    const HANDLE file = CreateFileA(kMonitorLockFile, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    // Under Wine the server takes the same lock on the Unix file, where a Linux kelvane
+    // meets it; the system gives it up when the process ends.
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(kMonitorLockOffset);
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
+      std::optional<MonitorHolder> holder;
+      if (GetLastError() == ERROR_LOCK_VIOLATION) {
+        char text[64] = {};
+        DWORD length = 0;
+        OVERLAPPED start = {};
+        if (!ReadFile(file, text, sizeof text - 1, &length, &start)) length = 0;
+        holder = ParseMonitorHolder(std::string_view(text, length)).value_or(MonitorHolder{});
+      }
+      CloseHandle(file);
+      return holder;
+    }
+    // Who holds it, for a second start to tell; should this fail, the lock holds all the same.
+    const std::string text =
+        MonitorHolderText({"Windows", static_cast<int64_t>(GetCurrentProcessId())});
+    DWORD written = 0;
+    OVERLAPPED start = {};
+    if (SetEndOfFile(file)) {
+      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, &start);
+    }
+    monitor_lock_ = file;  // kept open, and so locked, for the rest of the process's life
+    return std::nullopt;
+  }
+
+  bool ShowMonitor(const MonitorHolder& holder) override {
+    if (holder.build != "Windows") return false;
+    struct Search {
+      DWORD process_id;
+      HWND found;
+    } search{static_cast<DWORD>(holder.process_id), nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* search = reinterpret_cast<Search*>(data);
+          DWORD process_id = 0;
+          GetWindowThreadProcessId(window, &process_id);
+          char title[16] = {};
+          GetWindowTextA(window, title, sizeof title);
+          if (process_id != search->process_id || !IsWindowVisible(window) ||
+              std::string_view(title).substr(0, sizeof kProgramTitle - 1) != kProgramTitle) {
+            return TRUE;
+          }
+          search->found = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return false;
+    if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+    return SetForegroundWindow(search.found) != 0;
+  }
 
   Writers WritersOf(const std::string& name) override {
     // An open that shares reading but not writing fails with a sharing violation while any
@@ -483,6 +555,7 @@ class Win32Host final : public HostWithNativeProfiles {
   }
 
   HANDLE change_ = INVALID_HANDLE_VALUE;
+  HANDLE monitor_lock_ = INVALID_HANDLE_VALUE;
   std::string watched_folder_;
   bool watching_ = false;
   LARGE_INTEGER last_wait_end_ = {};  // when the last wait ended; zero before the first

@@ -33,7 +33,7 @@ bool WaitUntil(const std::function<bool()>& condition, milliseconds limit) {
   return condition();
 }
 
-Game::Game(const std::optional<std::string>& settings) {
+Game::Game(const std::optional<std::string>& settings, const std::string& kind) : folder_(kind) {
   namespace fs = std::filesystem;
   fs::copy_file(KELVANE_PROGRAM, folder_.PathOf("kelvane"));
   fs::copy_file(KELVANE_RECORDER, folder_.PathOf("recorder"));

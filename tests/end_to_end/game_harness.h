@@ -38,7 +38,8 @@ struct Launch {
 // One game folder with Kelvane in it, and the program while it runs.
 class Game {
  public:
-  explicit Game(const std::optional<std::string>& settings);
+  // A game folder whose name holds `kind` ("kelvane-KIND-N").
+  explicit Game(const std::optional<std::string>& settings, const std::string& kind = "test");
   ~Game();
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;

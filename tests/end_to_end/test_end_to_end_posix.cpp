@@ -167,6 +167,54 @@ TEST(EndToEnd, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
   }
 }
 
+TEST(EndToEnd, APlayerAndAFolderWhoseNamesAreNotAsciiAreWatchedAndHandedOn) {
+  // Wine writes the names in UTF-8: the leader Émile's autosave in a folder "Scénarios Ü".
+  const std::string save = "\xC3\x89m_Auto.SAV";
+  Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"), "Sc\xC3\xA9narios \xC3\x9C");
+  game.Start(false);
+  ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
+  const int64_t noted = game.WriteSaveForTheSearch(save, 119);
+  ASSERT_TRUE(game.StderrHas("Kelvane - \xC3\xA9m_auto.sav\n")) << game.Stderr();
+  game.WriteSaveAgain(save, 120, noted);
+  ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
+  EXPECT_EQ(RecordedArguments(game.Records()), (std::vector<std::vector<std::string>>{{save}}));
+  EXPECT_EQ(RecordedValue(game.Records(), "cwd"), game.Folder().Path());
+}
+
+TEST(EndToEnd, OneMonitorPerFolderASecondStartEndsAndAStartAfterTheFirstWasKilledWatches) {
+  Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+  game.Start(false);
+  ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
+  const std::string program = Quoted(game.Folder().PathOf("kelvane"));
+  // A second start, from another folder as a double-click may come: told, and ended.
+  const std::string second =
+      Shell("cd / && env -u DISPLAY " + program + " </dev/null 2>&1; echo \"status=$?\"");
+  EXPECT_NE(second.find("Kelvane already runs for this folder:\n" + game.Folder().Path()),
+            std::string::npos)
+      << second;
+  EXPECT_NE(second.find("(The one that runs: the Linux build, process " +
+                        std::to_string(game.Pid()) + ".)"),
+            std::string::npos)
+      << second;
+  EXPECT_NE(second.find("status=3\n"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Searching"), std::string::npos) << second;
+  // The author's tools are no monitors: they run beside it.
+  EXPECT_EQ(Shell(program + " --check >/dev/null 2>&1; echo $?"), "0\n");
+
+  // The first one killed leaves no lock behind: the next start watches, and its save starts
+  // the command once.
+  kill(game.Pid(), SIGKILL);
+  ASSERT_NE(game.ExitStatus(), -1);
+  game.Start(false);
+  ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
+  const int64_t noted = game.WriteSaveForTheSearch("ab_auto.sav", 119);
+  ASSERT_TRUE(game.StderrHas("Kelvane - ab_auto.sav\n")) << game.Stderr();
+  game.WriteSaveAgain("ab_auto.sav", 120, noted);
+  ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
+  ASSERT_TRUE(game.AwaitQuiet());
+  EXPECT_EQ(game.RecordCount(), 1);
+}
+
 TEST(EndToEnd, SaveNamesFullOfShellCharactersStartOnlyTheConfiguredProgramAndLeaveNoZombie) {
   Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
   game.Start(false);

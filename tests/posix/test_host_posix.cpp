@@ -148,6 +148,24 @@ TEST_F(PosixHostTest, AskingAfterTheWritersNeverMakesTheGamesRotationOfSavesFail
   EXPECT_GT(asked, 100);
 }
 
+TEST_F(PosixHostTest, NamesAreUtf8CharactersAndLowerAsWindowsLowersThem) {
+  const struct {
+    const char* name;
+    const char* lower;
+  } cases[] = {
+      {"\xC3\x89m_Auto.SAV", "\xC3\xA9m_auto.sav"},                // Ém
+      {"\xC3\x9C\xC3\x96_AUTO.HOT", "\xC3\xBC\xC3\xB6_auto.hot"},  // ÜÖ
+      {"\xD0\x94\xC5\x81_Auto.NET", "\xD0\xB4\xC5\x82_auto.net"},  // ДŁ
+      {"\xC3\x97x_auto.sav", "\xC3\x97x_auto.sav"},                // × is no letter
+      {"\xC3_AUTO.SAV", "\xC3_auto.sav"},                          // a byte alone stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(host_->LowerCaseName(c.name), c.lower) << c.name;
+  EXPECT_EQ(host_->CharacterBytes("\xC3\x89m"), 2u);
+  EXPECT_EQ(host_->CharacterBytes("\xE6\x9D\xB1"), 3u);
+  EXPECT_EQ(host_->CharacterBytes("\xC3m"), 1u);
+  EXPECT_EQ(host_->CharacterBytes("m"), 1u);
+}
+
 TEST_F(PosixHostTest, ListsNormalFilesInTheFolderOwnOrder) {
   for (const char* name : {"b.sav", "a.sav", "Zed", "c d.sav"}) WriteFile(Path(name), "x");
   WriteFile(Path(".hidden"), "x");

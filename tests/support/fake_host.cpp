@@ -174,6 +174,20 @@ std::unique_ptr<DirectoryListing> FakeHost::ListCurrentDirectoryNarrowedTo(
   return std::make_unique<FakeListing>(std::move(names));
 }
 
+std::string FakeHost::LowerCaseName(const std::string& name) {
+  std::string lower = LowerAscii(name);
+  // U+00C0 to U+00DE but U+00D7 (the multiplication sign), in UTF-8 "\xC3\x80" to
+  // "\xC3\x9E": each capital's small letter lies 0x20 above it.
+  for (size_t at = 0; at + 1 < lower.size(); ++at) {
+    const auto second = static_cast<unsigned char>(lower[at + 1]);
+    if (lower[at] == '\xC3' && second >= 0x80 && second <= 0x9E && second != 0x97) {
+      lower[at + 1] = static_cast<char>(second + 0x20);
+      ++at;
+    }
+  }
+  return lower;
+}
+
 DateTime FakeHost::FileModified(const std::string& name) {
   MaybeFail("FileModified");
   const Entry* entry = Find(name);

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "host/runtime/utf8.h"
 #include "tests/support/save_bytes.h"
 
 namespace kelvane {
@@ -120,6 +122,12 @@ class FakeHost : public Host {
   int failures = 0;
   std::map<std::string, int> fail_next;
 
+  // The monitor lock: the holder that another monitor of the folder wrote down, when one
+  // runs; whether this program took the lock, and whether it asked to show the other's window.
+  std::optional<MonitorHolder> other_monitor;
+  bool monitor_locked = false;
+  std::vector<MonitorHolder> monitors_shown;
+
   // --- Host ---
   std::string ProgramFolder() override { return program_folder_; }
   std::string ProgramBaseName() override { return base_name; }
@@ -130,10 +138,22 @@ class FakeHost : public Host {
   // for the names that the caller looks for shows here too.
   std::unique_ptr<DirectoryListing> ListCurrentDirectoryNarrowedTo(
       const std::string& wildcard) override;
+  // Names as POSIX counts them: UTF-8; lower-cased as Windows lowers the Latin-1 capitals.
+  size_t CharacterBytes(std::string_view text) override { return Utf8CharacterBytes(text); }
+  std::string LowerCaseName(const std::string& name) override;
   DateTime FileModified(const std::string& name) override;
   FileState FileStateOf(const std::string& name) override;
   WriteEnd LastWriteEnd(const std::string& name) override;
   Writers WritersOf(const std::string& name) override;
+  std::optional<MonitorHolder> LockFolderForMonitor() override {
+    if (other_monitor) return other_monitor;
+    monitor_locked = true;
+    return std::nullopt;
+  }
+  bool ShowMonitor(const MonitorHolder& holder) override {
+    monitors_shown.push_back(holder);
+    return true;
+  }
   DateTime Now() override { return now; }
   int64_t SteadyMilliseconds() override { return steady_milliseconds; }
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override;

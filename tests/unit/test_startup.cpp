@@ -115,6 +115,43 @@ TEST(StartUp, WithATurnTheStatusWindowIsShownAndTheSearchBegins) {
   EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...");
 }
 
+TEST(StartUp, OneMonitorPerFolderASecondStartTellsTheUserShowsTheFirstAndEnds) {
+  const struct {
+    const char* what;
+    MonitorHolder holder;
+    const char* told;  // after the common text
+  } cases[] = {
+      {"the same build",
+       {"Linux", 4242},
+       "\n\n(The one that runs: the Linux build, process 4242.)"},
+      {"a holder not written down yet", {}, ""},
+  };
+  for (const auto& c : cases) {
+    FakeHost host("/games/civ2");
+    host.WriteSettings("[Turns]\r\n120=tool\r\n");
+    host.other_monitor = c.holder;
+    EXPECT_EQ(RunProgram(host), kAlreadyWatched) << c.what;
+    ASSERT_EQ(host.boxes.size(), 1u) << c.what;
+    EXPECT_EQ(host.boxes[0].title, "Kelvane") << c.what;
+    EXPECT_EQ(host.boxes[0].text,
+              std::string("Kelvane already runs for this folder:\n/games/civ2\n\nIt watches the "
+                          "game's autosaves there and starts the scenario's commands. A second "
+                          "one would start each command twice, so this one ends.") +
+                  c.told)
+        << c.what;
+    ASSERT_EQ(host.monitors_shown.size(), 1u) << c.what;
+    EXPECT_EQ(host.monitors_shown[0].process_id, c.holder.process_id) << c.what;
+    EXPECT_FALSE(host.window.created) << c.what << ": no second status window";
+    EXPECT_EQ(host.waits, 0) << c.what << ": nothing is watched";
+  }
+  // The first start takes the lock, in the game's folder, and watches.
+  FakeHost host("/games/civ2");
+  host.WriteSettings("[Turns]\r\n120=tool\r\n");
+  EXPECT_EQ(RunProgram(host), -1);
+  EXPECT_TRUE(host.monitor_locked);
+  EXPECT_TRUE(host.boxes.empty());
+}
+
 TEST(StartUp, TheSettingsFileIsJoinedFromFolderSeparatorAndName) {
   const struct {
     const char* folder;

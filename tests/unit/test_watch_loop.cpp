@@ -80,6 +80,8 @@ TEST_F(WatchLoopTest, HotSeatAndNetworkAutosavesAreFoundAndNotedAndTheirNextWrit
   } cases[] = {
       {"He_Auto.HOT", "Ol_Auto.HOT", "Kelvane - he_auto.hot"},
       {"Na_Auto.NET", "Na_Auto2.NET", "Kelvane - na_auto.net"},
+      // A player called Émile: the caption lowers the letters beyond ASCII too.
+      {"\xC3\x89m_Auto.SAV", "Ol_Auto.SAV", "Kelvane - \xC3\xA9m_auto.sav"},
   };
   for (const auto& c : cases) {
     Reset();
@@ -532,6 +534,12 @@ TEST(AutosaveListing, AutosaveNamesAreAnyTwoCharactersThenTheSuffixInAnyCase) {
       {"ab_auto.hots", false},
       {"ab_auto.hat", false},
       {"ab_auto.sot", false},
+      // A leader's name beyond ASCII: two characters of UTF-8, as Wine writes the names.
+      {"\xC3\x89l_Auto.SAV", true},                 // Él
+      {"\xC3\x89li_Auto.SAV", false},               // Éli: three characters
+      {"\xC3\x89_Auto.SAV", false},                 // É alone: one character of two bytes
+      {"\xE6\x9D\xB1\xE4\xBA\xAC_auto.sav", true},  // two characters of three bytes
+      {"\xC3\xC3_auto.sav", true},                  // two bytes that start no UTF-8 character
       // A network game's, and the copy of the last one that the game keeps.
       {"Na_Auto.NET", true},
       {"ab_auto.net", true},

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/wine/wine_game.h"
@@ -115,10 +118,16 @@ TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
     const char* save;
     const char* old_save;  // an old game's: passed over
     const char* caption;
-  } cases[] = {{"He_Auto.HOT", "Ca_Auto.HOT", "Kelvane - he_auto.hot"},
-               {"Na_Auto.NET", "Ol_Auto.NET", "Kelvane - na_auto.net"}};
+    const char* argument;  // the save's name as the command gets it: in the ANSI code page
+  } cases[] = {
+      {"He_Auto.HOT", "Ca_Auto.HOT", "Kelvane - he_auto.hot", "He_Auto.HOT"},
+      {"Na_Auto.NET", "Ol_Auto.NET", "Kelvane - na_auto.net", "Na_Auto.NET"},
+      // The leader \u00c9mile, in a folder "Sc\u00e9narios \u00dc": the caption lowers
+      // the letter beyond ASCII as Windows does.
+      {"\xC3\x89m_Auto.SAV", "Ol_Auto.SAV", "Kelvane - \xC3\xA9m_auto.sav", "\xC9m_Auto.SAV"}};
   for (const auto& c : cases) {
-    Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
+    Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"), KELVANE_WINE_PREFIX,
+              "Sc\xC3\xA9narios \xC3\x9C");
     game.WriteSave(c.old_save, 120, 1'000'000'000);
     game.Start();
     const std::string window = FindWindow("^Kelvane - Searching\\.\\.\\.$");
@@ -127,7 +136,7 @@ TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
     ASSERT_TRUE(CaptionBecomes(window, c.caption)) << WindowName(window);
     game.WriteSaveAgain(c.save, 120, noted);
     ASSERT_TRUE(WaitUntil([&] { return game.Recorded(); })) << game.Output();
-    EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{c.save});
+    EXPECT_EQ(game.RecordedArguments(), std::vector<std::string>{c.argument});
   }
 }
 
@@ -211,6 +220,81 @@ TEST_F(EndToEndWine, TheGamesRotationOfAutosavesStartsTheNewSavesCommandOnce) {
     ASSERT_NO_FATAL_FAILURE(writes.NoteASave());
   }
   EXPECT_EQ(game.Starts().size(), expected) << "a write started its command twice";
+}
+
+// One monitor per game folder, whichever build runs it: a kelvane.exe under Wine and a Linux
+// kelvane in the same folder count as two. A second kelvane.exe tells the user in a box; a
+// Linux one without a display, on standard error.
+TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuildsAndNoLockOutlivesAKill) {
+  const std::string told = "Kelvane already runs for this folder:";
+  const struct {
+    const char* what;
+    bool linux_first;
+    bool linux_second;
+  } cases[] = {
+      {"the Linux kelvane, then kelvane.exe", true, false},
+      {"two kelvane.exe", false, false},
+      {"kelvane.exe, then the Linux kelvane", false, true},
+  };
+  for (const auto& c : cases) {
+    Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
+    game.CopyIn(KELVANE_LINUX_PROGRAM, "kelvane");
+    std::string first_output;
+    std::thread first;
+    if (c.linux_first) {
+      first = std::thread([&] { first_output = game.RunToItsEnd("kelvane"); });
+    } else {
+      game.Start();
+    }
+    // The first one holds the lock once it has written itself down.
+    const std::string build = c.linux_first ? "Linux" : "Windows";
+    ASSERT_TRUE(WaitUntil([&] { return game.LockHolder().rfind(build + " ", 0) == 0; }))
+        << c.what << ": " << game.LockHolder();
+    if (!c.linux_first) {
+      // Its status window begins as "Kelvane", as a box of the second would be called.
+      ASSERT_FALSE(FindWindow("^Kelvane - Searching\\.\\.\\.$").empty()) << c.what;
+    }
+    std::string second;
+    if (c.linux_second) {
+      second = game.RunToItsEnd("kelvane");
+      EXPECT_NE(second.find(told), std::string::npos) << c.what << ": " << second;
+    } else {
+      // Its box is dismissed as a user does; what it says is the same as the Linux one's.
+      std::atomic<bool> ended = false;
+      std::thread starting([&] {
+        second = game.RunToItsEnd("kelvane.exe");
+        ended = true;
+      });
+      const auto limit = steady_clock::now() + milliseconds(30000);
+      while (!ended && steady_clock::now() < limit) {
+        if (WindowThere("^Kelvane$")) {
+          Shell("xdotool search --name '^Kelvane$' windowactivate --sync key Return 2>/dev/null");
+        }
+        std::this_thread::sleep_for(milliseconds(200));
+      }
+      starting.join();
+    }
+    EXPECT_NE(second.find("status=3\n"), std::string::npos) << c.what << ": " << second;
+    // The first one still watches, and still holds the lock.
+    EXPECT_EQ(game.LockHolder().rfind(build + " ", 0), 0u) << c.what;
+    if (first.joinable()) {
+      game.KillLinuxKelvane();
+      first.join();
+    }
+  }
+
+  // A kelvane.exe killed, as a crash ends it, leaves no lock behind: the next start watches.
+  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
+  game.Start();
+  ASSERT_TRUE(WaitUntil([&] { return game.LockHolder().rfind("Windows ", 0) == 0; }));
+  const std::string killed = game.LockHolder();
+  game.TerminateWindowsProgram(std::stoll(killed.substr(killed.find(' ') + 1)));
+  ASSERT_NE(game.ExitStatus(), -1) << "the runner ends with the program";
+  game.Start();
+  ASSERT_FALSE(FindWindow("^Kelvane - Searching\\.\\.\\.$").empty()) << game.Output();
+  EXPECT_TRUE(WaitUntil([&] {
+    return game.LockHolder().rfind("Windows ", 0) == 0 && game.LockHolder() != killed;
+  })) << game.LockHolder();
 }
 
 // The status window under two kinds of title bar: the X window manager's (Wine's default), and

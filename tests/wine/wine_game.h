@@ -105,9 +105,10 @@ inline int64_t Seconds(clockid_t clock) {
 // build's by default).
 class Game {
  public:
+  // The game folder's name holds `kind` ("kelvane-KIND-N").
   explicit Game(const std::optional<std::string>& settings,
-                std::string prefix = KELVANE_WINE_PREFIX)
-      : prefix_(std::move(prefix)) {
+                std::string prefix = KELVANE_WINE_PREFIX, const std::string& kind = "test")
+      : prefix_(std::move(prefix)), folder_(kind) {
     namespace fs = std::filesystem;
     fs::copy_file(KELVANE_WINDOWS_PROGRAM, folder_.PathOf("kelvane.exe"));
     fs::copy_file(KELVANE_WINDOWS_RECORDER, folder_.PathOf("recorder.exe"));
@@ -158,6 +159,46 @@ class Game {
     argv.push_back(nullptr);
     ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
+  }
+
+  // Ends the Linux kelvane copied into the game folder at once, as a crash would.
+  void KillLinuxKelvane() const {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::error_code gone;
+      if (std::filesystem::read_symlink(entry.path() / "exe", gone) == folder_.PathOf("kelvane")) {
+        kill(std::stoi(entry.path().filename().string()), SIGKILL);
+      }
+    }
+  }
+
+  // Ends a Windows program of this prefix at once, as a crash would (Windows' own
+  // TerminateProcess, through taskkill), by its Windows process id.
+  void TerminateWindowsProgram(int64_t process_id) const {
+    WineRun("taskkill.exe", "/f /pid " + std::to_string(process_id), prefix_);
+  }
+
+  // A program of the game folder (kelvane.exe, or the Linux kelvane when copied in), started
+  // by a shell from another folder and run to its end: its output and error, then
+  // "status=N". Windows programs run under Wine; DISPLAY is left out for Linux ones.
+  std::string RunToItsEnd(const std::string& program) const {
+    const std::string path = Quoted(folder_.PathOf(program));
+    const bool windows = program.size() > 4 && program.substr(program.size() - 4) == ".exe";
+    const std::string runner = windows ? Quoted(KELVANE_WINE_RUN) + " " + Quoted(prefix_) + " "
+                                       : std::string("env -u DISPLAY ");
+    return Shell("cd / && " + runner + path + " </dev/null 2>&1; echo \"status=$?\"");
+  }
+
+  // What the holder of the folder's monitor lock wrote down: "BUILD PROCESS-ID".
+  std::string LockHolder() const {
+    std::ifstream file(folder_.PathOf(".kelvane.lock"), std::ios::binary);
+    std::string text;
+    std::getline(file, text);
+    return text;
+  }
+
+  // Copies a file into the game folder under a name, keeping its permission bits.
+  void CopyIn(const std::string& from, const std::string& name) const {
+    std::filesystem::copy_file(from, folder_.PathOf(name));
   }
 
   // The exit status once the program has ended, or -1 when it still runs at the limit.
