@@ -11,6 +11,7 @@
 #include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
 #include "profile/cinifile.h"
+#include "tests/support/native_profile_services.h"
 #include "tests/support/temp_folder.h"
 
 namespace kelvane {
@@ -75,7 +76,7 @@ void BM_EnumerateCurrentSection10000Keys(benchmark::State& state) {
     for (int turn = 1; turn <= 10000; ++turn) out << turn << "=tools\\report.exe $AUTOSAVE\r\n";
     return file;
   }();
-  cInifile settings;
+  cInifile settings(NativeProfileServices());
   settings.Path(path);
   settings.Section("Turns");
   std::vector<std::string> keys;

@@ -138,7 +138,7 @@ void BM_FindNewAutosaveFindingOne(benchmark::State& state) {
   {
     QuietStandardError quiet;
     modKelvane monitor(*host);
-    monitor.Form().Load();
+    monitor.ShowStatusWindow();
     for (auto _ : state) {
       benchmark::DoNotOptimize(monitor.FindNewAutosave());
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/runtime/number_conversion.h"
+#include "host/runtime/rounding.h"
 
 namespace kelvane {
 
@@ -79,8 +80,8 @@ class DirectoryListing {
 struct ScreenMetrics {
   int32_t width_twips = 0;
   int32_t height_twips = 0;
-  int32_t twips_per_pixel_x = 15;
-  int32_t twips_per_pixel_y = 15;
+  int32_t twips_per_pixel_x = kDefaultTwipsPerPixel;
+  int32_t twips_per_pixel_y = kDefaultTwipsPerPixel;
 };
 
 // What a window is made with: its caption and its client area in twips.
@@ -91,6 +92,10 @@ struct WindowDesign {
   int32_t client_width = 0;
   int32_t client_height = 0;
   bool maximize_button = false;
+  // The captions that the window will be given later, each in its widest form: a '?' stands
+  // for any one character that a file name may hold, but an ASCII capital. A host that sizes
+  // the window to its title bar makes room for each of them whole.
+  std::vector<std::string> later_captions = {};
 };
 
 // Window states, as windows report them.
@@ -147,10 +152,11 @@ class FileReader {
   virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) = 0;
 };
 
-// Listing the current directory: all that the wildcard listing needs.
-class FolderListing {
+// What starts walks over the current directory (each a DirectoryListing): all that the
+// wildcard listing needs.
+class DirectoryLister {
  public:
-  virtual ~FolderListing() = default;
+  virtual ~DirectoryLister() = default;
   // The normal files of the current directory. A folder that can't be read lists nothing.
   virtual std::unique_ptr<DirectoryListing> ListCurrentDirectory() = 0;
   // The same, where the host may leave out the names that can't match a wildcard ('*' any
@@ -169,7 +175,7 @@ class FolderListing {
 };
 
 // Files: the current place, its listing, file times and bytes.
-class Files : public FileReader, public FolderListing {
+class Files : public FileReader, public DirectoryLister {
  public:
   // Makes a folder (and its drive) current, so that bare names resolve there. Raises "Path
   // not found" (76) or the platform's error when it can't.
@@ -196,6 +202,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual DateTime Now() = 0;
+  // The time to the millisecond on the scale of Now(), milliseconds since 1970-01-01 UTC, for
+  // reports; by default Now()'s whole second.
+  virtual int64_t NowMilliseconds() { return Now().Seconds() * 1000; }
   // Milliseconds on a clock that never steps back, for measuring short spans.
   virtual int64_t SteadyMilliseconds() = 0;
 };
@@ -227,16 +236,12 @@ struct ProgramSearch {
 class Processes {
  public:
   virtual ~Processes() = default;
-  // Starts a command line as a separate process in the current directory; never waits.
+  // Starts a command template as a separate process in the current directory; never waits.
   // Raises "File not found" (53) when the command is empty or its program can't be started.
-  StartedCommand StartProcess(const std::string& command_line) {
-    return StartCommand(command_line, std::nullopt);
-  }
-  // The same for a command template: a save's name, when given, is put in for every
-  // "$AUTOSAVE" (upper case, exactly). On POSIX the template is split into words first and
-  // the name put into each word byte for byte, so that a name can never add, remove or merge
-  // words; on Windows the name goes into the line, which the system splits (a Windows file
-  // name cannot hold the quote that would change that).
+  // A save's name, when given, is put in for every "$AUTOSAVE" (upper case, exactly). On POSIX the
+  // template is split into words first and the name put into each word byte for byte, so that a
+  // name can never add, remove or merge words; on Windows the name goes into the line, which the
+  // system splits (a Windows file name cannot hold the quote that would change that).
   virtual StartedCommand StartCommand(const std::string& command_template,
                                       const std::optional<std::string>& save_name) = 0;
   // Looks for a command template's program by the rules that StartCommand follows, from the
@@ -407,8 +412,5 @@ class Host : public ProgramFacts,
 
 // The host of the platform this program was built for. Each platform's folder defines it.
 std::unique_ptr<Host> MakeNativeHost();
-
-// The platform's own profile services, for a profile store made without one.
-ProfileServices& NativeProfileServices();
 
 }  // namespace kelvane

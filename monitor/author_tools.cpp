@@ -1,6 +1,7 @@
 // The scenario author's tools.
 #include "monitor/author_tools.h"
 
+#include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/saved_game.h"
 #include "monitor/settings_check.h"
@@ -11,10 +12,11 @@ namespace kelvane {
 int CheckSettingsFile(MonitorServices services, const std::optional<std::string>& settings_file) {
   std::string shown_name;
   std::string file;
+  std::string folder;  // where the file is read from, when that is not the current directory
   try {
     if (!settings_file) {
       shown_name = file = modKelvane(services).SettingsFileName();
-      services.files.SetCurrentPlace(services.facts.ProgramFolder());
+      folder = services.facts.ProgramFolder();
     } else {
       // The file is read from its own folder, where the monitor beside it would start the
       // commands; a name without a folder is the current directory's (the profile functions
@@ -22,14 +24,15 @@ int CheckSettingsFile(MonitorServices services, const std::optional<std::string>
       shown_name = *settings_file;
       const char separator = services.facts.PathSeparator();
       const size_t last = shown_name.find_last_of(std::string("/") + separator);
-      if (last != std::string::npos) {
-        services.files.SetCurrentPlace(shown_name.substr(0, last == 0 ? 1 : last));
-      }
+      if (last != std::string::npos) folder = shown_name.substr(0, last == 0 ? 1 : last);
       file = std::string(".") + separator +
              (last == std::string::npos ? shown_name : shown_name.substr(last + 1));
     }
-  } catch (const RunTimeError&) {
-    services.console.WriteOutput(SettingsReport(shown_name, SettingsCheck()));
+    if (!folder.empty()) services.files.SetCurrentPlace(folder);
+  } catch (const RunTimeError& error) {
+    // The file was never looked for: what failed is its folder.
+    services.console.WriteOutput(shown_name + ": error: its folder " + folder +
+                                 " can't be opened: " + ErrorPhrase(error) + "\n");
     return kToolCannotRead;
   }
   const SettingsCheck check = CheckSettings(services.profiles, services.processes, file);
@@ -72,8 +75,9 @@ std::optional<std::string> NewestAutosave(Files& files) {
         newest = name;
         newest_time = modified;
       }
-    } catch (const RunTimeError&) {
+    } catch (const RunTimeError& error) {
       // Gone since it was listed: not a save to hand a command.
+      if (error.Number() != kFileNotFound) throw;
     }
   }
   return newest;
@@ -98,13 +102,22 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
     return fail("no command for this turn in " + monitor.SettingsFileName());
   }
   std::optional<std::string> name = save_name;
-  if (!name) name = NewestAutosave(services.files);
-  if (!name) {
+  try {
+    if (!name) name = NewestAutosave(services.files);
+  } catch (const RunTimeError& error) {
+    return fail("the autosaves in " + services.facts.ProgramFolder() +
+                " can't be looked at: " + ErrorPhrase(error));
+  }
+  const std::string& command = monitor.TurnCommands().Item(turn);
+  const bool names_save = PutSaveNameIn(command, "") != command;
+  if (!name && names_save) {
     return fail(std::string("no autosave (") + AutosavePatternsText() + ") in " +
-                services.facts.ProgramFolder() + " to hand the command");
+                services.facts.ProgramFolder() + " to hand the command: name one as SAVE (" +
+                services.facts.ProgramBaseName() + " --run " + std::to_string(turn) + " SAVE)");
   }
   try {
-    const StartedCommand started = monitor.StartTurnCommand(turn, *name);
+    // A command that does not name the save starts without one, as the monitor would start it.
+    const StartedCommand started = monitor.StartTurnCommand(turn, name.value_or(""));
     services.console.WriteOutput(turn_name + ": started " + StartedText(started) + "\n");
     return kToolDone;
   } catch (const RunTimeError& error) {

@@ -1,5 +1,4 @@
 // The autosave search: waits for an autosave written after the search began.
-#include "host/runtime/ascii.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
 #include "monitor/wildcard_listing.h"
@@ -24,7 +23,7 @@ DateTime TimeOfListedFile(Files& files, const std::string& name) {
 std::string modKelvane::FindNewAutosave() {
   const DateTime search_start = services_.clock.Now();
   events_->SearchBegun();
-  form_.Caption(std::string(kProgramTitle) + " - Searching...");
+  form_.Caption(SearchingCaption());
   WildcardListing listing(services_.files);
   std::string name;
   for (;;) {
@@ -43,7 +42,7 @@ std::string modKelvane::FindNewAutosave() {
     // it, a short while passes), so that a crowded folder is listed only when it changed.
     services_.desktop.PumpEventsAndWait(WaitLimit::kSafetyPass);
   }
-  form_.Caption(std::string(kProgramTitle) + " - " + services_.files.LowerCaseName(name));
+  form_.Caption(SaveCaption(services_.files.LowerCaseName(name)));
   events_->SaveFound(name);
   return name;
 }

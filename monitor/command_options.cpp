@@ -34,6 +34,11 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
       "Without options it watches the game's autosaves in its own folder\n"
       "(??_auto.sav; ??_auto.hot in a hot-seat game, ??_auto.net in a network game).",
       "kelvane");
+  app.footer(
+      "The settings: kelvane.ini beside the program (a copy named mytool reads mytool.ini),\n"
+      "one TURN=COMMAND line per turn in its section [Turns]; $AUTOSAVE in a command is the\n"
+      "save's name. The guide: README.txt beside kelvane.exe; on Linux, README and the man\n"
+      "page beside kelvane (man ./kelvane.1).");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("--version", std::string("Kelvane ") + KELVANE_VERSION,
                        "Print the name and the version and exit");

@@ -30,16 +30,42 @@ void modKelvane::Main() {
                                  MessageStyle::kWarning);
     services_.desktop.End(kSettingsNotFound);
   }
-  form_.Load();
+  ShowStatusWindow();
   WatchAutosaves();
 }
 
 void modKelvane::LoadTurnTable() {
   turn_commands_ = std::make_unique<Dictionary>();
-  for (const TurnEntry& entry : ReadTurnEntries(services_.profiles, SettingsFileName()).entries) {
-    if (const RunTimeError* error = std::get_if<RunTimeError>(&entry.turn)) throw *error;
-    turn_commands_->Add(std::get<int16_t>(entry.turn), entry.value);
+  const std::string file = SettingsFileName();
+  TurnEntries read = ReadTurnEntries(services_.profiles, file);
+  for (size_t i = 0; i < read.entries.size(); ++i) {
+    try {
+      const TurnEntry& entry = read.entries[i];
+      if (const RunTimeError* error = std::get_if<RunTimeError>(&entry.turn)) throw *error;
+      turn_commands_->Add(std::get<int16_t>(entry.turn), entry.value);
+    } catch (const RunTimeError& error) {
+      // Only now is the text read for the lines, so that a good file is read as before.
+      PlaceTurnEntries(services_.profiles, file, read);
+      if (!read.entries[i].line) throw;
+      throw SettingsError(error, file, read.entries[i].line->number);
+    }
   }
+}
+
+std::string SearchingCaption() { return std::string(kProgramTitle) + " - Searching..."; }
+
+std::string SaveCaption(const std::string& lowered_name) {
+  return std::string(kProgramTitle) + " - " + lowered_name;
+}
+
+std::string ExecutingCaption() { return std::string(kProgramTitle) + " - Executing..."; }
+
+std::vector<std::string> WidestStatusCaptions() {
+  std::vector<std::string> captions = {SearchingCaption(), ExecutingCaption()};
+  for (std::string_view pattern : kAutosavePatterns) {
+    captions.push_back(SaveCaption(std::string(pattern)));
+  }
+  return captions;
 }
 
 std::string modKelvane::SettingsFileName() {
@@ -73,6 +99,13 @@ void RunKelvane(MonitorServices services, MonitorEvents& events) {
     modKelvane monitor(services);
     monitor.Events(events);
     monitor.Main();
+  } catch (const SettingsError& error) {
+    services.desktop.MessageBox(UnhandledErrorReport(error) + "\n\nIn " + error.File() + ", line " +
+                                    std::to_string(error.Line()) + ".\nRun \"" +
+                                    services.facts.ProgramBaseName() +
+                                    " --check\" in the game's folder to see every fault.",
+                                kProgramTitle, MessageStyle::kCritical);
+    services.desktop.End(kStartUpError);
   } catch (const RunTimeError& error) {
     services.desktop.MessageBox(UnhandledErrorReport(error), kProgramTitle,
                                 MessageStyle::kCritical);

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "host/runtime/dictionary.h"
+#include "host/runtime/run_time_error.h"
 #include "monitor/monitor_events.h"
 #include "status_window/frm_kelvane.h"
 
@@ -17,6 +19,20 @@ namespace kelvane {
 
 // The title of the settings warning.
 inline constexpr char kSettingsWarningTitle[] = "Kelvane Settings Not Found";
+
+// A run-time error of start-up at a line of the settings file: the error's number and text,
+// and where the entry that raised it stands.
+class SettingsError : public RunTimeError {
+ public:
+  SettingsError(const RunTimeError& error, std::string file, int32_t line)
+      : RunTimeError(error), file_(std::move(file)), line_(line) {}
+  const std::string& File() const { return file_; }
+  int32_t Line() const { return line_; }
+
+ private:
+  std::string file_;
+  int32_t line_;
+};
 
 // The patterns that the game's autosave names match: a game's own autosaves, a hot-seat
 // game's, and a network game's (which every player's machine writes for itself).
@@ -32,6 +48,16 @@ inline std::string AutosavePatternsText() {
   }
   return text;
 }
+
+// The status window's captions, as the monitor sets them: while it searches, once it has
+// found a save (whose name it shows in lower case, as the host lowers it), and while it
+// starts a command.
+std::string SearchingCaption();
+std::string SaveCaption(const std::string& lowered_name);
+std::string ExecutingCaption();
+// Each of them in its widest form, for the status window's design: a found save's caption
+// for each autosave pattern, whose '?' stands for any character of a file name.
+std::vector<std::string> WidestStatusCaptions();
 
 // The services that the monitor uses, each through its own interface. A Host gives them all;
 // a caller may put another object in for one of them (the benchmark puts in a desktop that
@@ -68,7 +94,8 @@ struct MonitorServices {
 
 class modKelvane {
  public:
-  explicit modKelvane(MonitorServices services) : services_(services), form_(services.desktop) {}
+  explicit modKelvane(MonitorServices services)
+      : services_(services), form_(services.desktop, WidestStatusCaptions()) {}
 
   // Start-up: makes the program's folder current, takes its monitor lock (when another
   // monitor holds it: tells the user so, brings that one's window to the front and ends the
@@ -78,9 +105,14 @@ class modKelvane {
   // errors pass to the caller before the status window is shown.
   [[noreturn]] void Main();
 
+  // Makes the status window and shows it, as start-up does before the watch loop: the search
+  // and the loop set its caption. Errors of the desktop pass to the caller.
+  void ShowStatusWindow() { form_.Load(); }
+
   // Makes the turn table and fills it from the settings file, keys in file order. Raises
   // "Type mismatch" (13) or "Overflow" (6) for a key that is not a 16-bit number and error
-  // 457 for a second key with the same number.
+  // 457 for a second key with the same number: as a SettingsError that names the key's line
+  // where the file's text can be read.
   void LoadTurnTable();
   const Dictionary& TurnCommands() const { return *turn_commands_; }
 
@@ -119,8 +151,6 @@ class modKelvane {
   // must outlive the monitor.
   void Events(MonitorEvents& events) { events_ = &events; }
 
-  frmKelvane& Form() { return form_; }
-
  private:
   MonitorServices services_;
   std::unique_ptr<Dictionary> turn_commands_ = std::make_unique<Dictionary>();
@@ -129,8 +159,9 @@ class modKelvane {
 };
 
 // Runs the program on a host: start-up and the watch loop, telling its events to the
-// listener. An error at start-up ends the program with a report that names it and the
-// status kStartUpError.
+// listener. An error at start-up ends the program with a report that names it (and below,
+// for a SettingsError, the file, the line and the settings check to run) and the status
+// kStartUpError.
 [[noreturn]] void RunKelvane(MonitorServices services, MonitorEvents& events = NoMonitorEvents());
 
 }  // namespace kelvane

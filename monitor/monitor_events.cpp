@@ -34,17 +34,22 @@ MonitorEvents& NoMonitorEvents() {
 }
 
 std::string UtcText(DateTime time) {
+  const std::string text = UtcMillisecondsText(time.Seconds() * 1000);
+  return text.substr(0, text.size() - 8) + " UTC";  // without ".000 UTC"
+}
+
+std::string UtcMillisecondsText(int64_t milliseconds) {
   using namespace std::chrono;
-  const sys_seconds at{seconds(time.Seconds())};
+  const sys_time<std::chrono::milliseconds> at{std::chrono::milliseconds(milliseconds)};
   const sys_days day = floor<days>(at);
   const year_month_day date{day};
   const hh_mm_ss clock{at - day};
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
+  std::snprintf(
+      text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d UTC", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+      static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
   return text;
 }
 
@@ -89,7 +94,10 @@ void VerboseReport::Line(const std::string& text) {
   gone_told_ = false;
   failure_told_.clear();
   search_failed_ = false;
-  console_.WriteError("kelvane: " + text + "\n");
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string.
+  std::string line(1, '[');
+  line.append(UtcMillisecondsText(clock_.NowMilliseconds())).append("] kelvane: ");
+  console_.WriteError(line.append(text).append("\n"));
 }
 
 void VerboseReport::SearchBegun() {
@@ -103,8 +111,10 @@ void VerboseReport::SaveFound(const std::string& save_name) {
   std::string written;
   try {
     written = ", written " + UtcText(files_.FileModified(save_name));
-  } catch (const RunTimeError&) {
-    // Gone again already: the search's own look at it is what counted.
+  } catch (const RunTimeError& error) {
+    // Gone again already: the search's own look at it is what counted. Any other failure is
+    // told, but the report never changes what the monitor does.
+    if (error.Number() != kFileNotFound) written = ", its time unread (" + ErrorPhrase(error) + ")";
   }
   Line("found " + save_name + written + "; watching it");
 }

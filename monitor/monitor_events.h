@@ -52,7 +52,8 @@ class MonitorEvents {
 // The listener that does nothing: what the monitor tells when nobody asked.
 MonitorEvents& NoMonitorEvents();
 
-// The verbose report: one line per event on standard error, each beginning "kelvane: ".
+// The verbose report: one line per event on standard error, each beginning with the clock's
+// time to the millisecond and "kelvane: " ("[2026-12-13 02:21:07.412 UTC] kelvane: ...").
 // The time of a save found, and the turn of the write that the search found, are asked of
 // the files, and why a command could not start of the
 // program search, when the event is told. A save that is not whole is read again at each
@@ -61,8 +62,8 @@ MonitorEvents& NoMonitorEvents();
 // search tried again after it failed.
 class VerboseReport final : public MonitorEvents {
  public:
-  VerboseReport(Console& console, Files& files, Processes& processes)
-      : console_(console), files_(files), processes_(processes) {}
+  VerboseReport(Console& console, Files& files, Processes& processes, Clock& clock)
+      : console_(console), files_(files), processes_(processes), clock_(clock) {}
   void SearchBegun() override;
   void SaveFound(const std::string& save_name) override;
   void FoundWriteNoted(const std::string& save_name, const Dictionary& turn_commands) override;
@@ -80,6 +81,7 @@ class VerboseReport final : public MonitorEvents {
   Console& console_;
   Files& files_;
   Processes& processes_;
+  Clock& clock_;
   bool not_whole_told_ = false;
   bool gone_told_ = false;
   std::string failure_told_;    // the step failure told last, until another event
@@ -88,6 +90,8 @@ class VerboseReport final : public MonitorEvents {
 
 // A time as "2026-12-13 02:07:31 UTC".
 std::string UtcText(DateTime time);
+// A time in milliseconds since 1970-01-01 UTC as "2026-12-13 02:07:31.042 UTC".
+std::string UtcMillisecondsText(int64_t milliseconds);
 
 // What was started, for a report: "pid 4242: program ./tool, words: tool AB_auto.sav 'two
 // words'" where the host gives the words (POSIX), "pid 4242: command line: tool.exe

@@ -12,7 +12,7 @@ namespace kelvane {
 int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::string>& arguments) {
   const ProgramOptions options = ParseProgramOptions(arguments);
   using Action = ProgramOptions::Action;
-  VerboseReport report(services.console, services.files, services.processes);
+  VerboseReport report(services.console, services.files, services.processes, services.clock);
   MonitorEvents& events = options.verbose ? static_cast<MonitorEvents&>(report) : NoMonitorEvents();
   int status = kToolDone;
   switch (options.action) {

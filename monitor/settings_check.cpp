@@ -8,7 +8,9 @@
 #include <string_view>
 #include <variant>
 
+#include "host/private_profile/profile_text.h"
 #include "host/runtime/ascii.h"
+#include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
 #include "monitor/monitor_events.h"
@@ -75,15 +77,15 @@ bool PlainNumber(std::string_view key) {
 }
 
 void CheckEncoding(std::string_view bytes, Findings& findings) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+  if (bytes.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
     findings.Warning(1,
                      "the file begins with a UTF-8 byte-order mark, which the profile "
                      "functions read as part of line 1: a section header there is not seen");
-  } else if (bytes.substr(0, 2) == "\xFF\xFE") {
+  } else if (IsUtf16Profile(bytes)) {
     findings.Warning(1,
                      "the file is UTF-16 text: Windows reads it, but save it as plain text "
                      "so that every tool reads it alike");
-  } else if (bytes.substr(0, 2) == "\xFE\xFF") {
+  } else if (bytes.substr(0, kUtf16BeByteOrderMark.size()) == kUtf16BeByteOrderMark) {
     findings.Warning(1,
                      "the file is big-endian UTF-16 text, which the profile functions don't "
                      "read: save it as plain text");
@@ -104,10 +106,11 @@ void CheckPlaceholders(const std::string& value, int32_t line, Findings& finding
     findings.Warning(
         line, "\"" + written + "\" is not replaced by the save's name: only \"$AUTOSAVE\" is");
   }
-  for (size_t at = lower.find("$autosave"); at != std::string::npos;
-       at = lower.find("$autosave", at + 1)) {
-    const std::string written = value.substr(at, 9);
-    if (written == "$AUTOSAVE") continue;
+  const std::string placeholder = LowerAscii(std::string(kSaveNamePlaceholder));
+  for (size_t at = lower.find(placeholder); at != std::string::npos;
+       at = lower.find(placeholder, at + 1)) {
+    const std::string written = value.substr(at, placeholder.size());
+    if (written == kSaveNamePlaceholder) continue;
     findings.Warning(line, "\"" + written +
                                "\" is not replaced by the save's name: only "
                                "\"$AUTOSAVE\", in upper case, is");
@@ -115,19 +118,37 @@ void CheckPlaceholders(const std::string& value, int32_t line, Findings& finding
   }
 }
 
+// For a program that can't be found where the first blank of an unquoted command ends it: the
+// file that the words up to a later blank (or the end) name, told as a hint to quote its name;
+// else empty. Words that hold the save's name name no file of the scenario.
+std::string QuotingHint(const std::string& value, Processes& processes) {
+  if (value.find_first_of("\"'") != std::string::npos) return "";
+  const size_t first_blank = value.find(' ');
+  if (first_blank == std::string::npos) return "";
+  for (size_t end = value.find(' ', first_blank + 1);; end = value.find(' ', end + 1)) {
+    const std::string words = value.substr(0, end);
+    if (words.find("$AUTOSAVE") != std::string::npos) break;
+    if (words.back() != ' ' && processes.FindProgram("\"" + words + "\"").found) {
+      return " (\"" + words + "\" is a file: put its name in double quotes to start it)";
+    }
+    if (end == std::string::npos) break;
+  }
+  return "";
+}
+
 void CheckValue(const ProfileLine& entry, const std::string& value, Processes& processes,
                 Findings& findings) {
   const int32_t line = entry.number;
   const std::string& written = entry.value;
-  const bool quoted = written.size() >= 2 && (written.front() == '"' || written.front() == '\'') &&
-                      written.back() == written.front();
+  const std::string_view unquoted = WithoutOuterQuotes(written);
+  const bool quoted = unquoted.size() != written.size();
   if (quoted && written.size() > 2) {
     findings.Warning(line, std::string("the value's outer quotes (") + written.front() +
                                ") are stripped when it is read: the command is " + value);
   }
-  const size_t unquoted_length = written.size() - (quoted ? 2 : 0);
+  const size_t unquoted_length = unquoted.size();
   if (unquoted_length > kLongestValue) {
-    const std::string whole = written.substr(quoted ? 1 : 0, unquoted_length);
+    const std::string whole(unquoted);
     const int32_t column =
         entry.value_column + (quoted ? 1 : 0) + static_cast<int32_t>(kLongestValue);
     findings.Warning(line, "the value is cut at " + std::to_string(kLongestValue) +
@@ -148,7 +169,8 @@ void CheckValue(const ProfileLine& entry, const std::string& value, Processes& p
   } else if (search.name.empty()) {
     findings.Error(line, "the command names no program");
   } else if (!search.found) {
-    findings.Error(line, ProgramNotFound(value, search, ": the command can't start"));
+    findings.Error(line, ProgramNotFound(value, search, ": the command can't start") +
+                             QuotingHint(value, processes));
   }
 }
 
@@ -200,13 +222,15 @@ void CheckSectionLines(const TurnEntries& read, Findings& findings) {
   }
 }
 
-// Each entry as start-up tables it: its key, its turn's uniqueness and its command. Returns
-// the turns that go into the table, each with its line.
+// Each entry as start-up tables it: its key, its turn's uniqueness and its command. Counts
+// the entries of the file's text and the turns that go into the table; returns those turns,
+// each with its line.
 std::map<int16_t, int32_t> CheckEntries(const TurnEntries& read, Processes& processes,
-                                        Findings& findings) {
+                                        Findings& findings, SettingsCheck& check) {
   std::map<int16_t, int32_t> line_of_turn;
   for (const TurnEntry& entry : read.entries) {
     if (!entry.line) break;  // past the entries of the file's text
+    ++check.entries;
     const int32_t line = entry.line->number;
     const std::string key = "the key \"" + entry.key + "\"";
     if (const RunTimeError* error = std::get_if<RunTimeError>(&entry.turn)) {
@@ -276,7 +300,7 @@ SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
   CheckSections(read, findings);
   if (read.header) {
     CheckSectionLines(read, findings);
-    const std::map<int16_t, int32_t> line_of_turn = CheckEntries(read, processes, findings);
+    const std::map<int16_t, int32_t> line_of_turn = CheckEntries(read, processes, findings, check);
     check.turns = static_cast<int32_t>(line_of_turn.size());
     CheckTurnsPassedOver(line_of_turn, findings);
   }
@@ -295,11 +319,14 @@ std::string SettingsReport(const std::string& shown_name, const SettingsCheck& c
     report += finding.error ? ": error: " : ": warning: ";
     report += finding.text + "\n";
   }
-  auto counted = [](int32_t count, const std::string& what) {
-    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+  auto counted = [](int32_t count, const std::string& one, const std::string& more) {
+    return std::to_string(count) + " " + (count == 1 ? one : more);
   };
-  report += shown_name + ": " + counted(check.turns, "turn") + ", " +
-            counted(check.Errors(), "error") + ", " + counted(check.Warnings(), "warning") + "\n";
+  report += shown_name + ": " + counted(check.entries, "entry", "entries") + " in " +
+            TurnsHeader() + (check.entries == 1 ? " gives " : " give ") +
+            counted(check.turns, "turn", "turns") + "; " +
+            counted(check.Errors(), "error", "errors") + ", " +
+            counted(check.Warnings(), "warning", "warnings") + "\n";
   return report;
 }
 

@@ -21,6 +21,7 @@ struct SettingsFinding {
 struct SettingsCheck {
   bool readable = false;                  // false: the file is missing or can't be read
   std::vector<SettingsFinding> findings;  // by line; the file's own first
+  int32_t entries = 0;                    // the entries of [Turns] in the file's text
   int32_t turns = 0;                      // the turns that start-up would put into its table
   int32_t Errors() const;
   int32_t Warnings() const;
@@ -33,7 +34,8 @@ struct SettingsCheck {
 //
 // Errors: a key that is not a number (13) or lies outside -32768 to 32767 (6); a second key
 // with the same turn (457), naming the first key's line; a command that can't be split into
-// words; a command whose program can't be found; no section [Turns], or one without entries.
+// words; a command whose program can't be found (with a hint to quote the name of a file that
+// the words up to a later blank name); no section [Turns], or one without entries.
 // Warnings: keys left out because the list of key names passes 8,190 characters (at the
 // first one left out); a value cut at 254 characters; "$AUTOSAVE" spelt in another case, or
 // as "%AUTOSAVE%", "$(AUTOSAVE)" or "${AUTOSAVE}"; a value whose outer quotes are stripped;
@@ -45,8 +47,9 @@ SettingsCheck CheckSettings(ProfileServices& profiles, Processes& processes,
                             const std::string& file);
 
 // The check's report, one line per finding ("NAME:LINE: error: TEXT", or "NAME: error: TEXT"
-// for the file as a whole), then a summary ("NAME: 3 turns, 1 error, 2 warnings"). A file
-// that can't be read gives the one line "NAME: error: can't be read".
+// for the file as a whole), then a summary of what it counted ("NAME: 4 entries in [Turns]
+// give 3 turns; 1 error, 2 warnings"). A file that can't be read gives the one line "NAME:
+// error: can't be read".
 std::string SettingsReport(const std::string& shown_name, const SettingsCheck& check);
 
 }  // namespace kelvane

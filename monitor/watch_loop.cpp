@@ -141,7 +141,7 @@ bool modKelvane::HandleAutosave(const std::string& save_name) {
   const int16_t turn = ReadSavedTurn(services_.files, save_name);
   events_->WriteSeen(save_name, turn, *turn_commands_);
   if (!turn_commands_->Exists(turn)) return false;
-  form_.Caption(std::string(kProgramTitle) + " - Executing...");
+  form_.Caption(ExecutingCaption());
   try {
     StartTurnCommand(turn, save_name);
   } catch (const RunTimeError&) {

@@ -30,14 +30,14 @@ std::string PlatformWildcard(std::span<const std::string_view> patterns);
 // patterns, in the listing's order, each once.
 class WildcardListing {
  public:
-  explicit WildcardListing(FolderListing& folder) : folder_(folder) {}
+  explicit WildcardListing(DirectoryLister& folder) : folder_(folder) {}
   // Starts a new listing: the first matching name, or the empty text.
   std::string First(std::span<const std::string_view> patterns);
   // The next matching name of the same listing, or the empty text at its end.
   std::string Next();
 
  private:
-  FolderListing& folder_;
+  DirectoryLister& folder_;
   std::vector<std::string> patterns_;
   std::unique_ptr<DirectoryListing> listing_;
 };

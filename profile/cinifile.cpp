@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -214,7 +213,7 @@ void cInifile::SaveFormPosition(PlacedWindow* frmThis) {
       Key("Height");
       Value(NumberText(frmThis->Height(), format));
     }
-  } catch (const std::exception&) {
+  } catch (const RunTimeError&) {
     last_return_code_ = 0;
   }
 }
@@ -250,7 +249,7 @@ void cInifile::LoadFormPosition(PlacedWindow* frmThis, int32_t lMinWidth, int32_
 
     Key("Maximised");
     if (CLngDefault(Value(), 0) != 0) frmThis->SetWindowState(kMaximized);
-  } catch (const std::exception&) {
+  } catch (const RunTimeError&) {
     last_return_code_ = 0;
   }
 }
@@ -258,7 +257,7 @@ void cInifile::LoadFormPosition(PlacedWindow* frmThis, int32_t lMinWidth, int32_
 int32_t cInifile::CLngDefault(std::string sString, int32_t lDefault) const {
   try {
     return TextToInteger32(sString, services_->UserNumberFormat());
-  } catch (const std::exception&) {
+  } catch (const RunTimeError&) {
     return lDefault;
   }
 }

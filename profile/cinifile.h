@@ -24,8 +24,6 @@ inline constexpr size_t kLongestNameList = 8190;
 // reads as the empty text but reaches the profile functions as a null pointer.
 class cInifile {
  public:
-  // A profile store over the platform's own profile functions.
-  cInifile() : cInifile(NativeProfileServices()) {}
   // A profile store over the given services (a test's fake, say); they must outlive it.
   explicit cInifile(ProfileServices& services) : services_(&services) {}
 

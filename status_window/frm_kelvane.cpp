@@ -14,7 +14,6 @@ constexpr int32_t kDesignClientLeft = 4845;
 constexpr int32_t kDesignClientTop = 330;
 constexpr int32_t kDesignClientWidth = 3255;
 constexpr int32_t kDesignClientHeight = 975;
-constexpr int32_t kTwipsPerInch = 1440;
 
 int32_t ToTwips(double value) { return static_cast<int32_t>(RoundHalfEven(value)); }
 
@@ -28,6 +27,7 @@ void frmKelvane::Load() {
   design.client_width = kDesignClientWidth;
   design.client_height = kDesignClientHeight;
   design.maximize_button = false;
+  design.later_captions = widest_captions_;
   window_ = desktop_.CreateWindow(design, [this] { Unload(); });
   Form_Load();
 }

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/host.h"
 #include "profile/placed_window.h"
@@ -13,7 +15,10 @@ namespace kelvane {
 
 class frmKelvane : public PlacedWindow {
  public:
-  explicit frmKelvane(Desktop& desktop) : desktop_(desktop) {}
+  // widest_captions: the captions that the window will be given after its design's, each in
+  // its widest form (see WindowDesign::later_captions).
+  explicit frmKelvane(Desktop& desktop, std::vector<std::string> widest_captions = {})
+      : desktop_(desktop), widest_captions_(std::move(widest_captions)) {}
 
   // Makes the window from its design and runs the Load handler, which places and shows it.
   // Errors of the services pass to the caller.
@@ -38,6 +43,7 @@ class frmKelvane : public PlacedWindow {
   NativeWindow& Window();
 
   Desktop& desktop_;
+  std::vector<std::string> widest_captions_;
   std::unique_ptr<NativeWindow> window_;
 };
 

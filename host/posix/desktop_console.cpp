@@ -32,7 +32,7 @@ void NoteSignal(int signal_number) {
 }
 
 // The screen that a console window pretends to stand on.
-constexpr int32_t kTwipsPerPixel = 15;
+constexpr int32_t kTwipsPerPixel = kDefaultTwipsPerPixel;
 constexpr ScreenMetrics kConsoleScreen{1920 * kTwipsPerPixel, 1080 * kTwipsPerPixel, kTwipsPerPixel,
                                        kTwipsPerPixel};
 

@@ -33,6 +33,11 @@ constexpr std::array<const char*, kX11AtomCount> kAtomNames = {
     "_NET_REQUEST_FRAME_EXTENTS",
     "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR",
+    "_NET_WM_ICON",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
 };
 
 // Protocol errors arrive long after the request that caused them, so the window services
@@ -50,7 +55,7 @@ int EndOnLostDisplay(Display*) {
 
 // The display's resolution: the Xft.dpi resource that desktops set, else 96 dots per inch.
 int32_t DisplayTwipsPerPixel(Display* display) {
-  double dpi = 96.0;
+  double dpi = kDefaultDotsPerInch;
   if (const char* resources = XResourceManagerString(display)) {
     XrmInitialize();
     if (XrmDatabase database = XrmGetStringDatabase(resources)) {
@@ -61,7 +66,7 @@ int32_t DisplayTwipsPerPixel(Display* display) {
         const char* end = value.addr + std::strlen(value.addr);
         double parsed = 0.0;
         if (std::from_chars(value.addr, end, parsed).ec == std::errc() && parsed >= 10.0 &&
-            parsed <= 1440.0) {
+            parsed <= kTwipsPerInch) {
           dpi = parsed;
         }
       }
@@ -161,6 +166,34 @@ bool X11Connection::HasWindowManager() {
   XWindowAttributes attributes;
   return XGetWindowAttributes(display, root, &attributes) &&
          (attributes.all_event_masks & SubstructureRedirectMask);
+}
+
+std::string X11Connection::WindowManagerName() {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  Window check = None;
+  if (XGetWindowProperty(display, root, atom(kNetSupportingWmCheck), 0, 1, False, XA_WINDOW,
+                         &actual, &format, &count, &remaining, &data) == Success &&
+      data) {
+    // Xlib hands 32-bit items over as longs.
+    if (actual == XA_WINDOW && format == 32 && count == 1) {
+      check = static_cast<Window>(*reinterpret_cast<const long*>(data));
+    }
+    XFree(data);
+  }
+  if (check == None) return "";
+  // The check window is the manager's own, and so is the name it holds.
+  std::string name;
+  data = nullptr;
+  if (XGetWindowProperty(display, check, atom(kNetWmName), 0, 64, False, atom(kUtf8String), &actual,
+                         &format, &count, &remaining, &data) == Success &&
+      data) {
+    if (format == 8) name.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+  }
+  return name;
 }
 
 std::unique_ptr<PosixDesktop> OpenX11Desktop() {

@@ -51,26 +51,37 @@ constexpr int kSignalsSetToDefault[] = {SIGCHLD, SIGPIPE};
 
 [[noreturn]] void Raise(int32_t number) { throw RunTimeError(number); }
 
-// The error of a failed open, as the run time numbers it.
-int32_t OpenError(int error) {
+// What a failed call was about: a name that is not there is a missing file, or a missing path
+// where a folder was asked for, as the run time tells them apart.
+enum class Subject { kFile, kFolder };
+
+// The one translation of errno values into the run time's error numbers.
+int32_t ErrorNumberFor(int error, Subject subject) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      return kFileNotFound;
+      return subject == Subject::kFolder ? kPathNotFound : kFileNotFound;
+    case ENAMETOOLONG:
+      return kBadFileNameOrNumber;
     case EMFILE:
     case ENFILE:
       return kTooManyFiles;
+    case ENOMEM:
+      return kOutOfMemory;
     default:
-      return kPathFileAccessError;  // EACCES, EPERM, EISDIR and the rarer failures
+      return kPathFileAccessError;  // EACCES, EPERM, EISDIR, EIO and the rarer failures
   }
 }
+
+// Raises the error that errno tells of.
+[[noreturn]] void RaiseErrno(Subject subject) { Raise(ErrorNumberFor(errno, subject)); }
 
 std::string ExecutablePath() {
   // The kernel's link names the executable itself, whatever name or link started it.
   std::vector<char> buffer(256);
   while (true) {
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) Raise(kPathNotFound);
+    if (length < 0) RaiseErrno(Subject::kFolder);  // the program's folder can't be known
     if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
     buffer.resize(buffer.size() * 2);
   }
@@ -95,7 +106,7 @@ class PosixBinaryFile final : public BinaryFile {
           pread(fd_, bytes + count, sizeof bytes - count, static_cast<off_t>(position - 1 + count));
       if (read < 0) {
         if (errno == EINTR) continue;
-        Raise(kPathFileAccessError);
+        RaiseErrno(Subject::kFile);
       }
       if (read == 0) Raise(kInputPastEndOfFile);
       count += static_cast<size_t>(read);
@@ -348,9 +359,7 @@ class PosixHost final : public HostWithNativeProfiles {
   char PathSeparator() override { return '/'; }
 
   void SetCurrentPlace(const std::string& folder) override {
-    if (chdir(folder.c_str()) != 0) {
-      Raise(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kPathFileAccessError);
-    }
+    if (chdir(folder.c_str()) != 0) RaiseErrno(Subject::kFolder);
     // The watch follows the current directory, from now on: what a writer does in it before
     // the first wait (a save that the first search finds, and its close) is seen too.
     watch_.Forget();
@@ -371,8 +380,8 @@ class PosixHost final : public HostWithNativeProfiles {
     }
     if (directory == nullptr) {
       // A folder that can't be read lists nothing; a process out of resources is an error.
-      if (errno == EMFILE || errno == ENFILE) Raise(kTooManyFiles);
-      if (errno == ENOMEM) Raise(kOutOfMemory);
+      const int32_t number = ErrorNumberFor(errno, Subject::kFolder);
+      if (number == kTooManyFiles || number == kOutOfMemory) Raise(number);
     }
     return std::make_unique<PosixDirectoryListing>(directory);
   }
@@ -455,7 +464,7 @@ class PosixHost final : public HostWithNativeProfiles {
     // open meanwhile waits for it, microseconds, and never fails.
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) Raise(kFileNotFound);
+      if (ErrorNumberFor(errno, Subject::kFile) == kFileNotFound) Raise(kFileNotFound);
       return Writers::kUnknown;
     }
     SurviveLeaseBreaks();
@@ -479,6 +488,12 @@ class PosixHost final : public HostWithNativeProfiles {
     return DateTime::FromSeconds(now.tv_sec);
   }
 
+  int64_t NowMilliseconds() override {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  }
+
   int64_t SteadyMilliseconds() override {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -489,7 +504,7 @@ class PosixHost final : public HostWithNativeProfiles {
     // No lock of any kind, so the game writes on undisturbed. O_NONBLOCK keeps a pipe with
     // that name from holding the open; for files it changes nothing.
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) Raise(OpenError(errno));
+    if (fd < 0) RaiseErrno(Subject::kFile);
     return std::make_unique<PosixBinaryFile>(fd);
   }
 

@@ -21,9 +21,4 @@ NumberFormat ReadUserNumberFormat() {
   return format;
 }
 
-ProfileServices& NativeProfileServices() {
-  static NativeProfiles<ProfileServices> services;
-  return services;
-}
-
 }  // namespace kelvane

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/caption_width.h"
+#include "host/posix/program_icon.h"
 #include "host/runtime/rounding.h"
 
 namespace kelvane {
@@ -184,7 +185,12 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
       XFree(text.value);
     }
   }
-  long type = static_cast<long>(connection_->atom(kNetWmWindowTypeNormal));
+  // openbox draws a button for every function that it offers, and one for maximizing,
+  // disabled, beside the one for minimizing, whatever the Motif hints and a fixed size say;
+  // it draws neither for a toolbar window. Other managers frame a normal window as asked.
+  const bool toolbar = !resizable_ && connection_->WindowManagerName() == "Openbox";
+  long type = static_cast<long>(
+      connection_->atom(toolbar ? kNetWmWindowTypeToolbar : kNetWmWindowTypeNormal));
   XChangeProperty(d, window_, connection_->atom(kNetWmWindowType), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&type), 1);
   // No minimize button: it would be the only other button beside close, and managers that
@@ -198,6 +204,11 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
   }
   SetMotifHints(d, window_, functions, decorations);
   SetSizeHints();
+  // The picture that kelvane.exe shows, in the title bar and the task list.
+  const std::vector<long> icon = ProgramNetWmIcon();
+  XChangeProperty(d, window_, connection_->atom(kNetWmIcon), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(icon.data()),
+                  static_cast<int>(icon.size()));
   SetCaption(design.caption);
 
   // The outer geometry needs the frame before the window is shown; a manager that knows

@@ -30,6 +30,11 @@ enum X11Atom {
   kNetRequestFrameExtents,
   kNetWmWindowType,
   kNetWmWindowTypeNormal,
+  kNetWmWindowTypeToolbar,
+  kNetWmIcon,
+  kNetSupportingWmCheck,
+  kNetWmName,
+  kUtf8String,
   kX11AtomCount
 };
 
@@ -45,6 +50,9 @@ struct X11Connection {
   Atom atom(X11Atom which) const { return atoms[which]; }
   // True while a window manager runs on the screen.
   bool HasWindowManager();
+  // The name that the running window manager gives itself (_NET_WM_NAME of its
+  // _NET_SUPPORTING_WM_CHECK window: "Openbox", "xfwm4", "KWin"); empty when none tells one.
+  std::string WindowManagerName();
 
   Display* display;
   Window root;
@@ -60,7 +68,7 @@ constexpr long kMotifHintsFunctions = 1, kMotifHintsDecorations = 2;
 constexpr long kMotifFuncResize = 2, kMotifFuncMove = 4, kMotifFuncMinimize = 8,
                kMotifFuncMaximize = 16, kMotifFuncClose = 32;
 constexpr long kMotifDecorBorder = 2, kMotifDecorResizeH = 4, kMotifDecorTitle = 8,
-               kMotifDecorMenu = 16, kMotifDecorMinimize = 32, kMotifDecorMaximize = 64;
+               kMotifDecorMenu = 16, kMotifDecorMaximize = 64;
 
 // Tells the window manager which functions and decorations a top-level window's frame offers.
 void SetMotifHints(Display* display, Window window, long functions, long decorations);

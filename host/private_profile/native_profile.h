@@ -1,5 +1,5 @@
 // The platform's profile services, made of the two profile functions: for the native hosts'
-// own files only (host/posix/, host/win32/).
+// own files (host/posix/, host/win32/), and for the tests that use them without a host.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace kelvane {
 NumberFormat ReadUserNumberFormat();
 
 // The profile services of Base made of the two profile functions and the platform's number
-// format: NativeProfileServices() is one, and the native hosts build on one.
+// format: the native hosts build on one.
 template <typename Base>
 class NativeProfiles : public Base {
  public:

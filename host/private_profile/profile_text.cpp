@@ -10,11 +10,13 @@ namespace kelvane {
 namespace {
 
 // Ctrl-Z counts too: old DOS editors ended a text file with it.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
+bool IsProfileBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
+}
 bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsProfileBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsProfileBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -58,7 +60,7 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 Text Decode(std::string_view file) {
   Text text;
-  if (file.size() < 2 || file[0] != '\xFF' || file[1] != '\xFE') {
+  if (!IsUtf16Profile(file)) {
     text.body = std::string(file);
     return text;
   }
@@ -85,7 +87,7 @@ Text Decode(std::string_view file) {
 // The text that the reads walk: the file's own bytes, or for a UTF-16LE file its text in
 // UTF-8, kept in `decoded`. Most files are single bytes and are walked without a copy.
 std::string_view ReadableText(std::string_view file, std::string& decoded) {
-  if (file.size() < 2 || file[0] != '\xFF' || file[1] != '\xFE') return file;
+  if (!IsUtf16Profile(file)) return file;
   decoded = Decode(file).body;
   return decoded;
 }
@@ -125,7 +127,7 @@ uint32_t NextCodePoint(std::string_view s, size_t& pos) {
 
 std::string Encode(const Text& text) {
   if (!text.utf16) return text.body;
-  std::string out = "\xFF\xFE";
+  std::string out(kUtf16LeByteOrderMark);
   auto put = [&out](uint32_t u) {
     out += static_cast<char>(u & 0xFF);
     out += static_cast<char>(u >> 8);
@@ -157,7 +159,7 @@ struct Line {
 void Classify(std::string_view body, Line& line) {
   const std::string_view content = body.substr(line.begin, line.end - line.begin);
   size_t first = 0;
-  while (first < content.size() && IsBlank(content[first])) ++first;
+  while (first < content.size() && IsProfileBlank(content[first])) ++first;
   if (first == content.size()) {
     line.kind = LineKind::kBlank;
   } else if (content[first] == '[') {
@@ -254,14 +256,6 @@ std::optional<size_t> FindEntry(const std::vector<Line>& lines, Section section,
   return std::nullopt;
 }
 
-std::string_view Unquote(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    return value.substr(1, value.size() - 2);
-  }
-  return value;
-}
-
 // Windows stops a default at its trailing spaces and copies it otherwise as it stands.
 std::string_view DefaultText(const char* deflt) {
   std::string_view text = deflt != nullptr ? deflt : "";
@@ -307,7 +301,7 @@ std::optional<std::string> ProfileValue(std::string_view file, std::string_view 
   while (const auto line = walk.Next()) {
     if (line->kind == LineKind::kHeader) break;
     if (line->kind == LineKind::kEntry && EqualsIgnoringCase(line->name, key)) {
-      return std::string(Unquote(line->value));
+      return std::string(WithoutOuterQuotes(line->value));
     }
   }
   return std::nullopt;
@@ -456,6 +450,14 @@ std::string EditProfile(std::string_view file, const char* section, const char* 
   if (key == nullptr) return DeleteProfileSection(file, section);
   if (text == nullptr) return DeleteProfileKey(file, section, key);
   return SetProfileValue(file, section, key, text);
+}
+
+std::string_view WithoutOuterQuotes(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
 }
 
 }  // namespace kelvane

@@ -30,6 +30,20 @@ namespace kelvane {
 //   is handed out and taken in as UTF-8, and edits keep it UTF-16LE. Any other file, one
 //   with a UTF-8 or UTF-16BE mark included, is single bytes: a UTF-8 mark is part of line 1.
 
+// The byte-order marks that the rules above name.
+inline constexpr std::string_view kUtf16LeByteOrderMark = "\xFF\xFE";
+inline constexpr std::string_view kUtf16BeByteOrderMark = "\xFE\xFF";
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether the file is text in UTF-16: it starts with the UTF-16LE byte-order mark.
+inline bool IsUtf16Profile(std::string_view file) {
+  return file.substr(0, kUtf16LeByteOrderMark.size()) == kUtf16LeByteOrderMark;
+}
+
+// A value as a read hands it out: one pair of equal outer quote characters (" or ') removed
+// when the value starts and ends with it; else the value itself.
+std::string_view WithoutOuterQuotes(std::string_view value);
+
 // The value of key in section: blanks around it removed, then one pair of equal outer quote
 // characters (" or ') when the value starts and ends with it. Nothing when the section or the
 // key is missing; an entry with nothing after '=' gives the empty value.

@@ -5,7 +5,8 @@
 namespace kelvane {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// The blanks between words, as a shell splits them by default.
+bool IsShellBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The characters that a backslash escapes inside double quotes; before any other character
 // the backslash stays, as sh keeps it.
@@ -32,7 +33,7 @@ std::optional<std::vector<std::string>> SplitWords(std::string_view text,
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (IsBlank(c)) {
+    if (IsShellBlank(c)) {
       end_word(i);
       word.clear();
       in_word = false;
@@ -96,11 +97,11 @@ std::string_view FirstWordAsWritten(std::string_view command_line) {
 }
 
 std::string PutSaveNameIn(std::string_view command_template, std::string_view save_name) {
-  constexpr std::string_view kPlaceholder = "$AUTOSAVE";
   std::string command;
   size_t from = 0;
-  for (size_t at; (at = command_template.find(kPlaceholder, from)) != std::string_view::npos;
-       from = at + kPlaceholder.size()) {
+  for (size_t at;
+       (at = command_template.find(kSaveNamePlaceholder, from)) != std::string_view::npos;
+       from = at + kSaveNamePlaceholder.size()) {
     command.append(command_template, from, at - from);
     command += save_name;
   }

@@ -23,6 +23,9 @@ std::optional<std::vector<std::string>> SplitCommandLine(std::string_view comman
 // or can't be split.
 std::string_view FirstWordAsWritten(std::string_view command_line);
 
+// What a command template writes for the save's name: this, in upper case, exactly.
+inline constexpr std::string_view kSaveNamePlaceholder = "$AUTOSAVE";
+
 // Every "$AUTOSAVE" in a text replaced by the save's name, left to right, case-sensitively;
 // what is put in is not searched again.
 std::string PutSaveNameIn(std::string_view command_template, std::string_view save_name);

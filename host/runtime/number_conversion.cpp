@@ -19,7 +19,7 @@ constexpr int64_t kExponentCap = 1'000'000'000'000;
 // still fit into uint64_t.
 constexpr int64_t kMaxIntegerDigits = 19;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The magnitude of a number and whether it is negative, before the range check.
@@ -59,7 +59,7 @@ class Scanner {
   bool TakeThousands() { return TakeText(format_.thousands); }
 
   void SkipBlanks() {
-    while (!AtEnd() && IsBlank(text_[pos_])) ++pos_;
+    while (!AtEnd() && IsSpaceOrTab(text_[pos_])) ++pos_;
   }
 
  private:

@@ -7,7 +7,7 @@
 namespace kelvane {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsArgumentSeparator(char c) { return c == ' ' || c == '\t'; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -15,7 +15,7 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 
 WindowsCommandLine SplitProgramPart(std::string_view command_line) {
   size_t start = 0;
-  while (start < command_line.size() && IsBlank(command_line[start])) ++start;
+  while (start < command_line.size() && IsArgumentSeparator(command_line[start])) ++start;
   WindowsCommandLine split;
   if (start < command_line.size() && command_line[start] == '"') {
     const size_t close = command_line.find('"', start + 1);
@@ -28,7 +28,7 @@ WindowsCommandLine SplitProgramPart(std::string_view command_line) {
     return split;
   }
   size_t end = start;
-  while (end < command_line.size() && !IsBlank(command_line[end])) ++end;
+  while (end < command_line.size() && !IsArgumentSeparator(command_line[end])) ++end;
   split.program = command_line.substr(start, end - start);
   split.arguments = command_line.substr(end);
   return split;
@@ -38,11 +38,11 @@ std::vector<std::string> SplitWindowsArguments(std::string_view text) {
   std::vector<std::string> words;
   size_t i = 0;
   while (true) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsArgumentSeparator(text[i])) ++i;
     if (i >= text.size()) return words;
     std::string word;
     bool quoted = false;
-    while (i < text.size() && (quoted || !IsBlank(text[i]))) {
+    while (i < text.size() && (quoted || !IsArgumentSeparator(text[i]))) {
       size_t backslashes = 0;
       while (i < text.size() && text[i] == '\\') {
         ++backslashes;
@@ -62,7 +62,7 @@ std::vector<std::string> SplitWindowsArguments(std::string_view text) {
         }
       } else {
         word.append(backslashes, '\\');
-        if (i < text.size() && (quoted || !IsBlank(text[i]))) word += text[i++];
+        if (i < text.size() && (quoted || !IsArgumentSeparator(text[i]))) word += text[i++];
       }
     }
     words.push_back(std::move(word));

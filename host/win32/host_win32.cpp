@@ -331,6 +331,15 @@ class Win32Host final : public HostWithNativeProfiles {
     return FromFileTime(now);
   }
 
+  int64_t NowMilliseconds() override {
+    constexpr int64_t kTicksPerMillisecond = 10'000;
+    constexpr int64_t kUnixEpochTicks = 116'444'736'000'000'000;
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t raw = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return (static_cast<int64_t>(raw) - kUnixEpochTicks) / kTicksPerMillisecond;
+  }
+
   int64_t SteadyMilliseconds() override { return static_cast<int64_t>(GetTickCount64()); }
 
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override {

@@ -26,9 +26,4 @@ NumberFormat ReadUserNumberFormat() {
   return NumberFormatOf(UserLocaleText(LOCALE_SDECIMAL), UserLocaleText(LOCALE_STHOUSAND));
 }
 
-ProfileServices& NativeProfileServices() {
-  static NativeProfiles<ProfileServices> services;
-  return services;
-}
-
 }  // namespace kelvane

@@ -24,8 +24,8 @@ constexpr char kWindowClass[] = "KelvaneWindow";
 constexpr int kIconResource = 1;  // the icon in the program's resources
 
 struct Scale {
-  int32_t x = 15;
-  int32_t y = 15;
+  int32_t x = kDefaultTwipsPerPixel;
+  int32_t y = kDefaultTwipsPerPixel;
 };
 
 // Twips per pixel from the screen's logical resolution: 15 at 96 dots per inch.
@@ -43,7 +43,7 @@ Scale ScreenScale() {
 
 // The screen's logical resolution across, in dots per inch.
 int ScreenDpi() {
-  int dpi = 96;
+  int dpi = kDefaultDotsPerInch;
   if (HDC screen = GetDC(nullptr)) {
     dpi = std::max(1, GetDeviceCaps(screen, LOGPIXELSX));
     ReleaseDC(nullptr, screen);
@@ -93,11 +93,10 @@ bool XManagerDrawsTitleBars() {
   return RunsOnWine() && WineX11Option("Managed") && WineX11Option("Decorated");
 }
 
-// How wide, in pixels, the widest caption of the status window is in the selected font. The
-// captions are the program's title with " - Searching...", " - Executing..." or " - " and a
-// save's name, whose two leading characters can be any that a file name holds (shown with
-// ASCII letters in lower case) and whose ending is an autosave's or a hot-seat save's.
-int WidestStatusCaption(HDC dc, const std::string& design_caption) {
+// How wide, in pixels, the widest of the design's captions is in the selected font: its first
+// and those it will be given, each '?' of which is the widest character that a file name may
+// hold, but an ASCII capital.
+int WidestCaption(HDC dc, const WindowDesign& design) {
   const auto width = [dc](const std::string& text) {
     SIZE size = {0, 0};
     GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
@@ -112,26 +111,22 @@ int WidestStatusCaption(HDC dc, const std::string& design_caption) {
     }
     if (width(std::string(1, c)) > width(std::string(1, widest))) widest = c;
   }
-  const std::string title = std::string(kProgramTitle) + " - ";
-  const std::string name(2, widest);
-  int widest_caption = width(design_caption);
-  for (const char* rest : {"Searching...", "Executing..."}) {
-    widest_caption = std::max(widest_caption, width(title + rest));
-  }
-  for (const char* ending : {"_auto.sav", "_auto.hot", "_auto.net"}) {
-    widest_caption = std::max(widest_caption, width(title + name + ending));
+  int widest_caption = width(design.caption);
+  for (std::string caption : design.later_captions) {
+    std::replace(caption.begin(), caption.end(), '?', widest);
+    widest_caption = std::max(widest_caption, width(caption));
   }
   return widest_caption;
 }
 
-// The least client width, in pixels, at which the title bar shows the widest status caption
+// The least client width, in pixels, at which the title bar shows the design's widest caption
 // whole: the caption in the system's caption font, the small icon, the caption buttons of the
 // style and some padding; the frame lies outside the client area and the title bar alike.
 // Windows 10 and 11 draw their buttons 46 pixels wide at 96 dots per inch whatever the
 // metrics say; Wine draws them as the metrics say, the close button as wide as the caption is
 // high. Where an X window manager draws the title bar instead, its own fonts and buttons need
 // the room that the X11 build's windows have.
-int CaptionClientWidth(DWORD style, const std::string& design_caption) {
+int CaptionClientWidth(DWORD style, const WindowDesign& design) {
   const int dpi = ScreenDpi();
   int needed = 0;
   NONCLIENTMETRICSA metrics = {};
@@ -141,19 +136,21 @@ int CaptionClientWidth(DWORD style, const std::string& design_caption) {
       SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
     HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
     HGDIOBJ previous = SelectObject(screen, font);
-    needed = WidestStatusCaption(screen, design_caption);
+    needed = WidestCaption(screen, design);
     SelectObject(screen, previous);
     DeleteObject(font);
   }
   if (screen != nullptr) ReleaseDC(nullptr, screen);
 
   int button = std::max(GetSystemMetrics(SM_CXSIZE), GetSystemMetrics(SM_CYCAPTION));
-  if (!RunsOnWine()) button = std::max(button, MulDiv(46, dpi, 96));
+  if (!RunsOnWine()) button = std::max(button, MulDiv(46, dpi, kDefaultDotsPerInch));
   int buttons = (style & WS_SYSMENU) != 0 ? 1 : 0;
   // Either of minimise and maximise brings both, the missing one greyed.
   if ((style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) != 0) buttons += 2;
-  needed += GetSystemMetrics(SM_CXSMICON) + buttons * button + MulDiv(24, dpi, 96);
-  if (XManagerDrawsTitleBars()) needed = std::max(needed, MulDiv(kX11CaptionClientWidth, dpi, 96));
+  needed += GetSystemMetrics(SM_CXSMICON) + buttons * button + MulDiv(24, dpi, kDefaultDotsPerInch);
+  if (XManagerDrawsTitleBars()) {
+    needed = std::max(needed, MulDiv(kX11CaptionClientWidth, dpi, kDefaultDotsPerInch));
+  }
   return needed;
 }
 
@@ -210,8 +207,8 @@ Win32Window::Win32Window(const WindowDesign& design, std::function<void()> on_cl
   // to the width at which the title bar shows the widest caption whole.
   const int32_t left = TwipsToPixels(design.client_left, scale_.x);
   const int32_t top = TwipsToPixels(design.client_top, scale_.y);
-  const int32_t width = std::max(TwipsToPixels(design.client_width, scale_.x),
-                                 CaptionClientWidth(style, design.caption));
+  const int32_t width =
+      std::max(TwipsToPixels(design.client_width, scale_.x), CaptionClientWidth(style, design));
   RECT outer = {left, top, left + width, top + TwipsToPixels(design.client_height, scale_.y)};
   AdjustWindowRectEx(&outer, style, FALSE, ex_style);
   window_ = CreateWindowExA(ex_style, kWindowClass, design.caption.c_str(), style, outer.left,

@@ -24,15 +24,6 @@ namespace kelvane {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-bool WaitUntil(const std::function<bool()>& condition, milliseconds limit) {
-  const auto end = steady_clock::now() + limit;
-  while (steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return condition();
-}
-
 Game::Game(const std::optional<std::string>& settings, const std::string& kind) : folder_(kind) {
   namespace fs = std::filesystem;
   fs::copy_file(KELVANE_PROGRAM, folder_.PathOf("kelvane"));

@@ -14,12 +14,9 @@
 
 #include "tests/support/save_bytes.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace kelvane {
-
-// Waits until a condition holds, up to a time limit, looking every 2 ms; true when it held.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
 // How the program is started.
 struct Launch {
@@ -50,19 +47,18 @@ class Game {
   void Start(const Launch& launch);
 
   // The exit status once the program has ended, or -1 when it is still running at the limit.
-  int ExitStatus(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+  int ExitStatus(std::chrono::milliseconds limit = kOutcomeLimit);
 
   // Runs Kelvane with arguments, without a display, to its end; its exit status, or -1 when
   // it is still running at the limit.
   int Run(const std::vector<std::string>& arguments,
-          std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+          std::chrono::milliseconds limit = kOutcomeLimit);
 
   std::string Stdout() const { return logs_.Read("stdout"); }
   std::string Stderr() const { return logs_.Read("stderr"); }
   std::string Records() const { return logs_.Read("records"); }
   // Waits for the text to appear on standard error; true when it did.
-  bool StderrHas(const std::string& text,
-                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+  bool StderrHas(const std::string& text, std::chrono::milliseconds limit = kOutcomeLimit) const;
   // How often the text stands on standard error so far.
   int StderrCount(const std::string& text) const;
   // How many records the started commands have written so far.

@@ -46,7 +46,7 @@ TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWors
         settings + ":8: error: the program \"tools\\missing.exe\" can't be found: the command "
                    "can't start (on Linux a backslash in a program that is not a Windows program "
                    "escapes the next character: \"toolsmissing.exe\" was looked for)\n",
-        settings + ": 6 turns, 4 errors, 5 warnings\n"}) {
+        settings + ": 6 entries in [Turns] give 6 turns; 4 errors, 5 warnings\n"}) {
     EXPECT_TRUE(Has(report, line)) << line << "\nin:\n" << report;
   }
   EXPECT_FALSE(Has(report, ":3:")) << report;  // the recorder beside the program is found
@@ -54,10 +54,16 @@ TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWors
 
   EXPECT_EQ(game.Run({"--check", game.Folder().PathOf("missing.ini")}), 2);
   EXPECT_TRUE(Has(game.Stdout(), "missing.ini: error: can't be read")) << game.Stdout();
+  // A folder that is not there is told as such, not as a missing file.
+  const std::string gone = game.Folder().PathOf("gone");
+  EXPECT_EQ(game.Run({"--check", gone + "/mod.ini"}), 2);
+  EXPECT_EQ(game.Stdout(), gone + "/mod.ini: error: its folder " + gone +
+                               " can't be opened: run-time error 76 (Path not found)\n");
 
   game.Folder().Write("clean.ini", "[Turns]\n120=recorder $AUTOSAVE\n");
   EXPECT_EQ(game.Run({game.Folder().PathOf("clean.ini")}), 0);
-  EXPECT_EQ(game.Stdout(), game.Folder().PathOf("clean.ini") + ": 1 turn, 0 errors, 0 warnings\n");
+  EXPECT_EQ(game.Stdout(), game.Folder().PathOf("clean.ini") +
+                               ": 1 entry in [Turns] gives 1 turn; 0 errors, 0 warnings\n");
 }
 
 TEST(AuthorToolsEndToEnd, TurnTellsEachSavesTurn) {

@@ -110,16 +110,21 @@ TEST(EndToEnd, AnErrorAtStartUpIsReportedAndEndsTheProgram) {
   const struct {
     const char* settings;
     const char* report;
+    const char* place;  // below the report: where, and what to run
   } cases[] = {
-      {"[Turns]\n7=a\n07=b\n", "Run-time error '457':"},
-      {"[Turns]\n1=a\nabc=b\n", "Run-time error '13':\n\nType mismatch"},
-      {"[Turns]\n32768=a\n", "Run-time error '6':\n\nOverflow"},
+      {"[Turns]\n7=a\n07=b\n", "Run-time error '457':", "kelvane.ini, line 3.\n"},
+      {"[Turns]\n1=a\nabc=b\n", "Run-time error '13':\n\nType mismatch\n\nIn ",
+       "kelvane.ini, line 3.\n"},
+      {"[Turns]\n32768=a\n", "Run-time error '6':\n\nOverflow\n\nIn ", "kelvane.ini, line 2.\n"},
   };
   for (const auto& c : cases) {
     Game game(std::string(c.settings));
     game.Start(false);
     EXPECT_EQ(game.ExitStatus(), 1) << c.settings;
     EXPECT_NE(game.Stderr().find(c.report), std::string::npos) << game.Stderr();
+    EXPECT_NE(game.Stderr().find(std::string(c.place) + "Run \"kelvane --check\""),
+              std::string::npos)
+        << game.Stderr();
     EXPECT_EQ(game.Stderr().find("Searching"), std::string::npos) << game.Stderr();
   }
 }
@@ -145,7 +150,7 @@ TEST(EndToEnd, WithoutADisplayTheCaptionsGoToStandardErrorAndTheCommandRuns) {
             std::string::npos)
       << game.Stderr();
   kill(game.Pid(), SIGTERM);  // ends it as closing the window does
-  EXPECT_EQ(game.ExitStatus(milliseconds(2000)), 0);
+  EXPECT_EQ(game.ExitStatus(), 0);
 }
 
 TEST(EndToEnd, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
@@ -239,14 +244,18 @@ TEST(EndToEnd, SaveNamesFullOfShellCharactersStartOnlyTheConfiguredProgramAndLea
   for (const std::string& name : names) expected.push_back({name});
   EXPECT_EQ(RecordedArguments(game.Records()), expected);
   // The recorders have ended by now; none of them is left a zombie.
-  EXPECT_TRUE(WaitUntil([&] { return Zombies(game.Pid()) == 0; }, milliseconds(2000)));
+  EXPECT_TRUE(WaitUntil([&] { return Zombies(game.Pid()) == 0; }));
   EXPECT_EQ(game.ExitStatus(milliseconds(0)), -1) << "the monitor is still running";
 }
 
 // --- On an X desktop ---
 
+// A program that heard of its window's close only at its next safety pass (15 s) would end
+// later than this; one that hears of it at once ends well within it, however busy the machine.
+constexpr milliseconds kEndsAtOnce(5000);
+
 std::string FindWindow(const std::string& name_pattern) {
-  return Shell(WindowSearchCommand(name_pattern, 10));
+  return Shell(WindowSearchCommand(name_pattern, kOutcomeSeconds));
 }
 
 std::string WindowName(const std::string& id) {
@@ -326,12 +335,10 @@ bool TitleBarReads(const std::string& window, const std::string& caption,
   const std::string keep_as =
       keep != nullptr && *keep != '\0' ? std::string(keep) + "/" + picture_name + ".png" : "";
   std::vector<std::string> readings;
-  const bool read = WaitUntil(
-      [&] {
-        readings = ReadScreen(ReadFrame(window).TitleBar(), keep_as);
-        return !ReadingWithCaption(readings, caption).empty();
-      },
-      milliseconds(5000));
+  const bool read = WaitUntil([&] {
+    readings = ReadScreen(ReadFrame(window).TitleBar(), keep_as);
+    return !ReadingWithCaption(readings, caption).empty();
+  });
   const std::string shown = read ? ReadingWithCaption(readings, caption) : readings[0];
   std::printf("title bar reads: \"%s\" (caption \"%s\")\n", shown.c_str(), caption.c_str());
   return read;
@@ -462,7 +469,7 @@ TEST(EndToEnd, OnADesktopTheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsThe
   const auto closed_at = steady_clock::now();
   Shell("wmctrl -i -c " + window);
   EXPECT_EQ(game.ExitStatus(), 0);
-  EXPECT_LT(steady_clock::now() - closed_at, milliseconds(1000));
+  EXPECT_LT(steady_clock::now() - closed_at, kEndsAtOnce);
 }
 
 }  // namespace

@@ -96,8 +96,7 @@ class Session {
   // The commands started so far, by their first arguments, once their records are written.
   // The executing caption counts every start, even of a command that then could not run.
   std::vector<std::string> Started(size_t expected) {
-    WaitUntil([&] { return FirstArguments(game_.Records()).size() >= expected; },
-              milliseconds(5000));
+    WaitUntil([&] { return FirstArguments(game_.Records()).size() >= expected; });
     return FirstArguments(game_.Records());
   }
   int Executions() const { return game_.StderrCount(kExecuting); }
@@ -320,7 +319,7 @@ TEST(Faults, CommandsThatEndAtOnceNeverEndOrCannotStartLeaveTheMonitorWatching) 
   session.Save(8);
   EXPECT_EQ(session.Started(3), (std::vector<std::string>{"sleeper", "t5", "after"}));
   EXPECT_EQ(kill(sleeper, 0), 0) << "the sleeper still runs";
-  EXPECT_TRUE(WaitUntil([&] { return Zombies(session.game().Pid()) == 0; }, milliseconds(2000)));
+  EXPECT_TRUE(WaitUntil([&] { return Zombies(session.game().Pid()) == 0; }));
   session.ExpectWatching();
 }
 
@@ -486,7 +485,7 @@ TEST(Faults, ALongGameLeavesNoDescriptorsThreadsZombiesOrMemoryBehind) {
   const long memory = game.StatusNumber("RssAnon");  // heap and stack, not the code
   ASSERT_NO_FATAL_FAILURE(play(300));
   EXPECT_EQ(session.Started(saves).size(), static_cast<size_t>(saves));
-  EXPECT_TRUE(WaitUntil([&] { return Zombies(game.Pid()) == 0; }, milliseconds(2000)));
+  EXPECT_TRUE(WaitUntil([&] { return Zombies(game.Pid()) == 0; }));
   EXPECT_EQ(game.OpenDescriptors(), descriptors);
   EXPECT_EQ(game.StatusNumber("Threads"), threads);
   if (!kAddressSanitizer) {  // under the sanitizer freed memory waits in quarantine: RSS only grows

@@ -22,6 +22,7 @@
 #include "host/posix/host_posix.h"
 #include "host/runtime/run_time_error.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace kelvane {
 
@@ -154,15 +155,13 @@ class PosixHostTest : public testing::Test {
     return names;
   }
 
-  // Waits a bounded time for the recorder to have written `count` records.
+  // Waits for the recorder to have written `count` records.
   std::vector<Record> AwaitRecords(size_t count) {
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
     std::vector<Record> records;
-    while (SteadyClock::now() < deadline) {
+    WaitUntil([&] {
       records = ParseRecords(ReadWholeFile(record_));
-      if (records.size() >= count) break;
-      std::this_thread::sleep_for(milliseconds(5));
-    }
+      return records.size() >= count;
+    });
     EXPECT_EQ(records.size(), count) << "records written by started commands";
     return records;
   }

@@ -7,21 +7,23 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/posix/posix_desktop.h"
+#include "host/posix/program_icon.h"
 #include "host/runtime/rounding.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/window_search.h"
 
 namespace kelvane {
@@ -80,6 +82,42 @@ class Observer {
     return names;
   }
 
+  std::vector<long> LongsProperty(Window window, const char* property) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> longs;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1 << 16,
+                           False, AnyPropertyType, &actual, &format, &count, &remaining,
+                           &data) == Success &&
+        data) {
+      // Xlib hands 32-bit items over as longs, sign-extended; the property's values are the
+      // low 32 bits.
+      const long* items = reinterpret_cast<const long*>(data);
+      for (unsigned long i = 0; format == 32 && i < count; ++i)
+        longs.push_back(items[i] & 0xFFFFFFFF);
+      XFree(data);
+    }
+    return longs;
+  }
+
+  // The shown windows inside a window's frame that are square and smaller than a title bar:
+  // the buttons and the icon that the manager draws beside the caption.
+  int FrameButtons(Window window) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    for (Window current = window;; current = parent) {
+      if (!XQueryTree(display_, current, &root, &parent, &children, &count)) return 0;
+      if (children) XFree(children);
+      if (parent == root) {
+        window = current;
+        break;
+      }
+    }
+    return SmallSquares(window);
+  }
+
   // The outermost ancestor below the root: the manager's frame, or the window itself.
   XRectangle OuterRectangle(Window window) {
     Window root = None, parent = None, *children = nullptr;
@@ -114,6 +152,26 @@ class Observer {
   }
 
  private:
+  int SmallSquares(Window window) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    int found = 0;
+    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(display_, children[i], &attributes) ||
+          attributes.map_state != IsViewable) {
+        continue;
+      }
+      if (attributes.width == attributes.height && attributes.width > 4 && attributes.width < 20) {
+        ++found;
+      }
+      found += SmallSquares(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   Window Find(Window window, const std::string& name) {
     char* window_name = nullptr;
     if (XFetchName(display_, window, &window_name) && window_name) {
@@ -145,17 +203,14 @@ class X11DesktopTest : public ::testing::Test {
     ASSERT_NE(observer_.display(), nullptr);
   }
 
-  // Pumps the desktop until `done` holds; false when three seconds pass first.
-  template <typename Done>
-  bool PumpUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    for (;;) {
+  // Pumps the desktop until `done` holds; false when the tests' limit passes first. What the
+  // observer reads comes over its own connection, which nothing orders after the desktop's:
+  // each check of another client's view waits here for the outcome.
+  bool PumpUntil(const std::function<bool()>& done) {
+    return WaitUntil([&] {
       desktop_->Pump();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd descriptor{desktop_->EventDescriptor(), POLLIN, 0};
-      poll(&descriptor, 1, 10);
-    }
+      return done();
+    });
   }
 
   std::unique_ptr<PosixDesktop> desktop_;
@@ -195,8 +250,11 @@ TEST_F(X11DesktopTest, StatusWindowStandsTopmostOneInchFromTheRightCutToItsTitle
   XRectangle outer{};
   const bool placed = PumpUntil([&] {
     outer = observer_.OuterRectangle(client);
+    // The window learns its frame from events of its own, which may come after the observer
+    // has seen the outcome: the wait covers both views.
     return outer.x + outer.width == right_edge && observer_.ClientHeight(client) == 1 &&
-           observer_.ClientTop(client) == 330 / 15;
+           observer_.ClientTop(client) == 330 / 15 && window->ClientHeight() == 0 &&
+           window->Width() == outer.width * tpp && window->Top() == outer.y * tpp;
   });
   EXPECT_TRUE(placed) << "outer right edge " << outer.x + outer.width << ", client height "
                       << observer_.ClientHeight(client) << ", client top "
@@ -213,18 +271,57 @@ TEST_F(X11DesktopTest, StatusWindowStandsTopmostOneInchFromTheRightCutToItsTitle
   EXPECT_EQ(attributes.width, 300);
   EXPECT_EQ(window->Top(), outer.y * tpp);
 
-  std::vector<std::string> state = observer_.AtomListProperty(client, "_NET_WM_STATE");
-  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+  auto holds = [](const std::vector<std::string>& atoms, const char* name) {
+    return std::find(atoms.begin(), atoms.end(), name) != atoms.end();
+  };
+  std::vector<std::string> state;
+  EXPECT_TRUE(PumpUntil([&] {
+    state = observer_.AtomListProperty(client, "_NET_WM_STATE");
+    return holds(state, "_NET_WM_STATE_ABOVE");
+  })) << "not above the others";
   // The manager offers neither maximising nor resizing.
-  std::vector<std::string> actions = observer_.AtomListProperty(client, "_NET_WM_ALLOWED_ACTIONS");
-  EXPECT_NE(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_CLOSE"), actions.end());
+  std::vector<std::string> actions;
+  EXPECT_TRUE(PumpUntil([&] {
+    actions = observer_.AtomListProperty(client, "_NET_WM_ALLOWED_ACTIONS");
+    return holds(actions, "_NET_WM_ACTION_CLOSE");
+  })) << "closing is not offered";
   for (const char* refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_RESIZE"}) {
-    EXPECT_EQ(std::find(actions.begin(), actions.end(), refused), actions.end()) << refused;
+    EXPECT_FALSE(holds(actions, refused)) << refused;
   }
 
   window->SetCaption("Kelvane - ab_auto.sav");
-  EXPECT_EQ(observer_.TextProperty(client, "WM_NAME", "STRING"), "Kelvane - ab_auto.sav");
-  EXPECT_EQ(observer_.TextProperty(client, "_NET_WM_NAME", "UTF8_STRING"), "Kelvane - ab_auto.sav");
+  std::string name, net_name;
+  EXPECT_TRUE(PumpUntil([&] {
+    name = observer_.TextProperty(client, "WM_NAME", "STRING");
+    net_name = observer_.TextProperty(client, "_NET_WM_NAME", "UTF8_STRING");
+    return name == "Kelvane - ab_auto.sav" && net_name == "Kelvane - ab_auto.sav";
+  })) << "WM_NAME \""
+      << name << "\", _NET_WM_NAME \"" << net_name << "\"";
+}
+
+TEST_F(X11DesktopTest, TheStatusWindowShowsTheProgramsIconAndUnderOpenboxOnlyAClosingButton) {
+  auto window = desktop_->CreateWindow(StatusDesign("Kelvane icon test"), nullptr);
+  LoadLikeStatusWindow(*window);
+  Window client = None;
+  ASSERT_TRUE(PumpUntil([&] { return (client = observer_.FindByName("Kelvane icon test")); }));
+  // The pictures of kelvane.ico, 16 and 32 pixels square (a manager sets one of its own on a
+  // window without one: openbox's is 48 pixels square).
+  const std::vector<long> icon = observer_.LongsProperty(client, "_NET_WM_ICON");
+  ASSERT_GE(icon.size(), 2u + 16 * 16 + 2);
+  EXPECT_EQ(icon[0], 16);
+  EXPECT_EQ(icon[1], 16);
+  EXPECT_EQ(icon[2 + 16 * 16], 32);
+  EXPECT_EQ(icon, ProgramNetWmIcon());
+
+  // openbox draws a button for each function it offers, and a disabled one for maximizing
+  // where minimizing stands between it and the caption: here the icon and the close button
+  // alone. Other managers are left to the design's Motif hints.
+  const char* manager = std::getenv("KELVANE_WM");
+  if (manager && std::string(manager) == "openbox") {
+    int buttons = 0;
+    EXPECT_TRUE(PumpUntil([&] { return (buttons = observer_.FrameButtons(client)) == 2; }))
+        << buttons << " icon and buttons in the title bar";
+  }
 }
 
 TEST_F(X11DesktopTest, AbsurdFrameExtentsFromAnotherClientAreHeldToAFrameSize) {
@@ -354,15 +451,17 @@ std::string RunDismissedMessageBox(PosixDesktop& desktop, const std::string& tit
   char report_name[] = "/tmp/kelvane_message_box_XXXXXX";
   const int report = mkstemp(report_name);
   close(report);
-  const std::string script = "id=$(" + WindowSearchCommand("^" + title + "$", 15, true) + "); " +
-                             "xprop -id \"$id\" WM_NAME _NET_WM_NAME _NET_WM_WINDOW_TYPE > " +
-                             report_name + "; " + action;
+  const std::string script =
+      "id=$(" + WindowSearchCommand("^" + title + "$", kOutcomeSeconds, true) + "); " +
+      "xprop -id \"$id\" WM_NAME _NET_WM_NAME _NET_WM_WINDOW_TYPE > " + report_name + "; " + action;
   const pid_t helper = fork();
   if (helper == 0) {
     execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  alarm(20);  // A box that never closes fails the test instead of hanging it.
+  // A box that never closes fails the test instead of hanging it: the helper's search and
+  // then its action have had their time by then.
+  alarm(2 * kOutcomeSeconds);
   desktop.MessageBox("First line of the text\n\nThird line, after an empty one", title, style);
   alarm(0);
   int status = 0;

@@ -1,6 +1,7 @@
 // The POSIX host against the real system: program facts, current place, listing, file times,
 // clock and byte reads, each in a fresh temporary folder.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,11 +12,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/posix/posix_host_fixture.h"
 #include "tests/support/host_contract.h"
+#include "tests/support/native_profile_services.h"
 
 namespace kelvane {
 namespace {
@@ -270,15 +273,48 @@ TEST_F(PosixHostTest, OpenFailuresRaiseTheRunTimeErrors) {
   EXPECT_EQ(read_word("missing"), kFileNotFound);
   EXPECT_EQ(read_word("file/x"), kFileNotFound);
   EXPECT_EQ(read_word(""), kFileNotFound);
+  EXPECT_EQ(read_word(std::string(300, 'x')), kBadFileNameOrNumber) << "a name past NAME_MAX";
   EXPECT_EQ(read_word("folder"), kPathFileAccessError);
   EXPECT_EQ(read_word("pipe"), kPathFileAccessError) << "and without hanging on the pipe";
 }
 
+// The number of the error that `action` raises (0 for none), run in a child process that is
+// not root: root reads files whatever their permissions say, and CI runs the tests as root.
+// A root test process gives up root in the child for nobody's user and group first; -1 when
+// that fails.
+int32_t ErrorOfUnprivileged(const std::function<void()>& action) {
+  int report[2];
+  if (pipe(report) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    constexpr uid_t kNobody = 65534;
+    int32_t error = -1;
+    if (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 &&
+                           setuid(kNobody) == 0 && geteuid() == kNobody)) {
+      error = ErrorOf(action);
+    }
+    static_cast<void>(write(report[1], &error, sizeof error));
+    _exit(0);
+  }
+  close(report[1]);
+  int32_t error = -1;
+  if (read(report[0], &error, sizeof error) != sizeof error) error = -1;
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  return error;
+}
+
 TEST_F(PosixHostTest, UnreadableFileRaisesAccessError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions say";
   WriteFile(Path("locked"), "abcd");
   ASSERT_EQ(chmod(Path("locked").c_str(), 0), 0);
-  EXPECT_EQ(ErrorOf([&] { host_->OpenBinary("locked"); }), kPathFileAccessError);
+  // The folder stays open to all, so that only the file's own permissions refuse the read.
+  ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  EXPECT_EQ(ErrorOfUnprivileged([&] { host_->OpenBinary("locked"); }), kPathFileAccessError);
+  // The same child reads a file that its permissions let it read.
+  WriteFile(Path("open"), "abcd");
+  ASSERT_EQ(chmod(Path("open").c_str(), 0644), 0);
+  EXPECT_EQ(ErrorOfUnprivileged([&] { host_->OpenBinary("open"); }), 0);
 }
 
 TEST_F(PosixHostTest, LeavesNoDescriptorOpen) {

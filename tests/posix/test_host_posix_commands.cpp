@@ -15,6 +15,7 @@
 
 #include "tests/posix/posix_host_fixture.h"
 #include "tests/support/sanitizer.h"
+#include "tests/support/start_process.h"
 
 namespace kelvane {
 namespace {
@@ -25,8 +26,9 @@ std::string Recorder() { return std::string("'") + KELVANE_RECORDER + "'"; }
 
 TEST_F(PosixHostTest, StartedCommandGetsItsArgumentsLiterally) {
   WriteFile(Path("x1"), "");  // something for a shell to expand "x*" to
-  host_->StartProcess(Recorder() +
-                      R"( "a b" 'c  d' $(echo hi) ; x* "" \$HOME it\'s "\"q\"" 'ab_auto.sav')");
+  StartProcess(
+      *host_,
+      Recorder() + R"( "a b" 'c  d' $(echo hi) ; x* "" \$HOME it\'s "\"q\"" 'ab_auto.sav')");
   auto records = AwaitRecords(1);
   ASSERT_EQ(records.size(), 1u);
   const std::vector<std::string> expected = {"a b", "c  d",  "$(echo", "hi)",   ";",          "x*",
@@ -61,7 +63,7 @@ TEST_F(PosixHostTest, StartedCommandRunsDetachedInTheCurrentDirectory) {
   sigaddset(&usr1, SIGUSR1);
   sigprocmask(SIG_BLOCK, &usr1, &old_mask);
   setenv("KELVANE_RECORDER_WAITCHILD", "1", 1);
-  host_->StartProcess(Recorder());
+  StartProcess(*host_, Recorder());
   unsetenv("KELVANE_RECORDER_WAITCHILD");
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   close(leaked);
@@ -81,10 +83,12 @@ TEST_F(PosixHostTest, StartedCommandRunsDetachedInTheCurrentDirectory) {
 }
 
 TEST_F(PosixHostTest, StartNeverWaitsAndLeavesNoZombies) {
-  setenv("KELVANE_RECORDER_SLEEP", "3", 1);
-  EXPECT_LT(Timed([&] { host_->StartProcess(Recorder() + " sleeper"); }), milliseconds(500));
+  // A start that waited for its command would last the sleeper's 30 s; one that does not
+  // stays far below the margin, however busy the machine.
+  setenv("KELVANE_RECORDER_SLEEP", "30", 1);
+  EXPECT_LT(Timed([&] { StartProcess(*host_, Recorder() + " sleeper"); }), milliseconds(10000));
   unsetenv("KELVANE_RECORDER_SLEEP");
-  for (int i = 0; i < 5; ++i) host_->StartProcess(Recorder() + " quick");
+  for (int i = 0; i < 5; ++i) StartProcess(*host_, Recorder() + " quick");
   auto records = AwaitRecords(6);
 
   // The quick ones end at once; none may stay behind as a zombie of ours.
@@ -107,21 +111,14 @@ TEST_F(PosixHostTest, StartNeverWaitsAndLeavesNoZombies) {
     fields >> state >> parent;
     return state == 'Z' && parent == getpid();
   };
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
   for (pid_t pid : quick) {
-    while (is_zombie_of_ours(pid) && SteadyClock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    EXPECT_FALSE(is_zombie_of_ours(pid)) << pid;
+    EXPECT_TRUE(WaitUntil([&] { return !is_zombie_of_ours(pid); })) << pid;
   }
   // The sleeper still runs. End it; it too must be reaped without a wait of ours.
   ASSERT_GT(sleeper, 0);
   kill(sleeper, SIGTERM);
-  const auto gone = SteadyClock::now() + std::chrono::seconds(2);
-  while (fs::exists("/proc/" + std::to_string(sleeper)) && SteadyClock::now() < gone) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(sleeper))) << "ended and reaped";
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(sleeper)); }))
+      << "ended and reaped";
 }
 
 // The sanitizer has its own heap, and checks leaks itself.
@@ -155,17 +152,14 @@ int OwnZombies() {
 TEST_F(PosixHostTest, ALongGameOfStartsLeavesNoDescriptorsThreadsZombiesOrMemoryBehind) {
   // A program from the search path that ends at once, as most turn commands do.
   auto start = [&](int count) {
-    for (int i = 0; i < count; ++i) ASSERT_EQ(ErrorOf([&] { host_->StartProcess("true"); }), 0);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(ErrorOf([&] { StartProcess(*host_, "true"); }), 0);
   };
   ASSERT_NO_FATAL_FAILURE(start(100));  // what a start makes once, it has made by now
   const int descriptors = OpenDescriptorCount();
   const long threads = OwnStatusNumber("Threads");
   const size_t heap = mallinfo2().uordblks;  // bytes in use
   ASSERT_NO_FATAL_FAILURE(start(5000));
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
-  while (OwnZombies() > 0 && SteadyClock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  WaitUntil([] { return OwnZombies() == 0; });
   EXPECT_EQ(OwnZombies(), 0);
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
   EXPECT_EQ(OwnStatusNumber("Threads"), threads);
@@ -197,7 +191,7 @@ TEST_F(PosixHostTest, BareProgramIsLookedForInTheCurrentDirectoryThenThePath) {
     setenv("PATH", c.path.c_str(), 1);
     EXPECT_EQ(host_->FindProgram(c.command).found, c.found) << c.command;
     StartedCommand started;
-    EXPECT_EQ(ErrorOf([&] { started = host_->StartProcess(c.command); }), 0) << c.command;
+    EXPECT_EQ(ErrorOf([&] { started = StartProcess(*host_, c.command); }), 0) << c.command;
     EXPECT_EQ(started.program, c.found) << c.command;
   }
   setenv("PATH", old_path.c_str(), 1);
@@ -213,7 +207,7 @@ TEST_F(PosixHostTest, CommandThatCannotStartRaisesFileNotFound) {
   WriteFile(Path("text"), "not a program");
   for (const char* command : {"", "  \t ", "'unterminated", "kelvane_no_such_program x",
                               "./missing", "./folder", "./text", "''"}) {
-    EXPECT_EQ(ErrorOf([&] { host_->StartProcess(command); }), kFileNotFound) << command;
+    EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, command); }), kFileNotFound) << command;
     EXPECT_EQ(host_->FindProgram(command).found, std::nullopt) << command;
   }
   EXPECT_FALSE(host_->FindProgram("'unterminated").splits);
@@ -250,7 +244,9 @@ void Settle(Host& host) {
 }
 
 TEST_F(PosixHostTest, FirstWaitReturnsAtOnceLaterOnesBlockUpToTheFallback) {
-  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); }), milliseconds(30));
+  // The first wait returns at once whatever its limit: asked for the safety pass, it shows
+  // that against a margin that no load reaches.
+  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); }), kEndedByAnEvent);
   const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); });
   EXPECT_GE(idle, milliseconds(200)) << "waits rather than spins";
   EXPECT_LE(idle, milliseconds(320));
@@ -294,7 +290,7 @@ TEST_F(PosixHostTest, WaitFollowsTheCurrentDirectory) {
   fs::create_directory(Path("next"));
   host_->PumpEventsAndWait(WaitLimit::kFallback);
   host_->SetCurrentPlace(Path("next"));
-  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); }), milliseconds(30))
+  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); }), kEndedByAnEvent)
       << "a new place is looked at again at once";
   EXPECT_GE(WaitWhile(
                 *host_, [&] { WriteFile(Path("old_place"), "x"); }, WaitLimit::kFallback),

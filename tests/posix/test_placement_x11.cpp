@@ -1,15 +1,15 @@
 // The status window's place kept in a real profile file and restored, on a real X desktop.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "host/host.h"
 #include "profile/cinifile.h"
 #include "status_window/frm_kelvane.h"
+#include "tests/support/native_profile_services.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace kelvane {
 namespace {
@@ -19,15 +19,12 @@ bool HaveDisplay() {
   return display != nullptr && *display != '\0';
 }
 
-// Pumps the window's events until its place is the one asked for, or two seconds pass.
+// Pumps the window's events until its place is the one asked for, or the tests' limit passes.
 bool SettlesAt(Host& host, frmKelvane& form, double left, double top) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < end) {
+  return WaitUntil([&] {
     host.PumpEvents();
-    if (form.Left() == left && form.Top() == top) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return form.Left() == left && form.Top() == top;
+  });
 }
 
 TEST(PlacementX11, TheStatusWindowSavedAndRestoredThroughAProfileFileLandsWhereItWas) {
@@ -47,7 +44,7 @@ TEST(PlacementX11, TheStatusWindowSavedAndRestoredThroughAProfileFileLandsWhereI
   ASSERT_TRUE(SettlesAt(*host, form, 6000, 4500)) << form.Left() << "," << form.Top();
 
   TempFolder folder;
-  cInifile ini;
+  cInifile ini(NativeProfileServices());
   ini.Path(folder.PathOf("places.ini"));
   ini.Section("Status window");
   ini.SaveFormPosition(&form);

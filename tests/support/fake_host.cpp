@@ -310,6 +310,7 @@ std::unique_ptr<NativeWindow> FakeHost::CreateWindow(const WindowDesign& design,
   window.height = design.client_height + window.title_height + window.frame_width;
   window.client_height = design.client_height;
   captions.push_back(design.caption);
+  window.later_captions = design.later_captions;
   return std::make_unique<FakeWindow>(*this);
 }
 

@@ -49,6 +49,7 @@ class FakeHost : public Host {
 
   // --- The world ---
   DateTime now = DateTime::FromSeconds(1'000'000);
+  int64_t now_milliseconds = 0;  // the clock's milliseconds past now
   // The steady clock: moves a second at each Tick, and at each waiting pump as much as a
   // wait that runs to its limit: wait_milliseconds, safety_pass_milliseconds, or
   // write_end_milliseconds.
@@ -155,6 +156,7 @@ class FakeHost : public Host {
     return true;
   }
   DateTime Now() override { return now; }
+  int64_t NowMilliseconds() override { return now.Seconds() * 1000 + now_milliseconds; }
   int64_t SteadyMilliseconds() override { return steady_milliseconds; }
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override;
   StartedCommand StartCommand(const std::string& command_template,
@@ -187,6 +189,7 @@ class FakeHost : public Host {
     bool topmost = false;
     int32_t topmost_pixels[4] = {0, 0, 0, 0};
     ScreenMetrics screen{28800, 16200, 15, 15};  // 1920 x 1080 pixels
+    std::vector<std::string> later_captions;     // as the design names them
   } window;
 
   // Counts a failable call of a service and raises when it is one to fail.

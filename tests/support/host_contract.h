@@ -18,6 +18,7 @@
 
 #include "host/host.h"
 #include "host/runtime/run_time_error.h"
+#include "tests/support/start_process.h"
 
 namespace kelvane {
 
@@ -102,16 +103,16 @@ TEST_P(HostContract, BinaryReadsWholeWordsElseInputPastEnd) {
 }
 
 TEST_P(HostContract, EmptyCommandCannotStart) {
-  EXPECT_EQ(ErrorOf([&] { host().StartProcess(""); }), kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { host().StartProcess("   "); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { StartProcess(host(), ""); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { StartProcess(host(), "   "); }), kFileNotFound);
 }
 
 TEST_P(HostContract, BlanksBetweenTheWordsOfACommandChangeNothing) {
   const std::string program = world_->ProgramThatEnds();
-  EXPECT_EQ(ErrorOf([&] { host().StartProcess(program); }), 0);
-  EXPECT_EQ(ErrorOf([&] { host().StartProcess(program + "   x  y "); }), 0);
+  EXPECT_EQ(ErrorOf([&] { StartProcess(host(), program); }), 0);
+  EXPECT_EQ(ErrorOf([&] { StartProcess(host(), program + "   x  y "); }), 0);
   if (world_->SplitsLikeAShell()) {
-    EXPECT_EQ(ErrorOf([&] { host().StartProcess("  " + program + " x"); }), 0);
+    EXPECT_EQ(ErrorOf([&] { StartProcess(host(), "  " + program + " x"); }), 0);
   }
 }
 
@@ -120,13 +121,13 @@ TEST_P(HostContract, TheProgramSearchFindsWhatACommandWouldStart) {
   const ProgramSearch found = host().FindProgram(program + " x");
   EXPECT_TRUE(found.splits);
   EXPECT_TRUE(found.found.has_value()) << found.name;
-  EXPECT_EQ(ErrorOf([&] { host().StartProcess(program + " x"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { StartProcess(host(), program + " x"); }), 0);
 
   const std::string missing = world_->MissingProgram();
   const ProgramSearch lost = host().FindProgram(missing + " $AUTOSAVE");
   EXPECT_EQ(lost.name, missing);
   EXPECT_EQ(lost.found, std::nullopt);
-  EXPECT_EQ(ErrorOf([&] { host().StartProcess(missing + " x"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { StartProcess(host(), missing + " x"); }), kFileNotFound);
 
   EXPECT_FALSE(host().FindProgram(program + " \"open").splits);
   EXPECT_EQ(host().FindProgram("").name, "");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "profile/cinifile.h"
+#include "tests/support/native_profile_services.h"
 #include "tests/support/temp_folder.h"
 
 namespace kelvane {
@@ -29,7 +30,7 @@ class ProfileFolder : public ::testing::Test {
 
   // An object pointed at a file and a section.
   static cInifile At(const std::string& path, const std::string& section) {
-    cInifile ini;
+    cInifile ini(NativeProfileServices());
     ini.Path(path);
     ini.Section(section);
     return ini;

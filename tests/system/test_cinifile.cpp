@@ -10,6 +10,7 @@
 
 #include "host/runtime/run_time_error.h"
 #include "profile/cinifile.h"
+#include "tests/support/native_profile_services.h"
 #include "tests/support/profile_folder.h"
 #include "tests/system/wine_check.h"
 
@@ -58,7 +59,7 @@ TEST_F(CInifileRead, ValueGivesAtMost254CharactersAndTheDefaultWhenMissing) {
 }
 
 TEST_F(CInifileRead, UnsetTextsReadAsEmpty) {
-  cInifile ini;
+  cInifile ini(NativeProfileServices());
   EXPECT_EQ(ini.Path(), "");
   EXPECT_EQ(ini.Key(), "");
   EXPECT_EQ(ini.Section(), "");

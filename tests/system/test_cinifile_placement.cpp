@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
 #include "profile/cinifile.h"
+#include "tests/support/native_profile_services.h"
 #include "tests/support/profile_folder.h"
 
 namespace kelvane {
@@ -29,6 +31,7 @@ class FakeWindow : public PlacedWindow {
   double Left() override { return rect_[0]; }
   double Top() override {
     if (fail_top) throw RunTimeError(kDeviceUnavailable);
+    if (out_of_memory) throw std::bad_alloc();
     return rect_[1];
   }
   double Width() override { return rect_[2]; }
@@ -44,6 +47,7 @@ class FakeWindow : public PlacedWindow {
   ScreenMetrics screen{1024 * 15, 768 * 15, 15, 15};
   std::optional<Rect> moved;
   bool fail_top = false;
+  bool out_of_memory = false;  // Top() finds no memory
 
  private:
   Rect rect_;
@@ -128,6 +132,13 @@ TEST_F(CInifilePlacement, SaveEndsQuietlyOnAnError) {
   EXPECT_EQ(ini.LastReturnCode(), 0);
   EXPECT_EQ(ini.Key(), "mine");
   EXPECT_EQ(Entries(ini), (std::vector<std::string>{"Maximised=0", "Left=1500"}));
+
+  // Only the run time's errors end it quietly: running out of memory is not one of them.
+  FakeWindow starved({1500, 2000, 6000, 4000});
+  starved.out_of_memory = true;
+  EXPECT_THROW(ini.SaveFormPosition(&starved), std::bad_alloc);
+  EXPECT_THROW(ini.LoadFormPosition(&starved), std::bad_alloc);
+  EXPECT_EQ(ini.Key(), "mine");
 }
 
 TEST_F(CInifilePlacement, LoadKeepsTheWindowOnTheScreen) {
@@ -306,7 +317,7 @@ TEST_F(CInifilePlacement, LoadEndsQuietlyOnAnError) {
 }
 
 TEST(CInifileCLngDefault, FallsBackOnEveryFailure) {
-  cInifile ini;
+  cInifile ini(NativeProfileServices());
   const struct {
     std::string text;
     int32_t expected;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "monitor/author_tools.h"
 #include "monitor/command_options.h"
+#include "monitor/monitor_events.h"
 #include "monitor/program.h"
 #include "tests/support/fake_host.h"
 
@@ -93,7 +96,9 @@ TEST(ProgramOptions, HelpNamesEveryOptionAndVersionTheNameAndVersion) {
   FakeHost host("/games/civ2");
   EXPECT_EQ(RunWith(host, {"--help"}), 0);
   for (const char* option : {"--check [SETTINGS]", "--turn SAVE", "--run TURN [SAVE]",
-                             "-v,--verbose", "-h,--help", "--version"}) {
+                             "-v,--verbose", "-h,--help", "--version",
+                             // and where to read on: the settings and the guide
+                             "kelvane.ini", "[Turns]", "$AUTOSAVE", "README.txt", "kelvane.1"}) {
     EXPECT_NE(host.output.find(option), std::string::npos) << option << "\n" << host.output;
   }
   FakeHost version("/games/civ2");
@@ -148,6 +153,7 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
     int status;
     std::string output;
     std::vector<std::vector<std::string>> started;
+    std::map<std::string, int> fail_next = {};
   } cases[] = {
       {"the newest autosave by default",
        "[Turns]\r\n120=tool $AUTOSAVE \"two words\"\r\n",
@@ -186,6 +192,14 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
        "turn 120: error: the settings stop start-up with run-time error 13 (Type mismatch); "
        "--check tells where\n",
        {}},
+      {"an autosave's time that can't be read, which is not one that is gone",
+       "[Turns]\r\n120=tool $AUTOSAVE\r\n",
+       {"--run", "120"},
+       1,
+       "turn 120: error: the autosaves in /games/civ2 can't be looked at: run-time error 68 "
+       "(Device unavailable)\n",
+       {},
+       {{"FileModified", 1}}},
   };
   for (const auto& c : cases) {
     FakeHost host("/games/civ2");
@@ -196,6 +210,7 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
     host.Write("CD_auto.sav", SaveBytes(49, 2));
     host.Tick();
     host.Write("notes.txt", "x");
+    host.fail_next = c.fail_next;
     EXPECT_EQ(RunWith(host, c.arguments), c.status) << c.what;
     EXPECT_EQ(host.output, c.output) << c.what;
     EXPECT_EQ(host.started_words, c.started) << c.what;
@@ -203,13 +218,31 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
     EXPECT_FALSE(host.window.created) << c.what;
   }
 
-  FakeHost empty("/games/civ2");
-  empty.WriteSettings("[Turns]\r\n120=tool $AUTOSAVE\r\n");
-  EXPECT_EQ(RunWith(empty, {"--run", "120"}), 1);
-  EXPECT_EQ(empty.output,
-            "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net) in /games/civ2 "
-            "to hand "
-            "the command\n");
+  // Without an autosave in the folder, a command that names none starts all the same; one
+  // that needs the save tells how to name one.
+  const struct {
+    const char* settings;
+    int status;
+    std::string output;
+    std::vector<std::vector<std::string>> started;
+  } without_save[] = {
+      {"[Turns]\r\n120=tool $AUTOSAVE\r\n",
+       1,
+       "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net) in /games/civ2 to "
+       "hand the command: name one as SAVE (kelvane --run 120 SAVE)\n",
+       {}},
+      {"[Turns]\r\n120=tool --reset\r\n",
+       0,
+       "turn 120: started pid 1: program tool, words: tool --reset\n",
+       {{"tool", "--reset"}}},
+  };
+  for (const auto& c : without_save) {
+    FakeHost empty("/games/civ2");
+    empty.WriteSettings(c.settings);
+    EXPECT_EQ(RunWith(empty, {"--run", "120"}), c.status) << c.settings;
+    EXPECT_EQ(empty.output, c.output);
+    EXPECT_EQ(empty.started_words, c.started);
+  }
 }
 
 TEST(AuthorTools, RunTakesTheNewestAutosaveOfAnyKind) {
@@ -251,6 +284,42 @@ class VerboseTest : public ::testing::Test {
   FakeHost host{"/games/civ2"};
 };
 
+// The report's lines without the time that begins each ("[... UTC] ").
+std::string WithoutTimes(const std::string& report) {
+  std::string text;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t time_end = line.find(" UTC] ");
+    text +=
+        (line.front() == '[' && time_end != std::string::npos ? line.substr(time_end + 6) : line) +
+        "\n";
+  }
+  return text;
+}
+
+TEST_F(VerboseTest, EachLineBeginsWithTheClocksTimeToTheMillisecond) {
+  host.now_milliseconds = 412;
+  GameWrites(1, SaveBytes(49, 119));  // found
+  GameWrites(5, SaveBytes(49, 120));  // its command starts
+  EXPECT_EQ(RunWith(host, {"-v"}), -1);
+  EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', host.errors.find('\n') + 1) + 1),
+            "[1970-01-12 13:46:40.412 UTC] kelvane: searching for an autosave (??_auto.sav or "
+            "??_auto.hot) written from now on\n"
+            "[1970-01-12 13:46:41.412 UTC] kelvane: found ab_auto.sav, written 1970-01-12 "
+            "13:46:41 UTC; watching it\n");
+
+  const struct {
+    int64_t milliseconds;
+    const char* text;
+  } times[] = {
+      {0, "1970-01-01 00:00:00.000 UTC"},
+      {999, "1970-01-01 00:00:00.999 UTC"},
+      {1'797'128'467'042, "2026-12-13 02:21:07.042 UTC"},
+      {-1, "1969-12-31 23:59:59.999 UTC"},
+  };
+  for (const auto& t : times) EXPECT_EQ(UtcMillisecondsText(t.milliseconds), t.text);
+}
+
 TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(1, SaveBytes(49, 119));   // found
   GameWrites(5, SaveBytes(49, 119));   // a write without a command
@@ -259,7 +328,7 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(25, SaveBytes(49, 120));  // found again: only noted, though its turn has a command
   GameWrites(30, SaveBytes(49, 122));  // a command that can't start
   EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
-  EXPECT_EQ(host.errors,
+  EXPECT_EQ(WithoutTimes(host.errors),
             "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
             "from now on\n"
             "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"
@@ -363,6 +432,19 @@ TEST_F(VerboseTest, AStepThatKeepsFailingIsToldOnceNamingTheSaveOrTheSearchAndTh
                                                                     << host.errors;
     EXPECT_TRUE(host.started.empty()) << c.what;
   }
+}
+
+TEST_F(VerboseTest, AFoundSaveWhoseTimeCantBeReadIsToldAndStillWatched) {
+  GameWrites(1, SaveBytes(49, 119));  // found at the search's next pass
+  // The report's own look at the found save's time, after the search's, fails.
+  host.At(2, [this] { host.fail_next["FileModified"] = 1; });
+  GameWrites(5, SaveBytes(49, 120));  // its command starts
+  EXPECT_EQ(RunWith(host, {"-v"}), -1);
+  EXPECT_NE(host.errors.find("kelvane: found ab_auto.sav, its time unread (run-time error 68 "
+                             "(Device unavailable)); watching it\n"),
+            std::string::npos)
+      << host.errors;
+  EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
 }
 
 TEST_F(VerboseTest, WithoutVerboseNothingIsWrittenAndTheSameCommandsStart) {

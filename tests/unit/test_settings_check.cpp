@@ -145,6 +145,12 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
        "[Turns]\r\n; none yet\r\n",
        {{1, true,
          "[Turns] holds no entry: start-up shows \"Kelvane Settings Not Found\" and ends"}}},
+      {"[Turns] in other letter cases, as start-up takes it",
+       "[turns]\r\n1=tool\r\n[Other]\r\n[TURNS]\r\nabc=tool\r\n",
+       {{4, false, "a second [Turns] section is ignored: only the first, on line 1, counts"}}},
+      {"[TURNS] read as the section",
+       "; mine\r\n[TURNS]\r\nabc=tool\r\n",
+       {{3, true, "the key \"abc\" is not a number"}}},
       {"a clean file",
        "; mine\r\n[Turns]\r\n1=tool $AUTOSAVE\r\n-5=tool '$AUTOSAVE'\r\n[Other]\r\nx\r\n",
        {}},
@@ -172,7 +178,41 @@ TEST(SettingsCheck, TheTurnsCountedAreThoseThatStartUpWouldTableAndTheCutIsExact
   EXPECT_EQ(one_past.findings[0].text,
             "this key is ignored: the list of key names passes 8,190 characters");
   EXPECT_TRUE(Check(ManyTurns(744)).findings.empty());
-  EXPECT_EQ(Check("[Turns]\r\n1=a\r\n01=b\r\nx=c\r\n2=\r\n").turns, 2);
+  const SettingsCheck faulty = Check("[Turns]\r\n1=a\r\n01=b\r\nx=c\r\n2=\r\n");
+  EXPECT_EQ(faulty.entries, 4);
+  EXPECT_EQ(faulty.turns, 2);
+}
+
+TEST(SettingsCheck, AProgramCutAtABlankIsToldToBeQuotedWhereLaterWordsNameAFile) {
+  // The fake finds every program but the missing ones: "Scenario Tools/news.sh" is a file.
+  const struct {
+    const char* command;
+    std::string finding;
+  } cases[] = {
+      {"Scenario Tools/news.sh $AUTOSAVE",
+       "the program \"Scenario\" can't be found: the command can't start (\"Scenario "
+       "Tools/news.sh\" is a file: put its name in double quotes to start it)"},
+      {"Scenario  Tools/news.sh  --all $AUTOSAVE",
+       "the program \"Scenario\" can't be found: the command can't start (\"Scenario  "
+       "Tools/news.sh\" is a file: put its name in double quotes to start it)"},
+      {"Scenario Tools/news.sh",
+       "the program \"Scenario\" can't be found: the command can't start (\"Scenario "
+       "Tools/news.sh\" is a file: put its name in double quotes to start it)"},
+      // No later words name a file, or the name is quoted already: no hint.
+      {"Scenario Lost/news.sh $AUTOSAVE",
+       "the program \"Scenario\" can't be found: the command can't start"},
+      {"Scenario", "the program \"Scenario\" can't be found: the command can't start"},
+      {"'Scenario' Tools/news.sh",
+       "the program \"Scenario\" can't be found: the command can't start"},
+  };
+  for (const auto& c : cases) {
+    FakeHost host("/games/civ2");
+    host.missing_programs = {"Scenario", "Scenario Lost/news.sh"};
+    host.WriteSettings(std::string("[Turns]\r\n1=") + c.command + "\r\n");
+    const SettingsCheck check = CheckSettings(host, host, kSettingsFile);
+    ASSERT_EQ(check.findings.size(), 1u) << c.command;
+    EXPECT_EQ(check.findings[0].text, c.finding) << c.command;
+  }
 }
 
 // Runs the program with arguments on the fake host; its exit status.
@@ -193,7 +233,7 @@ TEST(SettingsCheck, TheReportListsFindingsByLineThenASummaryAndTheStatusTellsThe
             "/games/civ2/kelvane.ini:3: error: the key \"abc\" is not a number: start-up stops "
             "with run-time error 13 (Type mismatch)\n"
             "/games/civ2/kelvane.ini:4: warning: the value is empty: this turn starts nothing\n"
-            "/games/civ2/kelvane.ini: 2 turns, 1 error, 2 warnings\n");
+            "/games/civ2/kelvane.ini: 3 entries in [Turns] give 2 turns; 1 error, 2 warnings\n");
   EXPECT_EQ(host.current_place, "/games/civ2");
   ASSERT_EQ(host.finished_reports.size(), 1u);
   EXPECT_TRUE(host.finished_reports[0].failed);
@@ -201,7 +241,8 @@ TEST(SettingsCheck, TheReportListsFindingsByLineThenASummaryAndTheStatusTellsThe
   FakeHost clean("/games/civ2");
   clean.WriteSettings("[Turns]\r\n1=tool\r\n");
   EXPECT_EQ(RunWith(clean, {"--check"}), 0);
-  EXPECT_EQ(clean.output, "/games/civ2/kelvane.ini: 1 turn, 0 errors, 0 warnings\n");
+  EXPECT_EQ(clean.output,
+            "/games/civ2/kelvane.ini: 1 entry in [Turns] gives 1 turn; 0 errors, 0 warnings\n");
 
   FakeHost missing("/games/civ2");
   EXPECT_EQ(RunWith(missing, {"--check"}), 2);
@@ -214,7 +255,8 @@ TEST(SettingsCheck, ANamedFileIsCheckedFromItsOwnFolder) {
   host.profile_files["./mod.ini"] = "[Turns]\r\n1=tool\r\n";
   EXPECT_EQ(RunWith(host, {"--check", "/scenarios/war/mod.ini"}), 0);
   EXPECT_EQ(host.current_place, "/scenarios/war");
-  EXPECT_EQ(host.output, "/scenarios/war/mod.ini: 1 turn, 0 errors, 0 warnings\n");
+  EXPECT_EQ(host.output,
+            "/scenarios/war/mod.ini: 1 entry in [Turns] gives 1 turn; 0 errors, 0 warnings\n");
 
   // A file named alone, as one dropped on the program, is checked the same way.
   FakeHost dropped("/games/civ2");

@@ -91,18 +91,33 @@ TEST(StartUp, WithoutTurnsTheSettingsWarningNamesTheFileInLowerCaseAndEnds) {
   EXPECT_EQ(host.current_place, "/games/civ2");
 }
 
-TEST(StartUp, AnErrorIsReportedByNumberAndTextAndNothingIsWatched) {
-  FakeHost host("/games/civ2");
-  host.WriteSettings("[Turns]\r\n7=a\r\n07=b\r\n");
-  EXPECT_EQ(RunProgram(host), kStartUpError);
-  ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].title, "Kelvane");
-  EXPECT_EQ(host.boxes[0].style, MessageStyle::kCritical);
-  EXPECT_EQ(host.boxes[0].text,
-            "Run-time error '457':\n\n"
-            "This key is already associated with an element of this collection");
-  EXPECT_FALSE(host.window.created);
-  EXPECT_EQ(host.pumps, 0);
+TEST(StartUp, AnErrorIsReportedByNumberAndTextThenWhereAndNothingIsWatched) {
+  const struct {
+    const char* settings;
+    std::string text;
+  } cases[] = {
+      {"[Turns]\r\n7=a\r\n; again\r\n07=b\r\n",
+       "Run-time error '457':\n\n"
+       "This key is already associated with an element of this collection\n\n"
+       "In /games/civ2/KelVane.ini, line 4.\n"
+       "Run \"KelVane --check\" in the game's folder to see every fault."},
+      {"[Turns]\r\n1=a\r\nabc=b\r\n",
+       "Run-time error '13':\n\nType mismatch\n\n"
+       "In /games/civ2/KelVane.ini, line 3.\n"
+       "Run \"KelVane --check\" in the game's folder to see every fault."},
+  };
+  for (const auto& c : cases) {
+    FakeHost host("/games/civ2");
+    host.base_name = "KelVane";
+    host.WriteSettings(c.settings);
+    EXPECT_EQ(RunProgram(host), kStartUpError);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].title, "Kelvane");
+    EXPECT_EQ(host.boxes[0].style, MessageStyle::kCritical);
+    EXPECT_EQ(host.boxes[0].text, c.text);
+    EXPECT_FALSE(host.window.created);
+    EXPECT_EQ(host.pumps, 0);
+  }
 }
 
 TEST(StartUp, WithATurnTheStatusWindowIsShownAndTheSearchBegins) {

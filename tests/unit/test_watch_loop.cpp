@@ -101,6 +101,28 @@ TEST_F(WatchLoopTest, HotSeatAndNetworkAutosavesAreFoundAndNotedAndTheirNextWrit
   }
 }
 
+// Each caption that the monitor sets is one that the status window's design named, a '?' of
+// the design standing for any character: the window is made wide enough for every one.
+TEST_F(WatchLoopTest, EveryCaptionSetIsOneThatTheStatusWindowsDesignNamed) {
+  GameWrites(1, 120);
+  GameWrites(5, 120);
+  GameWrites(20, 120, "He_Auto.HOT");
+  GameWrites(30, 120, "He_Auto.HOT");
+  EXPECT_EQ(Run(), -1);
+  auto named = [&](const std::string& caption) {
+    return std::any_of(host.window.later_captions.begin(), host.window.later_captions.end(),
+                       [&](const std::string& design) {
+                         return design.size() == caption.size() &&
+                                std::equal(design.begin(), design.end(), caption.begin(),
+                                           [](char d, char c) { return d == '?' || d == c; });
+                       });
+  };
+  const std::set<std::string> shown(host.captions.begin() + 1, host.captions.end());
+  EXPECT_EQ(shown, (std::set<std::string>{"Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                          "Kelvane - Executing...", "Kelvane - he_auto.hot"}));
+  for (const std::string& caption : shown) EXPECT_TRUE(named(caption)) << caption;
+}
+
 TEST_F(WatchLoopTest, WritesThatDoNotMoveTheTimeLaterAreNoChange) {
   struct Case {
     const char* what;
@@ -455,7 +477,7 @@ class SearchTest : public WatchLoopTest {
  protected:
   std::string Search() {
     modKelvane monitor(host);
-    monitor.Form().Load();
+    monitor.ShowStatusWindow();
     return monitor.FindNewAutosave();
   }
 };

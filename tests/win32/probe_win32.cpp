@@ -66,18 +66,8 @@ BOOL CALLBACK PrintChildText(HWND child, LPARAM) {
   return TRUE;
 }
 
-// The top-level window of a caption, a visible one first: a hidden window of the same
-// caption (another program's, on its way out) must not stand in for the one on the screen.
-HWND WindowOfCaption(const char* caption) {
-  HWND window = nullptr;
-  while ((window = FindWindowExA(nullptr, window, nullptr, caption)) != nullptr) {
-    if (IsWindowVisible(window)) return window;
-  }
-  return FindWindowA(nullptr, caption);
-}
-
 int DescribeWindow(const char* caption) {
-  HWND window = WindowOfCaption(caption);
+  HWND window = FindWindowA(nullptr, caption);
   if (window == nullptr) return 1;
   RECT outer = {}, client = {};
   GetWindowRect(window, &outer);

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,7 +25,10 @@
 #include "monitor/kelvane.h"
 #include "monitor/wildcard_listing.h"
 #include "tests/support/host_contract.h"
+#include "tests/support/native_profile_services.h"
+#include "tests/support/start_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace kelvane {
 namespace {
@@ -57,12 +62,10 @@ struct Record {
   std::vector<std::string> args;
 };
 
-// Waits up to ten seconds for the recorder to leave its record.
+// Waits for the recorder to leave its record.
 std::optional<Record> AwaitRecord(const std::string& path) {
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-  while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (SteadyClock::now() > deadline) return std::nullopt;
-    Sleep(20);
+  if (!WaitUntil([&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; })) {
+    return std::nullopt;
   }
   Record record;
   std::ifstream in(path);
@@ -374,11 +377,59 @@ TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWri
   EXPECT_GT(held, 0) << "the writers were never asked after while a write was under way";
 }
 
+// The body of the other process of the next test: takes the monitor lock of the folder that
+// KELVANE_LOCK_FOLDER names, says so in a file there, and waits to be ended.
+TEST(Win32MonitorLockHolder, DISABLED_TakesTheLockAndWaits) {
+  const char* folder = std::getenv("KELVANE_LOCK_FOLDER");
+  if (folder == nullptr) GTEST_SKIP() << "run by Win32HostTest.TheMonitorLockEndsWithItsHolder";
+  std::unique_ptr<Host> host = MakeNativeHost();
+  host->SetCurrentPlace(folder);
+  ASSERT_FALSE(host->LockFolderForMonitor().has_value());
+  std::ofstream(std::string(folder) + "\\locked") << GetCurrentProcessId();
+  Sleep(INFINITE);
+}
+
+TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItEnds) {
+  // Another process takes the lock, and is terminated as a crash ends it.
+  SetEnvironmentVariableA("KELVANE_LOCK_FOLDER", folder_.c_str());
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = std::string("\"") + self +
+                        "\" --gtest_filter=Win32MonitorLockHolder.DISABLED_TakesTheLockAndWaits "
+                        "--gtest_also_run_disabled_tests";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION holder = {};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &holder));
+  SetEnvironmentVariableA("KELVANE_LOCK_FOLDER", nullptr);
+  const std::string locked = folder_ + "\\locked";
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
+  while (GetFileAttributesA(locked.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         SteadyClock::now() < deadline) {
+    Sleep(20);
+  }
+  Sleep(100);  // its process id written whole
+  const std::optional<MonitorHolder> other = host_->LockFolderForMonitor();
+  ASSERT_TRUE(other.has_value()) << "a second monitor of the folder took the lock";
+  EXPECT_EQ(other->build, "Windows");
+  EXPECT_EQ(other->process_id, static_cast<int64_t>(holder.dwProcessId));
+  EXPECT_TRUE(TerminateProcess(holder.hProcess, 9));
+  WaitForSingleObject(holder.hProcess, 30000);
+  CloseHandle(holder.hThread);
+  CloseHandle(holder.hProcess);
+  EXPECT_FALSE(host_->LockFolderForMonitor().has_value()) << "a lock outlived its holder";
+  std::ifstream file(folder_ + "\\.kelvane.lock");
+  std::string text;
+  std::getline(file, text);
+  EXPECT_EQ(text, "Windows " + std::to_string(GetCurrentProcessId()));
+}
+
 TEST_F(Win32HostTest, StartedCommandRunsHereMinimizedWithItsCommandLine) {
   const std::string record = folder_ + "\\record.txt";
   SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
   const std::string command = '"' + Recorder() + "\" ab_auto.sav \"two words\" $autosave";
-  host_->StartProcess(command);
+  StartProcess(*host_, command);
   const auto got = AwaitRecord(record);
   ASSERT_TRUE(got.has_value()) << "the recorder never ran";
   EXPECT_EQ(got->values.at("cwd"), folder_);
@@ -392,7 +443,7 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
   ASSERT_TRUE(CopyFileA(Recorder().c_str(), copy.c_str(), FALSE));
   const std::string record = folder_ + "\\root.txt";
   SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
-  host_->StartProcess(copy);
+  StartProcess(*host_, copy);
   const auto got = AwaitRecord(record);
   Sleep(100);  // the copy may still be ending
   DeleteFileA(copy.c_str());
@@ -404,19 +455,45 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
 TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
   for (const char* command :
        {"", "   ", "no_such_program_here.exe ab_auto.sav", "\"C:\\no such folder\\tool.exe\""}) {
-    EXPECT_EQ(ErrorOf([&] { host_->StartProcess(command); }), kFileNotFound) << command;
+    EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, command); }), kFileNotFound) << command;
   }
 }
 
+// A wait for the safety pass (15 s at the least) that ended this soon was ended by an event or
+// returned at once, not by its limit: the margin is wide enough that no load on the machine
+// reaches it. How soon a wait wakes is measured by the benchmark.
+constexpr milliseconds kEndedByAnEvent(kSafetyPassMilliseconds / 3);
+
+// Times one wait.
+milliseconds TimedWait(Host& host, WaitLimit limit) {
+  const auto start = SteadyClock::now();
+  host.PumpEventsAndWait(limit);
+  return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
+}
+
+// One change makes several notifications, and a wait ends at the first of them; waits until
+// a wait runs to its end with nothing left over.
+void Settle(Host& host) {
+  for (int i = 0; i < 10; ++i) {
+    if (TimedWait(host, WaitLimit::kFallback) >= milliseconds(200)) return;
+  }
+  ADD_FAILURE() << "the folder does not settle";
+}
+
 TEST_F(Win32HostTest, WaitReturnsAtOnceTheFirstTimeThenAfterTheInterval) {
-  auto start = SteadyClock::now();
-  host_->PumpEventsAndWait(WaitLimit::kFallback);
-  EXPECT_LT(SteadyClock::now() - start, milliseconds(100));
-  start = SteadyClock::now();
-  host_->PumpEventsAndWait(WaitLimit::kFallback);
-  const auto idle = SteadyClock::now() - start;
+  // The first wait returns at once whatever its limit.
+  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent);
+  const milliseconds idle = TimedWait(*host_, WaitLimit::kFallback);
   EXPECT_GE(idle, milliseconds(200));
   EXPECT_LT(idle, milliseconds(1000));
+}
+
+// The waits below end early on a change within a margin that the fallback also keeps: this
+// shows that they wait on the folder's watch, not on the fallback's interval.
+TEST_F(Win32HostTest, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWatched) {
+  host_->PumpEventsAndWait(WaitLimit::kSafetyPass);  // sets the watch up
+  EXPECT_GE(TimedWait(*host_, WaitLimit::kSafetyPass), milliseconds(1000))
+      << "an idle folder is looked at again only rarely";
 }
 
 TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
@@ -442,13 +519,13 @@ TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
       {"delete", [&] { DeleteFileA((folder_ + "\\ef_auto.sav").c_str()); }},
   };
   host_->PumpEventsAndWait(WaitLimit::kFallback);  // the watch begins
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // and nothing has changed yet
+  Settle(*host_);                                  // and nothing has changed yet
   for (const auto& c : changes) {
+    // Wine hears of a change from the kernel a moment later, however long that takes: the
+    // wait for the safety pass ends when it does.
     c.make();
-    Sleep(50);  // Wine hears of changes from the kernel a moment later
-    const auto start = SteadyClock::now();
-    host_->PumpEventsAndWait(WaitLimit::kFallback);
-    EXPECT_LT(SteadyClock::now() - start, milliseconds(150)) << c.change;
+    EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent) << c.change;
+    Settle(*host_);
   }
 }
 
@@ -467,11 +544,10 @@ TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
       Sleep(30);
       c.act();
     });
-    const auto start = SteadyClock::now();
-    host_->PumpEventsAndWait(WaitLimit::kFallback);
-    const auto waited = SteadyClock::now() - start;
+    const milliseconds waited = TimedWait(*host_, WaitLimit::kSafetyPass);
     actor.join();
-    EXPECT_LT(waited, milliseconds(200)) << c.cause;
+    EXPECT_LT(waited, kEndedByAnEvent) << c.cause;
+    Settle(*host_);
   }
 }
 
@@ -479,14 +555,11 @@ TEST_F(Win32HostTest, WaitWatchesAgainWhenTheCurrentFolderChanges) {
   CreateDirectoryA((folder_ + "\\other").c_str(), nullptr);
   host_->PumpEventsAndWait(WaitLimit::kFallback);
   host_->SetCurrentPlace(folder_ + "\\other");
-  auto start = SteadyClock::now();
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // a new watch: at once
-  EXPECT_LT(SteadyClock::now() - start, milliseconds(100));
+  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent) << "a new watch: at once";
+  Settle(*host_);
   Write("other\\ab_auto.sav", "data");
-  Sleep(50);
-  start = SteadyClock::now();
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // the new folder's change is seen
-  EXPECT_LT(SteadyClock::now() - start, milliseconds(150));
+  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent)
+      << "the new folder's change is seen";
 }
 
 // The user's own separators, as the regional settings keep them for the user.

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "host/host.h"
+#include "monitor/kelvane.h"
 
 namespace kelvane {
 namespace {
 
-// The status window's design: client area 4845, 330, 3255 by 975 twips.
+// The status window's design: client area 4845, 330, 3255 by 975 twips, and the captions that
+// the monitor gives it.
 WindowDesign StatusDesign(const std::string& caption) {
   WindowDesign design;
   design.caption = caption;
@@ -27,6 +29,7 @@ WindowDesign StatusDesign(const std::string& caption) {
   design.client_top = 330;
   design.client_width = 3255;
   design.client_height = 975;
+  design.later_captions = WidestStatusCaptions();
   return design;
 }
 

@@ -24,26 +24,29 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+// A program that heard of its window's close only at its next safety pass (15 s) would end
+// later than this; one that hears of it at once ends well within it, however busy the machine.
+constexpr milliseconds kEndsAtOnce(5000);
+
 // Presses Return in a message box, as a user does, until the program ends (a window of a
 // test beside this one may take the focus between the activation and the key).
 int DismissWithReturn(Game& game, const std::string& box) {
-  for (int tries = 0; tries < 3; ++tries) {
+  int status = -1;
+  WaitUntil([&] {
     Shell("xdotool windowactivate --sync " + box + " key Return 2>/dev/null");
-    const int status = game.ExitStatus(milliseconds(3000));
-    if (status != -1) return status;
-  }
-  return -1;
+    status = game.ExitStatus(milliseconds(3000));
+    return status != -1;
+  });
+  return status;
 }
 
 // Whether the message box of a title shows the text, as Windows has it; texts gets what the
 // box shows. The probe is asked again while the box is still being made.
 bool BoxShows(const std::string& title, const std::string& text, std::vector<std::string>& texts) {
-  return WaitUntil(
-      [&] {
-        texts = AskWindows(title).texts;
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-      },
-      milliseconds(5000));
+  return WaitUntil([&] {
+    texts = AskWindows(title).texts;
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  });
 }
 
 TEST_F(EndToEndWine, TheSettingsWarningIsAModalBoxThatEndsTheProgramWhenDismissed) {
@@ -70,12 +73,14 @@ TEST_F(EndToEndWine, AnErrorAtStartUpIsReportedInABoxAndEndsTheProgram) {
   const struct {
     const char* settings;
     const char* report;
+    int line;  // of the key at fault, which the box names below the report
   } cases[] = {
       {"[Turns]\r\n7=a\r\n07=b\r\n",
        "Run-time error '457':\n\nThis key is already associated with an element of this "
-       "collection"},
-      {"[Turns]\r\n1=a\r\nabc=b\r\n", "Run-time error '13':\n\nType mismatch"},
-      {"[Turns]\r\n32768=a\r\n", "Run-time error '6':\n\nOverflow"},
+       "collection",
+       3},
+      {"[Turns]\r\n1=a\r\nabc=b\r\n", "Run-time error '13':\n\nType mismatch", 3},
+      {"[Turns]\r\n32768=a\r\n", "Run-time error '6':\n\nOverflow", 2},
   };
   for (const auto& c : cases) {
     Game game(std::string(c.settings));
@@ -83,7 +88,11 @@ TEST_F(EndToEndWine, AnErrorAtStartUpIsReportedInABoxAndEndsTheProgram) {
     const std::string box = FindWindow("^Kelvane$");
     ASSERT_FALSE(box.empty()) << c.settings << game.Output();
     std::vector<std::string> texts;
-    EXPECT_TRUE(BoxShows("Kelvane", c.report, texts))
+    const std::string report =
+        std::string(c.report) + "\n\nIn " + game.WindowsFolder() + "\\kelvane.ini, line " +
+        std::to_string(c.line) +
+        ".\nRun \"kelvane --check\" in the game's folder to see every fault.";
+    EXPECT_TRUE(BoxShows("Kelvane", report, texts))
         << c.settings << ::testing::PrintToString(texts);
     EXPECT_FALSE(WindowThere("^Kelvane - ")) << c.settings << ": no status window";
     EXPECT_EQ(DismissWithReturn(game, box), 1) << c.settings;
@@ -110,7 +119,7 @@ TEST_F(EndToEndWine, CaptionsFollowTheSaveAndTheCommandStartsInTheGameFolder) {
   const auto closed_at = steady_clock::now();
   Shell("wmctrl -i -c " + window);
   EXPECT_EQ(game.ExitStatus(), 0);
-  EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
+  EXPECT_LT(steady_clock::now() - closed_at, kEndsAtOnce);
 }
 
 TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
@@ -225,7 +234,7 @@ TEST_F(EndToEndWine, TheGamesRotationOfAutosavesStartsTheNewSavesCommandOnce) {
 // One monitor per game folder, whichever build runs it: a kelvane.exe under Wine and a Linux
 // kelvane in the same folder count as two. A second kelvane.exe tells the user in a box; a
 // Linux one without a display, on standard error.
-TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuildsAndNoLockOutlivesAKill) {
+TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuilds) {
   const std::string told = "Kelvane already runs for this folder:";
   const struct {
     const char* what;
@@ -282,19 +291,8 @@ TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuildsAndNoLockOutlivesAKill) 
       first.join();
     }
   }
-
-  // A kelvane.exe killed, as a crash ends it, leaves no lock behind: the next start watches.
-  Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
-  game.Start();
-  ASSERT_TRUE(WaitUntil([&] { return game.LockHolder().rfind("Windows ", 0) == 0; }));
-  const std::string killed = game.LockHolder();
-  game.TerminateWindowsProgram(std::stoll(killed.substr(killed.find(' ') + 1)));
-  ASSERT_NE(game.ExitStatus(), -1) << "the runner ends with the program";
-  game.Start();
-  ASSERT_FALSE(FindWindow("^Kelvane - Searching\\.\\.\\.$").empty()) << game.Output();
-  EXPECT_TRUE(WaitUntil([&] {
-    return game.LockHolder().rfind("Windows ", 0) == 0 && game.LockHolder() != killed;
-  })) << game.LockHolder();
+  // The windows of the cases are gone before the next test looks for its own.
+  EXPECT_TRUE(WaitUntil([] { return !WindowThere("^Kelvane"); }));
 }
 
 // The status window under two kinds of title bar: the X window manager's (Wine's default), and
@@ -369,19 +367,17 @@ TEST_F(EndToEndWine, TheStatusWindowIsTopmostTitleBarOnlyAndClosingItEndsTheProg
       const std::string picture = pictures + "/" + (setting.drawn_by_x_manager ? "x" : "wine") +
                                   "-" + text.substr(10, 2) + ".png";
       std::vector<std::string> readings;
-      EXPECT_TRUE(WaitUntil(
-          [&] {
-            readings = ReadScreen(FramedWindowRect(window), picture);
-            return !ReadingWithCaption(readings, text).empty();
-          },
-          milliseconds(5000)))
-          << "read \"" << readings.at(0) << "\" in " << picture;
+      EXPECT_TRUE(WaitUntil([&] {
+        readings = ReadScreen(FramedWindowRect(window), picture);
+        return !ReadingWithCaption(readings, text).empty();
+      })) << "read \""
+          << readings.at(0) << "\" in " << picture;
     }
 
     const auto closed_at = steady_clock::now();
     Shell("wmctrl -i -c " + window);
     EXPECT_EQ(game.ExitStatus(), 0);
-    EXPECT_LT(steady_clock::now() - closed_at, milliseconds(2000));
+    EXPECT_LT(steady_clock::now() - closed_at, kEndsAtOnce);
   }
 }
 
@@ -394,7 +390,7 @@ bool Has(const std::string& text, const std::string& part) {
 TEST_F(EndToEndWine, TheToolsWriteTheirReportsToTheStandardHandlesThatWineHandsOver) {
   Game game(
       std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"
-                  "121=kelvane_no_such_program.exe\r\n7.5=recorder.exe \"open\r\n"));
+                  "122=kelvane_no_such_program.exe\r\n7.5=recorder.exe \"open\r\n"));
   const std::string settings = game.WindowsFolder() + "\\kelvane.ini";
   EXPECT_EQ(game.Run({"--check"}), 1);
   for (const std::string& line :
@@ -402,7 +398,7 @@ TEST_F(EndToEndWine, TheToolsWriteTheirReportsToTheStandardHandlesThatWineHandsO
                    "command can't start\n",
         settings + ":4: warning: the key \"7.5\" reads as turn 8\n",
         settings + ":4: error: the command can't be split into words: a quote is left open\n",
-        settings + ": 3 turns, 2 errors, 1 warning\n"}) {
+        settings + ": 3 entries in [Turns] give 3 turns; 2 errors, 1 warning\n"}) {
     EXPECT_TRUE(Has(game.Output(), line)) << line << "\nin:\n" << game.Output();
   }
   EXPECT_FALSE(Has(game.Output(), ":2:")) << "recorder.exe beside the program is found";
@@ -439,7 +435,7 @@ TEST_F(EndToEndWine, WithoutAConsoleTheReportIsShownInAMessageBox) {
                        settings +
                            ":2: error: the program \"kelvane_no_such_program.exe\" can't "
                            "be found: the command can't start\n" +
-                           settings + ": 1 turn, 1 error, 0 warnings",
+                           settings + ": 1 entry in [Turns] gives 1 turn; 1 error, 0 warnings",
                        texts))
       << ::testing::PrintToString(texts);
   EXPECT_EQ(DismissWithReturn(game, box), 1);

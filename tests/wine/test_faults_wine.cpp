@@ -84,9 +84,9 @@ class Session {
   bool CaptionIs(const std::string& caption) const { return CaptionBecomes(window_, caption); }
 
   // The commands started so far, by their first arguments, once there are `expected` of
-  // them or the time for them is up.
+  // them or the tests' limit is up.
   std::vector<std::string> Started(size_t expected) const {
-    WaitUntil([&] { return game_.Starts().size() >= expected; }, milliseconds(10000));
+    WaitUntil([&] { return game_.Starts().size() >= expected; });
     std::vector<std::string> firsts;
     for (const Game::Started& started : game_.Starts()) {
       firsts.push_back(started.arguments.empty() ? "" : started.arguments.front());

@@ -32,6 +32,7 @@
 #include "tests/support/save_bytes.h"
 #include "tests/support/screen_reader.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/window_search.h"
 #include "tests/wine/wine_driver.h"
 
@@ -41,19 +42,6 @@ namespace kelvane {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-// The first window of a run may wait for Wine's server and desktop to start.
-inline constexpr milliseconds kFirstWindowLimit(30000);
-
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      milliseconds limit = milliseconds(10000)) {
-  const auto end = steady_clock::now() + limit;
-  while (steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return condition();
-}
 
 // What Windows knows of the top-level window of a caption: the probe's "name=value" lines,
 // "text" lines gathered in order. Empty when there is no such window.
@@ -171,12 +159,6 @@ class Game {
     }
   }
 
-  // Ends a Windows program of this prefix at once, as a crash would (Windows' own
-  // TerminateProcess, through taskkill), by its Windows process id.
-  void TerminateWindowsProgram(int64_t process_id) const {
-    WineRun("taskkill.exe", "/f /pid " + std::to_string(process_id), prefix_);
-  }
-
   // A program of the game folder (kelvane.exe, or the Linux kelvane when copied in), started
   // by a shell from another folder and run to its end: its output and error, then
   // "status=N". Windows programs run under Wine; DISPLAY is left out for Linux ones.
@@ -202,7 +184,7 @@ class Game {
   }
 
   // The exit status once the program has ended, or -1 when it still runs at the limit.
-  int ExitStatus(milliseconds limit = milliseconds(10000)) {
+  int ExitStatus(milliseconds limit = kOutcomeLimit) {
     int status = 0;
     const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
     if (!ended) return -1;
@@ -214,7 +196,7 @@ class Game {
   // it still runs at the limit.
   int Run(const std::vector<std::string>& arguments) {
     Start(arguments);
-    return ExitStatus(kFirstWindowLimit);
+    return ExitStatus(kOutcomeLimit);
   }
 
   std::string Output() const { return logs_.Read("output"); }
@@ -370,7 +352,7 @@ class EndToEndWine : public ::testing::Test {
 };
 
 // The X window of a caption (an extended regular expression), once it is there.
-inline std::string FindWindow(const std::string& pattern, milliseconds limit = kFirstWindowLimit) {
+inline std::string FindWindow(const std::string& pattern, milliseconds limit = kOutcomeLimit) {
   return Shell(WindowSearchCommand(pattern, static_cast<int>(limit.count() / 1000)));
 }
 
@@ -384,7 +366,7 @@ inline std::string WindowName(const std::string& id) {
 
 // Whether the window's caption is, or within the limit becomes, this one.
 inline bool CaptionBecomes(const std::string& id, const std::string& caption,
-                           milliseconds limit = milliseconds(10000)) {
+                           milliseconds limit = kOutcomeLimit) {
   return WaitUntil([&] { return WindowName(id).find('"' + caption + '"') != std::string::npos; },
                    limit);
 }
