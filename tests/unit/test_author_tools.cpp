@@ -303,8 +303,8 @@ TEST_F(VerboseTest, EachLineBeginsWithTheClocksTimeToTheMillisecond) {
   GameWrites(5, SaveBytes(49, 120));  // its command starts
   EXPECT_EQ(RunWith(host, {"-v"}), -1);
   EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', host.errors.find('\n') + 1) + 1),
-            "[1970-01-12 13:46:40.412 UTC] kelvane: searching for an autosave (??_auto.sav or "
-            "??_auto.hot) written from now on\n"
+            "[1970-01-12 13:46:40.412 UTC] kelvane: searching for an autosave (??_auto.sav, "
+            "??_auto.hot or ??_auto.net) written from now on\n"
             "[1970-01-12 13:46:41.412 UTC] kelvane: found ab_auto.sav, written 1970-01-12 "
             "13:46:41 UTC; watching it\n");
 
