@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
+#include "bench/bench_save.h"
 #include "tests/support/shell.h"
 #include "tests/support/window_search.h"
 
@@ -27,8 +29,13 @@ bool RunsEveryWrite(const Contender& contender) {
          contender.kind == Contender::Kind::kBareWatcher;
 }
 
+// The stand-in command's name in the game folder, where a monitor finds it.
+std::string StampName(const Contender& contender) {
+  return std::filesystem::path(contender.stamp).filename().string();
+}
+
 std::string SettingsFor(const Contender& contender, int saves) {
-  const std::string stamp = UnderWine(contender) ? "stamp.exe" : "stamp";
+  const std::string stamp = StampName(contender);
   std::string text =
       "; the benchmark's turns: each starts the stamp with its number\r\n[Turns]\r\n";
   for (int k = 0; k < saves; ++k) {
@@ -60,6 +67,24 @@ const Stamp* FindStamp(const GameRun& run, size_t from, Test test) {
 std::vector<pid_t> StartContender(GameRun& run, const Contender& contender, int saves) {
   const std::string stamp_file = "KELVANE_STAMP=" + run.StampFile();
   if (contender.kind == Contender::Kind::kDirect) return {};
+  const bool wine = UnderWine(contender);
+  std::vector<std::string> wine_environment;
+  if (!contender.wine_prefix.empty()) {
+    wine_environment = {"WINEPREFIX=" + contender.wine_prefix, "WINEDEBUG=-all"};
+  }
+  if (!contender.save_writer.empty()) {
+    run.StartSaveWriter({contender.wine_loader, contender.save_writer}, wine_environment);
+  }
+  if (wine && RunsEveryWrite(contender)) {
+    std::vector<std::string> set = wine_environment;
+    set.push_back(stamp_file);
+    const pid_t pid = run.Start(
+        {contender.wine_loader, contender.program, run.Folder(), contender.stamp}, set, {});
+    if (!run.WaitFor([&] { return run.CountCaptions("Watches established.") > 0; }, 120000)) {
+      throw std::runtime_error(contender.label + " did not establish its watch");
+    }
+    return {pid};
+  }
   if (RunsEveryWrite(contender)) {
     const bool shell_loop = contender.kind == Contender::Kind::kInotifywait;
     // The shell loop a Linux user would write, or the bare watcher; each runs the command for
@@ -78,11 +103,12 @@ std::vector<pid_t> StartContender(GameRun& run, const Contender& contender, int 
     }
     return shell_loop ? ProcessTree(pid) : std::vector<pid_t>{pid};
   }
-  const bool wine = UnderWine(contender);
   const std::string program = wine ? "kelvane.exe" : "kelvane";
   run.CopyIn(contender.program, program);
-  run.CopyIn(contender.stamp, wine ? "stamp.exe" : "stamp");
+  run.CopyIn(contender.stamp, StampName(contender));
   run.WriteFile("kelvane.ini", SettingsFor(contender, saves));
+  std::vector<std::string> set = wine_environment;
+  set.push_back(stamp_file);
   pid_t pid;
   if (wine) {
     // The window of the run before may still be closing: its caption must not be taken for
@@ -90,15 +116,14 @@ std::vector<pid_t> StartContender(GameRun& run, const Contender& contender, int 
     for (int tries = 0; tries < 100 && !Shell(WindowPresenceCommand("^Kelvane")).empty(); ++tries) {
       run.WaitFor([] { return false; }, 100);
     }
-    pid = run.Start({contender.wine_loader, program},
-                    {stamp_file, "WINEPREFIX=" + contender.wine_prefix, "WINEDEBUG=-all"}, {});
+    pid = run.Start({contender.wine_loader, program}, set, {});
     // Its caption is the X window's title; xprop reports each change of it.
     const std::string window = Shell(WindowSearchCommand("^Kelvane - ", 120));
     if (window.empty()) throw std::runtime_error("kelvane.exe showed no window");
     run.FollowCaptions({"stdbuf", "-oL", "xprop", "-spy", "-id", window, "_NET_WM_NAME"});
   } else {
     // Without a display the captions are lines on standard error.
-    pid = run.Start({run.Folder() + "/" + program}, {stamp_file}, {"DISPLAY"});
+    pid = run.Start({run.Folder() + "/" + program}, set, {"DISPLAY"});
   }
   if (!run.WaitFor([&] { return run.CountCaptions("Kelvane - Searching...") > 0; },
                    wine ? 120000 : 10000)) {
@@ -163,6 +188,7 @@ void MeasureMonitor(GameRun& run, const Contender& contender, int saves, Latency
                     contender.timeout_ms, true)) {
       const Stamp* stamp = FindStamp(run, stamps_before, is_this_turn);
       result.latencies_ms.push_back(static_cast<double>(stamp->start_ns - written) / 1e6);
+      if (stamp->named_bytes != static_cast<int64_t>(kBenchSaveBytes)) ++result.cut;
     } else {
       ++result.lost;
       ReportLost(run, contender, "turn " + turn, mark);
@@ -186,6 +212,7 @@ void MeasureEveryWrite(GameRun& run, const Contender& contender, int saves, Late
                     contender.timeout_ms, true)) {
       const Stamp* stamp = FindStamp(run, stamps_before, is_this_save);
       result.latencies_ms.push_back(static_cast<double>(stamp->start_ns - written) / 1e6);
+      if (stamp->named_bytes != static_cast<int64_t>(kBenchSaveBytes)) ++result.cut;
     } else {
       ++result.lost;
       ReportLost(run, contender, name, run.Captions().size());
@@ -287,11 +314,12 @@ IdleResult WaitIdle(GameRun& run, const std::vector<pid_t>& pids, int seconds,
 }
 
 // Fills the game folder with `others` files of long ago, every tenth of them an autosave.
+// They are short, since only their names are listed.
 void Crowd(GameRun& run, int others) {
   constexpr int64_t kLongAgo = 1000000000;  // 2001
   for (int i = 0; i < others; ++i) {
-    run.WriteSave(i % 10 == 0 ? PoolName(i / 10) : "scenario_file_" + std::to_string(i) + ".dat",
-                  kNoCommandTurn, kLongAgo);
+    run.WriteFile(i % 10 == 0 ? PoolName(i / 10) : "scenario_file_" + std::to_string(i) + ".dat",
+                  SaveWithTurn(kNoCommandTurn), kLongAgo);
   }
 }
 
@@ -332,6 +360,7 @@ void AddUp(LatencyResult& total, const LatencyResult& part) {
   total.duplicates += part.duplicates;
   total.unexpected += part.unexpected;
   total.unread += part.unread;
+  total.cut += part.cut;
   total.latencies_ms.insert(total.latencies_ms.end(), part.latencies_ms.begin(),
                             part.latencies_ms.end());
   if (total.load_before.empty()) total.load_before = part.load_before;
@@ -361,9 +390,14 @@ IdleResult MeasureIdle(const Contender& contender, int idle_seconds, int warm_up
   std::vector<pid_t> stack;
   if (UnderWine(contender)) {
     // Wine's server and services, which the program needs and which serve it.
+    // The save writer, idle too, is the game's stand-in, not Wine's.
+    const std::vector<pid_t>& started = run.Started();
     for (const auto& [pid, name] :
          ProcessesWithEnvironment("WINEPREFIX=" + contender.wine_prefix)) {
-      if (std::find(pids.begin(), pids.end(), pid) == pids.end()) stack.push_back(pid);
+      if (std::find(pids.begin(), pids.end(), pid) == pids.end() &&
+          std::find(started.begin(), started.end(), pid) == started.end()) {
+        stack.push_back(pid);
+      }
     }
   }
   std::string state = RunsEveryWrite(contender) ? "watching the folder"

@@ -19,16 +19,23 @@ struct Contender {
   enum class Kind {
     kMonitor,      // Kelvane or a variant of it: a settings file, a save noted, then triggers
     kInotifywait,  // inotifywait piped into a shell loop: every closed write runs the command
-    kBareWatcher,  // inotify and posix_spawn alone: every closed write runs the command
+    kBareWatcher,  // a watcher and a start alone (Linux: inotify and posix_spawn; Windows: a
+                   // change notification, the writer's close, CreateProcess): every write runs
+                   // the command
     kDirect,       // no watcher: the driver starts the command itself, the floor of the rest
   };
   std::string label;
+  std::string key;  // its name for --only and for the files of its samples
   Kind kind = Kind::kMonitor;
   std::string program;  // the executable to copy into the game folder (or inotifywait's path)
-  std::string stamp;    // the stand-in command's executable
-  // Under Wine: the loader and the prefix; the caption is then read from the X window.
+  std::string stamp;    // the stand-in command's executable (stamp.exe: started through Wine)
+  // Under Wine: the loader, and the writer of the saves (save_writer.exe), since Wine shows
+  // a watcher only a Windows writer's handles; a monitor's caption is read from its X window.
   std::string wine_loader;
+  std::string save_writer;
+  // The prefix, under Wine or for a native monitor's Windows command.
   std::string wine_prefix;
+  bool idle_rows = true;  // false: its idle cost is another row's
   int timeout_ms = 5000;  // how long a trigger may take before it counts as lost
   int settle_ms = 20;     // the pause after a monitor shows that it found the save
 };
@@ -41,6 +48,7 @@ struct LatencyResult {
   int duplicates = 0;   // extra starts of a command already started
   int unexpected = 0;   // starts that no write asked for
   int unread = 0;       // saves without a command that the monitor did not read
+  int cut = 0;          // commands that found the save they were given not whole
   std::vector<double> latencies_ms;
   std::string load_before;
   std::string load_after;
@@ -70,7 +78,7 @@ LatencyResult MeasureLatency(const Contender& contender, int saves);
 // Adds the figures of a part of the triggers to those of the whole.
 void AddUp(LatencyResult& total, const LatencyResult& part);
 
-// True for kelvane.exe run by Wine.
+// True for the contenders that Wine runs.
 bool UnderWine(const Contender& contender);
 
 // Starts the contender in a new game folder that holds `crowd` other files of long ago

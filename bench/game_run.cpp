@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/save_bytes.h"
+#include "bench/bench_save.h"
 
 extern char** environ;
 
@@ -66,9 +66,11 @@ GameRun::GameRun()
       logs_(logs_folder_.Path()) {
   reads_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   stamps_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  // A read of a save ends with IN_CLOSE_NOWRITE; the driver itself never opens one so.
+  // A read of a save is an IN_ACCESS and then an IN_CLOSE_NOWRITE; the driver itself never
+  // opens one so. An open that reads nothing, as when a monitor asks whether a writer holds
+  // the save, ends with IN_CLOSE_NOWRITE alone and is no read.
   if (reads_watch_ < 0 || stamps_watch_ < 0 ||
-      inotify_add_watch(reads_watch_, folder_.c_str(), IN_CLOSE_NOWRITE) < 0 ||
+      inotify_add_watch(reads_watch_, folder_.c_str(), IN_ACCESS | IN_CLOSE_NOWRITE) < 0 ||
       inotify_add_watch(stamps_watch_, logs_.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0) {
     throw std::runtime_error("can't watch the game folder");
   }
@@ -81,6 +83,8 @@ GameRun::GameRun()
 GameRun::~GameRun() {
   Stop();
   for (auto& [fd, pending] : caption_pipes_) close(fd);
+  if (writer_input_ >= 0) close(writer_input_);
+  if (writer_output_ >= 0) close(writer_output_);
   if (reads_watch_ >= 0) close(reads_watch_);
   if (stamps_watch_ >= 0) close(stamps_watch_);
 }
@@ -90,20 +94,29 @@ void GameRun::CopyIn(const std::string& from, const std::string& name) const {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-void GameRun::WriteFile(const std::string& name, const std::string& bytes) const {
+void GameRun::WriteFile(const std::string& name, const std::string& bytes,
+                        std::optional<int64_t> modified_seconds) const {
   const std::string path = folder_ + "/" + name;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     throw std::runtime_error("can't write " + path);
   }
+  if (modified_seconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*modified_seconds), 0}};
+    if (futimens(fd, times) != 0) throw std::runtime_error("can't set the time of " + path);
+  }
   close(fd);
 }
 
 pid_t GameRun::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     int output_fd, int error_fd) {
+                     int output_fd, int error_fd, int input_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   if (output_fd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
   } else {
@@ -138,8 +151,8 @@ pid_t GameRun::Spawn(const std::vector<std::string>& argv, const std::vector<std
   return pid;
 }
 
-pid_t GameRun::Start(const std::vector<std::string>& argv, const std::vector<std::string>& set,
-                     const std::vector<std::string>& unset) {
+std::vector<std::string> GameRun::EnvironmentWith(const std::vector<std::string>& set,
+                                                  const std::vector<std::string>& unset) const {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -152,9 +165,14 @@ pid_t GameRun::Start(const std::vector<std::string>& argv, const std::vector<std
     }
   }
   env.insert(env.end(), set.begin(), set.end());
+  return env;
+}
+
+pid_t GameRun::Start(const std::vector<std::string>& argv, const std::vector<std::string>& set,
+                     const std::vector<std::string>& unset) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  const pid_t pid = Spawn(argv, env, -1, pipe_fds[1]);
+  const pid_t pid = Spawn(argv, EnvironmentWith(set, unset), -1, pipe_fds[1]);
   close(pipe_fds[1]);
   fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
   caption_pipes_.emplace_back(pipe_fds[0], std::string());
@@ -233,8 +251,12 @@ void GameRun::ReadReads() {
   while ((length = read(reads_watch_, buffer, sizeof buffer)) > 0) {
     for (ssize_t offset = 0; offset < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-      if (event->len > 0) ++reads_[event->name];
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->len == 0) continue;
+      if (event->mask & IN_ACCESS) accessed_.insert(event->name);
+      if ((event->mask & IN_CLOSE_NOWRITE) && accessed_.erase(event->name) > 0) {
+        ++reads_[event->name];
+      }
     }
   }
 }
@@ -253,7 +275,7 @@ void GameRun::ReadStamps() {
     std::istringstream line(stamp_pending_.substr(0, end));
     stamp_pending_.erase(0, end + 1);
     Stamp stamp;
-    line >> stamp.start_ns;
+    line >> stamp.start_ns >> stamp.named_bytes;
     for (std::string word; line >> word;) stamp.arguments.push_back(word);
     stamps_.push_back(stamp);
   }
@@ -270,12 +292,69 @@ int GameRun::ReadsOf(const std::string& name) const {
   return it == reads_.end() ? 0 : it->second;
 }
 
+void GameRun::StartSaveWriter(const std::vector<std::string>& argv,
+                              const std::vector<std::string>& set) {
+  int input[2], output[2];
+  if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  if (pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  const pid_t pid = Spawn(argv, EnvironmentWith(set, {}), output[1], -1, input[0]);
+  close(input[0]);
+  close(output[1]);
+  writer_input_ = input[1];
+  writer_output_ = output[0];
+  started_.push_back(pid);
+  // Wine may make its prefix's services first.
+  const std::string greeting = ReadWriterLine(120000);
+  if (greeting != "ready") throw std::runtime_error("the save writer said: " + greeting);
+}
+
+std::string GameRun::ReadWriterLine(int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (size_t newline; (newline = writer_pending_.find('\n')) == std::string::npos;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd wait{writer_output_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) == 0) {
+      throw std::runtime_error("the save writer did not answer");
+    }
+    char buffer[256];
+    const ssize_t length = read(writer_output_, buffer, sizeof buffer);
+    if (length == 0) throw std::runtime_error("the save writer ended");
+    if (length > 0) writer_pending_.append(buffer, static_cast<size_t>(length));
+  }
+  const size_t newline = writer_pending_.find('\n');
+  std::string line = writer_pending_.substr(0, newline);
+  writer_pending_.erase(0, newline + 1);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 int64_t GameRun::WriteSave(const std::string& name, int16_t turn, int64_t modified_seconds) {
+  if (writer_input_ >= 0) {
+    const std::string request = "write " + name + " " + std::to_string(turn) + " " +
+                                std::to_string(modified_seconds) + "\n";
+    if (write(writer_input_, request.data(), request.size()) !=
+        static_cast<ssize_t>(request.size())) {
+      throw std::runtime_error("can't ask the save writer");
+    }
+    const std::string answer = ReadWriterLine(10000);
+    if (answer.empty() || answer.find_first_not_of("0123456789") != std::string::npos) {
+      throw std::runtime_error("the save writer said: " + answer);
+    }
+    return std::stoll(answer);
+  }
   const std::string path = folder_ + "/" + name;
-  const std::string bytes = SaveWithTurn(turn);
+  const std::string bytes = BenchSave(turn);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    throw std::runtime_error("can't write " + path);
+  if (fd < 0) throw std::runtime_error("can't write " + path);
+  for (size_t offset = 0; offset < bytes.size(); offset += kWritePieceBytes) {
+    const size_t piece = std::min(kWritePieceBytes, bytes.size() - offset);
+    if (write(fd, bytes.data() + offset, piece) != static_cast<ssize_t>(piece)) {
+      throw std::runtime_error("can't write " + path);
+    }
+    if (offset == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterFirstPieceMs));
+    }
   }
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified_seconds), 0}};
   if (futimens(fd, times) != 0) throw std::runtime_error("can't set the time of " + path);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,11 @@
 
 namespace kelvane {
 
-// One line of the stamp file: when a started command began to run, and its arguments.
+// One line of the stamp file: when a started command began to run, the size of the file its
+// first argument names as the command found it (-1: none), and its arguments.
 struct Stamp {
   int64_t start_ns = 0;
+  int64_t named_bytes = -1;
   std::vector<std::string> arguments;
 };
 
@@ -36,7 +40,9 @@ class GameRun {
 
   // Copies a file into the game folder under a name, keeping its permission bits.
   void CopyIn(const std::string& from, const std::string& name) const;
-  void WriteFile(const std::string& name, const std::string& bytes) const;
+  // Writes a file in one piece; with a time, that becomes its modification time.
+  void WriteFile(const std::string& name, const std::string& bytes,
+                 std::optional<int64_t> modified_seconds = std::nullopt) const;
 
   // Starts a program in the game folder, in a process group of its own, with the driver's
   // environment less `unset` and plus `set` ("NAME=value"). Standard input and output are
@@ -59,14 +65,21 @@ class GameRun {
   const std::vector<std::string>& Captions() const { return captions_; }
   // How often a caption was seen from the index `from` on.
   int CountCaptions(const std::string& caption, size_t from = 0) const;
-  // How often a file of the game folder was opened for reading and closed again.
+  // How often a file of the game folder was read from and closed again.
   int ReadsOf(const std::string& name) const;
   // Every stamp so far, in the order they were written.
   const std::vector<Stamp>& Stamps() const { return stamps_; }
 
-  // Writes a save as the game does (truncate, write, close) whose modification time is the
-  // given second; the time is set before the close, so that the file is complete with its
-  // final time when it is closed. Returns CLOCK_REALTIME in nanoseconds after the close.
+  // Starts a writer of saves for the rest of the run (save_writer.exe under Wine), which
+  // writes in the game folder what WriteSave asks for and answers the time after its close.
+  // Returns once it has said that it is ready; throws when it does not.
+  void StartSaveWriter(const std::vector<std::string>& argv, const std::vector<std::string>& set);
+
+  // Writes a save as the game does (truncate, write the whole save in stream-buffer pieces
+  // with a pause after the first, close) whose modification time is the given second; the time is
+  // set before the close, so that the file is complete with its final time when it is closed. The
+  // driver writes it, or the save writer once one runs. Returns CLOCK_REALTIME in nanoseconds after
+  // the close.
   int64_t WriteSave(const std::string& name, int16_t turn, int64_t modified_seconds);
 
   // The process ids of the runs started (not of the caption helpers).
@@ -77,7 +90,11 @@ class GameRun {
 
  private:
   pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              int output_fd, int error_fd);
+              int output_fd, int error_fd, int input_fd = -1);
+  std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set,
+                                           const std::vector<std::string>& unset) const;
+  // One line from the save writer, or throws after `timeout_ms`.
+  std::string ReadWriterLine(int timeout_ms);
   void ReadCaptions(int fd, std::string& pending);
   void ReadReads();
   void ReadStamps();
@@ -86,7 +103,7 @@ class GameRun {
   TempFolder logs_folder_;
   std::string folder_;
   std::string logs_;
-  int reads_watch_ = -1;   // inotify: the game folder's files closed after reading
+  int reads_watch_ = -1;   // inotify: the game folder's files read, and closed without a write
   int stamps_watch_ = -1;  // inotify: the stamp file's changes
   std::vector<pid_t> started_;
   std::vector<pid_t> helpers_;
@@ -94,9 +111,14 @@ class GameRun {
   std::vector<std::pair<int, std::string>> caption_pipes_;
   std::vector<std::string> captions_;
   std::map<std::string, int> reads_;
+  std::set<std::string> accessed_;  // files read from since their last close
   std::vector<Stamp> stamps_;
   std::string stamp_pending_;
   int64_t stamp_offset_ = 0;
+  // The save writer's standard input and output, and what it said past the last line.
+  int writer_input_ = -1;
+  int writer_output_ = -1;
+  std::string writer_pending_;
 };
 
 // CLOCK_REALTIME in nanoseconds, and the coarse second that file times are stamped from.

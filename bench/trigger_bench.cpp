@@ -1,20 +1,28 @@
 // kelvane_trigger_bench: Kelvane's trigger latency and idle cost beside its peers, in one run.
 //
 // Usage: kelvane_trigger_bench --kelvane PATH --busy PATH --stamp PATH [--inotifywait PATH]
-//            [--wine-kelvane PATH --wine-stamp PATH --wine-prefix DIR [--wine-loader PATH]]
-//            [--saves N] [--rounds R] [--idle-seconds S] [--only LABEL,LABEL...]
+//            [--bare-watcher PATH] [--wine-stamp PATH --wine-prefix DIR [--wine-loader PATH]
+//            [--wine-kelvane PATH] [--wine-bare-watcher PATH] [--wine-writer PATH]]
+//            [--saves N] [--rounds R] [--idle-seconds S] [--only KEY,KEY...] [--samples DIR]
 //
 // The N triggering saves go in R rounds (default 200 in 4); in each round every contender
-// starts afresh in a new temporary game folder and takes its share, one after the other.
-// Then each is started once more, given 10 triggers, and left idle for S seconds (30).
-// Contenders:
+// starts afresh in a new temporary game folder and takes its share, one after the other (the
+// two under Wine in turn first). Then each is started once more, given 10 triggers, and left
+// idle for S seconds (30; 0 leaves the idle rows out). Contenders, by key:
 //   ours         kelvane as built, without a display (captions on standard error)
 //   busy         the same monitor polling without pause (kelvane_busy)
 //   inotifywait  inotifywait -m -e close_write piped into a shell loop that runs the stamp
+//   bare         the Linux bare watcher: inotify and posix_spawn alone
 //   direct       no watcher: the driver starts the stamp itself, the floor of the others
-//   wine         kelvane.exe under Wine, on the X display that DISPLAY names (only with the
-//                --wine options and a DISPLAY)
+//   ours-exe     kelvane as built, its command stamp.exe, which it starts through Wine
+//   wine         kelvane.exe under Wine, on the X display that DISPLAY names (only with a
+//                DISPLAY)
+//   bare-win     the Windows bare watcher under Wine
+// The contenders under Wine get their saves from save_writer.exe under the same Wine (with
+// --wine-writer), since only a Windows writer's handles are seen there.
 // Prints the figures as Markdown tables on standard output; progress goes to standard error.
+// With --samples, each contender's latencies go to DIR/KEY.ms (milliseconds, one a line,
+// sorted) and one line of figures each to DIR/summary.tsv, for the plots and the README.
 #include <sched.h>
 
 #include <algorithm>
@@ -22,11 +30,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_save.h"
 #include "bench/contenders.h"
 
 namespace kelvane {
@@ -37,7 +47,7 @@ struct Options {
   int saves = 200;
   int idle_seconds = 30;
   int rounds = 4;
-  std::string only;  // ",label,label," when only some contenders are to run
+  std::string only;  // ",key,key," when only some contenders are to run
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -115,23 +125,30 @@ Summary Summarize(const ContenderResult& result) {
 void PrintLatency(const std::vector<ContenderResult>& results, const Options& options,
                   bool realtime) {
   std::cout << "### Trigger latency\n\n"
-            << "From the end of a save's write (CLOCK_REALTIME after close()) to the first "
-               "instruction of the started command's main(); "
+            << "From the end of a save's write (CLOCK_REALTIME after close(); for the "
+               "contenders under Wine, the precise system time, which is CLOCK_REALTIME, right "
+               "after save_writer.exe's CloseHandle, since Wine shows a watcher only a Windows "
+               "writer) to the first instruction of the started command's main(); "
             << options.saves << " triggering writes per contender, in " << options.rounds
             << " rounds in which the contenders take turns, each starting afresh. For the "
                "monitors each triggering write follows a write of a turn without a command, "
                "which must be read and start nothing; inotifywait runs the command for every "
-               "write. The floor is the driver starting the command itself with posix_spawn. "
+               "write. The floor is the driver starting the command itself with posix_spawn (a "
+               "Linux command; "
+               "n/a for the Windows ones). "
             << (realtime ? "The driver ran at real-time priority (SCHED_FIFO 1), its children "
                            "at the normal one."
                          : "The driver ran at normal priority (real-time was refused), so a "
                            "sample can come out short when the driver waited for the CPU "
                            "between close() and its clock reading.")
-            << "\n\n"
-            << "| contender | triggers | lost | late | duplicate | unexpected | no-command saves "
-               "not read | min ms | p50 ms | p99 ms | max ms | mean ms | p50 above the floor ms "
-               "| load before → after |\n"
-            << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+            << " Every save is " << kBenchSaveBytes << " bytes, written in pieces of "
+            << kWritePieceBytes
+            << "; a cut save is a command that found its save shorter (the stamp takes the "
+               "size of the save it is given). Percentiles are nearest-rank.\n\n"
+            << "| contender | triggers | lost | late | duplicate | unexpected | cut saves | "
+               "no-command saves not read | min ms | p50 ms | p99 ms | max ms | mean ms | p50 "
+               "above the floor ms | load before → after |\n"
+            << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   double floor = NAN;
   for (const ContenderResult& result : results) {
     if (result.contender.kind == Contender::Kind::kDirect) floor = Summarize(result).p50;
@@ -140,12 +157,15 @@ void PrintLatency(const std::vector<ContenderResult>& results, const Options& op
     const LatencyResult& l = result.latency;
     const Summary s = Summarize(result);
     const bool monitor = result.contender.kind == Contender::Kind::kMonitor;
+    const bool direct = result.contender.kind == Contender::Kind::kDirect;
     std::cout << "| " << result.contender.label << " | " << l.triggers << " | " << l.lost << " | "
               << l.late << " | " << l.duplicates << " | " << l.unexpected << " | "
+              << (direct ? std::string("n/a") : std::to_string(l.cut)) << " | "
               << (monitor ? std::to_string(l.unread) : std::string("n/a")) << " | "
               << Fixed(s.min, 3) << " | " << Fixed(s.p50, 3) << " | " << Fixed(s.p99, 3) << " | "
-              << Fixed(s.max, 3) << " | " << Fixed(s.mean, 3) << " | " << Fixed(s.p50 - floor, 3)
-              << " | " << l.load_before << " → " << l.load_after << " |\n";
+              << Fixed(s.max, 3) << " | " << Fixed(s.mean, 3) << " | "
+              << (result.contender.wine_prefix.empty() ? Fixed(s.p50 - floor, 3) : "n/a") << " | "
+              << l.load_before << " → " << l.load_after << " |\n";
   }
   for (const ContenderResult& result : results) {
     if (!result.latency.failure.empty()) {
@@ -185,7 +205,7 @@ void PrintIdle(const std::vector<ContenderResult>& results,
             << "|---|---|---|---|---|---|---|---|---|\n";
   for (const auto& [label, idle] : extra) PrintIdleRow(label, idle);
   for (const ContenderResult& result : results) {
-    if (result.contender.kind == Contender::Kind::kDirect) continue;
+    if (result.contender.kind == Contender::Kind::kDirect || !result.contender.idle_rows) continue;
     PrintIdleRow(result.contender.label, result.idle);
     if (result.wine_stack) PrintIdleRow("(Wine's own processes)", *result.wine_stack);
   }
@@ -197,19 +217,43 @@ std::string Ratio(double ours, double peer) {
   return Fixed(ours / peer, ours / peer < 0.01 ? 5 : 2);
 }
 
-void PrintRatios(const std::vector<ContenderResult>& results) {
-  const ContenderResult* ours = nullptr;
+const ContenderResult* Find(const std::vector<ContenderResult>& results, const std::string& key) {
   for (const ContenderResult& result : results) {
-    if (result.contender.label == "ours") ours = &result;
+    if (result.contender.key == key) return &result;
   }
+  return nullptr;
+}
+
+// kelvane.exe beside the least a Windows watcher that waits for the writer's close can do.
+void PrintWindowsGoal(const std::vector<ContenderResult>& results) {
+  const ContenderResult* kelvane = Find(results, "wine");
+  const ContenderResult* bare = Find(results, "bare-win");
+  if (kelvane == nullptr || bare == nullptr) return;
+  constexpr double kGoal = 1.3;
+  const double ours = Summarize(*kelvane).p50;
+  const double peer = Summarize(*bare).p50;
+  const bool met = !std::isnan(ours) && !std::isnan(peer) && ours <= kGoal * peer;
+  std::cout << "Goal for kelvane.exe under Wine: a median within " << Fixed(kGoal, 1)
+            << " times the Windows bare watcher's: " << (met ? "met" : "NOT met") << " ("
+            << Fixed(ours, 3) << " ms / " << Fixed(peer, 3) << " ms = " << Ratio(ours, peer)
+            << "). Cut saves: " << kelvane->latency.cut << " and " << bare->latency.cut
+            << " (goal 0 and 0).\n\n";
+}
+
+void PrintRatios(const std::vector<ContenderResult>& results) {
+  const ContenderResult* ours = Find(results, "ours");
   if (ours == nullptr) return;
   const Summary o = Summarize(*ours);
   std::cout << "### Ratios ours / peer\n\n"
-            << "Below 1: ours is faster or cheaper.\n\n"
+            << "Below 1: ours is faster or cheaper. The peers on Linux; kelvane.exe's goal "
+               "beside its Windows peer follows.\n\n"
             << "| peer | p50 latency | p99 latency | CPU while idle | wake-ups/s | peak RSS |\n"
             << "|---|---|---|---|---|---|\n";
   for (const ContenderResult& result : results) {
-    if (&result == ours || result.contender.kind == Contender::Kind::kDirect) continue;
+    if (&result == ours || result.contender.kind == Contender::Kind::kDirect ||
+        !result.contender.wine_prefix.empty()) {
+      continue;
+    }
     const Summary p = Summarize(result);
     std::cout << "| " << result.contender.label << " | " << Ratio(o.p50, p.p50) << " | "
               << Ratio(o.p99, p.p99) << " | " << Ratio(o.core_percent, p.core_percent) << " | "
@@ -220,6 +264,24 @@ void PrintRatios(const std::vector<ContenderResult>& results) {
             << " %); peak RSS below 8 MB: " << (o.peak_mb < 8 ? "met" : "NOT met") << " ("
             << Fixed(o.peak_mb, 2) << " MB). Lost and duplicate triggers: " << ours->latency.lost
             << " and " << ours->latency.duplicates << " (goal 0 and 0).\n\n";
+}
+
+// Each contender's latencies, one file each, and a line of its figures in summary.tsv.
+void WriteSamples(const std::vector<ContenderResult>& results, const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  std::ofstream summary(folder + "/summary.tsv");
+  summary << "key\tlabel\tplatform\tsamples\tp50_ms\tp99_ms\tcut\n";
+  for (const ContenderResult& result : results) {
+    std::vector<double> sorted = result.latency.latencies_ms;
+    std::sort(sorted.begin(), sorted.end());
+    std::ofstream samples(folder + "/" + result.contender.key + ".ms");
+    for (double value : sorted) samples << Fixed(value, 4) << "\n";
+    const Summary s = Summarize(result);
+    summary << result.contender.key << "\t" << result.contender.label << "\t"
+            << (result.contender.wine_prefix.empty() ? "linux" : "windows") << "\t" << sorted.size()
+            << "\t" << Fixed(s.p50, 3) << "\t" << Fixed(s.p99, 3) << "\t" << result.latency.cut
+            << "\n";
+  }
 }
 
 }  // namespace
@@ -236,49 +298,77 @@ int main(int argc, char** argv) {
   std::vector<Contender> contenders;
   Contender ours;
   ours.label = "ours";
+  ours.key = "ours";
   ours.program = options.paths.at("--kelvane");
   ours.stamp = options.paths.at("--stamp");
   contenders.push_back(ours);
   Contender busy = ours;
-  busy.label = "busy";
+  busy.label = busy.key = "busy";
   busy.program = options.paths.at("--busy");
   contenders.push_back(busy);
   Contender inotifywait = ours;
-  inotifywait.label = "inotifywait";
+  inotifywait.label = inotifywait.key = "inotifywait";
   inotifywait.kind = Contender::Kind::kInotifywait;
   inotifywait.program = options.paths.at("--inotifywait");
   contenders.push_back(inotifywait);
   if (options.paths.count("--bare-watcher") != 0) {
     Contender bare = ours;
     bare.label = "bare watcher";
+    bare.key = "bare";
     bare.kind = Contender::Kind::kBareWatcher;
     bare.program = options.paths.at("--bare-watcher");
     contenders.push_back(bare);
   }
   Contender direct = ours;
   direct.label = "direct spawn (floor)";
+  direct.key = "direct";
   direct.kind = Contender::Kind::kDirect;
   contenders.push_back(direct);
-  const char* display = std::getenv("DISPLAY");
-  if (options.paths.count("--wine-kelvane") != 0 && display != nullptr && *display != '\0') {
-    Contender wine;
-    wine.label = "wine";
-    wine.program = options.paths.at("--wine-kelvane");
-    wine.stamp = options.paths.at("--wine-stamp");
-    wine.wine_loader = options.paths.at("--wine-loader");
-    wine.wine_prefix = options.paths.at("--wine-prefix");
-    wine.timeout_ms = 20000;
-    // Without a close to see, the save that a search found is noted once it has held still
-    // for the quiet time (half a second); a write before that would be taken for its end.
-    wine.settle_ms = 1000;
-    contenders.push_back(wine);
-  } else if (options.paths.count("--wine-kelvane") != 0) {
-    std::cerr << "kelvane_trigger_bench: no DISPLAY, so kelvane.exe is left out\n";
+  const auto given = [&](const char* name) { return options.paths.count(name) != 0; };
+  if (given("--wine-stamp") && given("--wine-prefix")) {
+    // A Windows scenario's tools from the native program, which starts them through Wine.
+    Contender windows_command = ours;
+    windows_command.label = "ours, stamp.exe through Wine";
+    windows_command.key = "ours-exe";
+    windows_command.stamp = options.paths.at("--wine-stamp");
+    windows_command.wine_prefix = options.paths.at("--wine-prefix");
+    windows_command.timeout_ms = 20000;
+    windows_command.idle_rows = false;  // the same program as ours, waiting as ours does
+    contenders.push_back(windows_command);
+
+    Contender under_wine;
+    under_wine.stamp = options.paths.at("--wine-stamp");
+    under_wine.wine_loader = options.paths.at("--wine-loader");
+    under_wine.wine_prefix = options.paths.at("--wine-prefix");
+    if (given("--wine-writer")) under_wine.save_writer = options.paths.at("--wine-writer");
+    under_wine.timeout_ms = 20000;
+    const char* display = std::getenv("DISPLAY");
+    if (given("--wine-kelvane") && display != nullptr && *display != '\0') {
+      Contender wine = under_wine;
+      wine.label = "kelvane.exe";
+      wine.key = "wine";
+      wine.program = options.paths.at("--wine-kelvane");
+      // The save that a search found is noted once no writer holds it, just after the
+      // caption, which comes through the X server; a write before the note would be noted
+      // rather than read.
+      wine.settle_ms = 100;
+      contenders.push_back(wine);
+    } else if (given("--wine-kelvane")) {
+      std::cerr << "kelvane_trigger_bench: no DISPLAY, so kelvane.exe is left out\n";
+    }
+    if (given("--wine-bare-watcher")) {
+      Contender bare = under_wine;
+      bare.label = "bare watcher (Windows)";
+      bare.key = "bare-win";
+      bare.kind = Contender::Kind::kBareWatcher;
+      bare.program = options.paths.at("--wine-bare-watcher");
+      contenders.push_back(bare);
+    }
   }
 
   const auto selected = [&](const Contender& contender) {
-    const std::string key = contender.label.substr(0, contender.label.find(' '));
-    return options.only.empty() || options.only.find("," + key + ",") != std::string::npos;
+    return options.only.empty() ||
+           options.only.find("," + contender.key + ",") != std::string::npos;
   };
   std::vector<ContenderResult> results;
   for (const Contender& contender : contenders) {
@@ -288,26 +378,38 @@ int main(int argc, char** argv) {
   }
 
   // The triggers go in rounds, each contender in turn with a fresh start, so that a change
-  // in the machine's load falls on all of them alike.
+  // in the machine's load falls on all of them alike. The contenders under Wine change
+  // places each round, so that neither always comes after the other.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < results.size(); ++i) order.push_back(i);
   for (int round = 0; round < options.rounds; ++round) {
     const int saves = options.saves / options.rounds + (round < options.saves % options.rounds);
-    for (ContenderResult& result : results) {
+    for (size_t i : order) {
+      ContenderResult& result = results[i];
       std::cerr << "== round " << round + 1 << "/" << options.rounds << ", "
                 << result.contender.label << ": " << saves << " triggers (load " << LoadAverage()
                 << ")\n";
       AddUp(result.latency, MeasureLatency(result.contender, saves));
     }
+    std::vector<size_t*> under_wine;
+    for (size_t& i : order) {
+      if (UnderWine(results[i].contender)) under_wine.push_back(&i);
+    }
+    if (under_wine.size() == 2) std::swap(*under_wine[0], *under_wine[1]);
   }
   // Idle: a new start, a few triggers, then nothing.
   constexpr int kWarmUp = 10;
   std::vector<std::pair<std::string, IdleResult>> searching;
   for (ContenderResult& result : results) {
-    if (result.contender.kind == Contender::Kind::kDirect) continue;
+    if (result.contender.kind == Contender::Kind::kDirect || !result.contender.idle_rows ||
+        options.idle_seconds == 0) {
+      continue;
+    }
     std::cerr << "== " << result.contender.label << ": " << options.idle_seconds << " s idle (load "
               << LoadAverage() << ")\n";
     result.idle =
         MeasureIdle(result.contender, options.idle_seconds, kWarmUp, 0, &result.wine_stack);
-    if (result.contender.label == "ours" || UnderWine(result.contender)) {
+    if (result.contender.key == "ours" || result.contender.key == "wine") {
       // Searching lists the folder on each wake-up, so its cost grows with the folder. Under
       // Wine the row is kelvane.exe's own process; Wine's server serves it as when watching.
       const std::vector<int> crowds = UnderWine(result.contender)
@@ -327,7 +429,9 @@ int main(int argc, char** argv) {
   }
 
   PrintLatency(results, options, realtime);
-  PrintIdle(results, searching);
+  if (options.idle_seconds > 0) PrintIdle(results, searching);
   PrintRatios(results);
+  PrintWindowsGoal(results);
+  if (options.paths.count("--samples") != 0) WriteSamples(results, options.paths.at("--samples"));
   return 0;
 }
