@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/runtime/ascii.h"
+#include "host/runtime/utf8.h"
 
 namespace kelvane {
 namespace {
@@ -40,24 +41,6 @@ struct Text {
   std::string tail;  // the odd last byte of a UTF-16 file, given back as it was
 };
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 Text Decode(std::string_view file) {
   Text text;
   if (!IsUtf16Profile(file)) {
@@ -79,7 +62,7 @@ Text Decode(std::string_view file) {
       ++i;
     }
     // A lone surrogate is kept in the three-byte form, so that the file reads back whole.
-    AppendUtf8(text.body, u);
+    text.body += EncodeUtf8(static_cast<char32_t>(u));
   }
   return text;
 }
