@@ -137,10 +137,10 @@ class modKelvane {
   // status window.
   [[noreturn]] void WatchAutosaves();
 
-  // Reads the save's turn and, when the turn table names a command for it, starts the
+  // A whole save of the given turn: when the turn table names a command for it, starts the
   // command with the save's name put in. True when the turn has a command: it was started,
-  // or the listener was told why it could not start. Errors of reading the save pass.
-  bool HandleAutosave(const std::string& save_name);
+  // or the listener was told why it could not start.
+  bool HandleAutosave(const std::string& save_name, int16_t turn);
 
   // Starts the turn table's command for a turn that it holds, with the save's name put in,
   // and tells the listener what was started, or that it could not start. Sets no caption.

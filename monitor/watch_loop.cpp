@@ -80,8 +80,12 @@ class WatchLoop {
     const DateTime noted_before = noted_time_;
     try {
       if (!completion_.Complete(watched_name_)) return false;
+      const int16_t turn = ReadSavedTurn(services_.files, watched_name_);
+      // The game's next write may have begun between the look and the read, and a turn read
+      // from its first piece must not hand on a save that is still being written.
+      if (!completion_.StillOver(watched_name_)) return false;
       noted_time_ = polled_time_;
-      return monitor_.HandleAutosave(watched_name_);
+      return monitor_.HandleAutosave(watched_name_, turn);
     } catch (const RunTimeError& error) {
       if (SaveGoneForNow(error)) {
         events_.SaveGone(watched_name_);
@@ -137,8 +141,7 @@ class WatchLoop {
 
 void modKelvane::WatchAutosaves() { WatchLoop(*this, services_, *events_).Run(); }
 
-bool modKelvane::HandleAutosave(const std::string& save_name) {
-  const int16_t turn = ReadSavedTurn(services_.files, save_name);
+bool modKelvane::HandleAutosave(const std::string& save_name, int16_t turn) {
   events_->WriteSeen(save_name, turn, *turn_commands_);
   if (!turn_commands_->Exists(turn)) return false;
   form_.Caption(ExecutingCaption());

@@ -4,9 +4,13 @@
 namespace kelvane {
 
 bool WriteCompletion::Complete(const std::string& name) {
+  // Taken before the writers are asked, so that a write that begins after the answer shows
+  // as a change from it.
+  const FileState state = files_.FileStateOf(name);
   switch (files_.WritersOf(name)) {
     case Writers::kNone:
       Forget();
+      over_state_ = state;
       return true;
     case Writers::kSome:
       // A write held up for any time is still under way: no pause and no time limit end it.
@@ -17,10 +21,10 @@ bool WriteCompletion::Complete(const std::string& name) {
       break;
   }
   held_since_.reset();
-  const FileState state = files_.FileStateOf(name);
   const WriteEnd end = files_.LastWriteEnd(name);
   if (end == WriteEnd::kClosed) {
     Forget();
+    over_state_ = state;
     return true;
   }
   const int64_t now = clock_.SteadyMilliseconds();
@@ -34,7 +38,14 @@ bool WriteCompletion::Complete(const std::string& name) {
       end == WriteEnd::kNotClosed ? kQuietMillisecondsAwaitingClose : kQuietMilliseconds;
   if (now - still_since_ < quiet) return false;
   Forget();
+  over_state_ = state;
   return true;
+}
+
+bool WriteCompletion::StillOver(const std::string& name) {
+  // A writer's open that makes the save anew empties it at once, and a later write moves its
+  // time; a look at the state holds no handle, so the game's next open can never fail for it.
+  return over_state_ && files_.FileStateOf(name) == *over_state_;
 }
 
 WaitLimit WriteCompletion::NextWait() {

@@ -39,7 +39,12 @@ class WriteCompletion {
   void Forget() {
     still_.reset();
     held_since_.reset();
+    over_state_.reset();
   }
+  // After Complete() found the write over and the save was read: false when the save has
+  // changed since, as when the game's next write began meanwhile, so that what was read may
+  // be part of a write still under way. Raises "File not found" (53) when the save is gone.
+  bool StillOver(const std::string& name);
   // How long to wait before the next look at a write that is not over: soonest in the first
   // moments that a writer holds the save, briskly for a while after, then at the fallback
   // pace.
@@ -50,7 +55,8 @@ class WriteCompletion {
   Clock& clock_;
   std::optional<FileState> still_;  // the state last seen, and since when it held
   int64_t still_since_ = 0;
-  std::optional<int64_t> held_since_;  // when a writer was first seen holding the save
+  std::optional<int64_t> held_since_;    // when a writer was first seen holding the save
+  std::optional<FileState> over_state_;  // the state in which the write was found over
 };
 
 }  // namespace kelvane

@@ -2,6 +2,7 @@
 #include "tests/support/fake_host.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/private_profile/profile_text.h"
 #include "host/runtime/ascii.h"
@@ -219,6 +220,7 @@ Writers FakeHost::WritersOf(const std::string& name) {
 }
 
 std::unique_ptr<BinaryFile> FakeHost::OpenBinary(const std::string& name) {
+  if (before_next_open) std::exchange(before_next_open, nullptr)();
   MaybeFail("OpenBinary");
   const Entry* entry = Find(name);
   if (entry == nullptr) throw RunTimeError(kFileNotFound);

@@ -286,6 +286,27 @@ TEST_F(WatchLoopTest, ACommandStartsOnlyOnceTheGameHasFinishedWritingTheSave) {
   }
 }
 
+TEST_F(WatchLoopTest, AWriteThatBeginsBetweenTheLookAndTheReadIsHandedOnOnlyWhenWhole) {
+  // A save of turn 119 is written whole; right after the look that finds its write over, and
+  // before its turn is read, the game begins the next write, of turn 120, and is held up
+  // after its first piece, which holds the turn. That write is handed on once closed.
+  const std::string bytes = LongSave();
+  GameWrites(1, 119);
+  host.At(5, [&] {
+    host.Tick();
+    host.Write("ab_auto.sav", SaveBytes(48, 119));
+    host.before_next_open = [&] {
+      host.Tick();
+      host.WritePiece("ab_auto.sav", bytes.substr(0, 4096));
+    };
+  });
+  host.At(40, [&] { host.Write("ab_auto.sav", bytes); });
+  EXPECT_EQ(Run(), -1);
+  ASSERT_EQ(host.started, std::vector<std::string>{"tool ab_auto.sav"});
+  EXPECT_EQ(host.started_save_bytes.at(0).size(), bytes.size());
+  EXPECT_GE(host.started_at_pump.at(0), 40);
+}
+
 TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterBrisklyAtFirstThenAtTheFallbackPace) {
   // A writer that never closes: the writers are asked after at the soonest pace first, then
   // at the brisk pace for a while, then at the fallback pace, and only while the write is
