@@ -18,6 +18,8 @@
 //   wine         kelvane.exe under Wine, on the X display that DISPLAY names (only with a
 //                DISPLAY)
 //   bare-win     the Windows bare watcher under Wine
+//   wine-windowed, bare-win-windowed  the same two, their command stamp_windowed.exe (with
+//                --wine-stamp-windowed)
 // The contenders under Wine get their saves from save_writer.exe under the same Wine (with
 // --wine-writer), since only a Windows writer's handles are seen there.
 // Prints the figures as Markdown tables on standard output; progress goes to standard error.
@@ -224,20 +226,35 @@ const ContenderResult* Find(const std::vector<ContenderResult>& results, const s
   return nullptr;
 }
 
-// kelvane.exe beside the least a Windows watcher that waits for the writer's close can do.
+// kelvane.exe beside the least a Windows watcher that waits for the writer's close can do,
+// both starting the same windowed command, and, told beside it, both starting the console
+// command, which kelvane.exe starts in a console of its own and the peer in its own console.
 void PrintWindowsGoal(const std::vector<ContenderResult>& results) {
-  const ContenderResult* kelvane = Find(results, "wine");
-  const ContenderResult* bare = Find(results, "bare-win");
-  if (kelvane == nullptr || bare == nullptr) return;
   constexpr double kGoal = 1.3;
-  const double ours = Summarize(*kelvane).p50;
-  const double peer = Summarize(*bare).p50;
-  const bool met = !std::isnan(ours) && !std::isnan(peer) && ours <= kGoal * peer;
+  const auto ratio = [&](const char* ours_key, const char* peer_key) -> std::string {
+    const ContenderResult* ours = Find(results, ours_key);
+    const ContenderResult* peer = Find(results, peer_key);
+    if (ours == nullptr || peer == nullptr) return "";
+    const double ours_p50 = Summarize(*ours).p50;
+    const double peer_p50 = Summarize(*peer).p50;
+    const bool met = !std::isnan(ours_p50) && !std::isnan(peer_p50) && ours_p50 <= kGoal * peer_p50;
+    return std::string(met ? "met" : "NOT met") + " (" + Fixed(ours_p50, 3) + " ms / " +
+           Fixed(peer_p50, 3) + " ms = " + Ratio(ours_p50, peer_p50) + "; cut saves " +
+           std::to_string(ours->latency.cut) + " and " + std::to_string(peer->latency.cut) +
+           ", goal 0 and 0)";
+  };
+  const std::string windowed = ratio("wine-windowed", "bare-win-windowed");
+  const std::string console = ratio("wine", "bare-win");
+  if (windowed.empty() && console.empty()) return;
   std::cout << "Goal for kelvane.exe under Wine: a median within " << Fixed(kGoal, 1)
-            << " times the Windows bare watcher's: " << (met ? "met" : "NOT met") << " ("
-            << Fixed(ours, 3) << " ms / " << Fixed(peer, 3) << " ms = " << Ratio(ours, peer)
-            << "). Cut saves: " << kelvane->latency.cut << " and " << bare->latency.cut
-            << " (goal 0 and 0).\n\n";
+            << " times the Windows bare watcher's.";
+  if (!windowed.empty()) std::cout << " With a windowed command: " << windowed << ".";
+  if (!console.empty()) {
+    std::cout << " With the console command, which the bare watcher lets share its own console "
+                 "where kelvane.exe, a windowed program, has Wine start a console for it: "
+              << console << ".";
+  }
+  std::cout << "\n\n";
 }
 
 void PrintRatios(const std::vector<ContenderResult>& results) {
@@ -363,6 +380,21 @@ int main(int argc, char** argv) {
       bare.kind = Contender::Kind::kBareWatcher;
       bare.program = options.paths.at("--wine-bare-watcher");
       contenders.push_back(bare);
+    }
+    if (given("--wine-stamp-windowed")) {
+      // The same with a windowed command, which no program starts in a console of its own:
+      // kelvane.exe and its peer then do the same work, where with a console command the peer,
+      // whose command shares its console, is spared the start of conhost.exe.
+      const std::vector<Contender> console_ones = contenders;
+      for (const Contender& contender : console_ones) {
+        if (contender.key != "wine" && contender.key != "bare-win") continue;
+        Contender windowed = contender;
+        windowed.key += "-windowed";
+        windowed.label += ", windowed command";
+        windowed.stamp = options.paths.at("--wine-stamp-windowed");
+        windowed.idle_rows = false;  // the same program, waiting as the other does
+        contenders.push_back(windowed);
+      }
     }
   }
 
