@@ -427,7 +427,13 @@ int main(int argc, char** argv) {
     for (size_t& i : order) {
       if (UnderWine(results[i].contender)) under_wine.push_back(&i);
     }
-    if (under_wine.size() == 2) std::swap(*under_wine[0], *under_wine[1]);
+    // Each takes the next one's place in the next round, so that none always runs after
+    // another.
+    if (!under_wine.empty()) {
+      const size_t first = *under_wine.front();
+      for (size_t k = 0; k + 1 < under_wine.size(); ++k) *under_wine[k] = *under_wine[k + 1];
+      *under_wine.back() = first;
+    }
   }
   // Idle: a new start, a few triggers, then nothing.
   constexpr int kWarmUp = 10;
