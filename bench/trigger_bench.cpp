@@ -385,10 +385,10 @@ int main(int argc, char** argv) {
       // The same with a windowed command, which no program starts in a console of its own:
       // kelvane.exe and its peer then do the same work, where with a console command the peer,
       // whose command shares its console, is spared the start of conhost.exe.
-      const std::vector<Contender> console_ones = contenders;
-      for (const Contender& contender : console_ones) {
-        if (contender.key != "wine" && contender.key != "bare-win") continue;
-        Contender windowed = contender;
+      const size_t console_ones = contenders.size();
+      for (size_t i = 0; i < console_ones; ++i) {
+        if (contenders[i].key != "wine" && contenders[i].key != "bare-win") continue;
+        Contender windowed = contenders[i];
         windowed.key += "-windowed";
         windowed.label += ", windowed command";
         windowed.stamp = options.paths.at("--wine-stamp-windowed");

@@ -9,9 +9,7 @@ bool WriteCompletion::Complete(const std::string& name) {
   const FileState state = files_.FileStateOf(name);
   switch (files_.WritersOf(name)) {
     case Writers::kNone:
-      Forget();
-      over_state_ = state;
-      return true;
+      return Over(state);
     case Writers::kSome:
       // A write held up for any time is still under way: no pause and no time limit end it.
       still_.reset();
@@ -22,11 +20,7 @@ bool WriteCompletion::Complete(const std::string& name) {
   }
   held_since_.reset();
   const WriteEnd end = files_.LastWriteEnd(name);
-  if (end == WriteEnd::kClosed) {
-    Forget();
-    over_state_ = state;
-    return true;
-  }
+  if (end == WriteEnd::kClosed) return Over(state);
   const int64_t now = clock_.SteadyMilliseconds();
   if (!still_ || *still_ != state) {
     // The first look, or the writer moved on: the quiet time starts again from here.
@@ -37,6 +31,10 @@ bool WriteCompletion::Complete(const std::string& name) {
   const int64_t quiet =
       end == WriteEnd::kNotClosed ? kQuietMillisecondsAwaitingClose : kQuietMilliseconds;
   if (now - still_since_ < quiet) return false;
+  return Over(state);
+}
+
+bool WriteCompletion::Over(const FileState& state) {
   Forget();
   over_state_ = state;
   return true;

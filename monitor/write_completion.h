@@ -51,6 +51,9 @@ class WriteCompletion {
   WaitLimit NextWait();
 
  private:
+  // The write found over in this state: what StillOver() compares with. True.
+  bool Over(const FileState& state);
+
   Files& files_;
   Clock& clock_;
   std::optional<FileState> still_;  // the state last seen, and since when it held

@@ -116,13 +116,13 @@ class FakeHost : public Host {
   void CloseWindow();
   std::string LastCaption() const { return captions.empty() ? "" : captions.back(); }
 
+  // Run once, at the next open of a save for reading: what the game does in the moment
+  // between a look at the save and the read.
+  std::function<void()> before_next_open;
   // Fault injection: the nth call (from 1) of a service that can fail raises
   // "Device unavailable"; 0 injects nothing. failures counts what was injected.
   // fail_next names services ("FileModified", "FileStateOf", "WritersOf", "OpenBinary",
   // "ReadInt16", "StartCommand", "ListCurrentDirectory") whose next calls fail, by count.
-  // Run once, at the next open of a save for reading: what the game does in the moment
-  // between a look at the save and the read.
-  std::function<void()> before_next_open;
   int fail_call = 0;
   int failable_calls = 0;
   int failures = 0;
