@@ -28,6 +28,13 @@ std::string Fixed(double value, int digits) {
   return text;
 }
 
+// What an idle time cost: a count per second, the share of one core, the peak memory.
+double PerSecond(uint64_t count, const IdleResult& idle) {
+  return static_cast<double>(count) / idle.seconds;
+}
+double CorePercent(const IdleResult& idle) { return PerSecond(idle.spent.on_cpu_ns, idle) / 1e7; }
+double PeakMb(const IdleResult& idle) { return static_cast<double>(idle.spent.peak_rss_kb) / 1024; }
+
 struct Summary {
   double p50 = NAN, p99 = NAN, max = NAN, min = NAN, mean = NAN;
   double core_percent = NAN, wakeups = NAN, peak_mb = NAN;
@@ -48,10 +55,9 @@ Summary Summarize(const ContenderResult& result) {
   }
   const IdleResult& idle = result.idle;
   if (idle.ran && idle.seconds > 0) {
-    summary.core_percent = 100.0 * static_cast<double>(idle.spent.on_cpu_ns) / 1e9 / idle.seconds;
-    summary.wakeups =
-        static_cast<double>(idle.spent.voluntary + idle.spent.involuntary) / idle.seconds;
-    summary.peak_mb = static_cast<double>(idle.spent.peak_rss_kb) / 1024.0;
+    summary.core_percent = CorePercent(idle);
+    summary.wakeups = PerSecond(idle.spent.voluntary + idle.spent.involuntary, idle);
+    summary.peak_mb = PeakMb(idle);
   }
   return summary;
 }
@@ -115,16 +121,15 @@ void PrintIdleRow(const std::string& label, const IdleResult& idle) {
     std::cout << "| " << label << " | " << idle.state << " | – | – | – | – | – | – | – |\n";
     return;
   }
-  const double core = 100.0 * static_cast<double>(idle.spent.on_cpu_ns) / 1e9 / idle.seconds;
-  const double switches = static_cast<double>(idle.spent.voluntary + idle.spent.involuntary);
+  const ProcessCounters& spent = idle.spent;
   std::cout << "| " << label << " | " << idle.state << " | " << Fixed(idle.seconds, 1) << " | "
-            << Fixed(idle.spent.cpu_seconds, 2) << " | "
-            << Fixed(static_cast<double>(idle.spent.on_cpu_ns) / 1e6, 2) << " | " << Fixed(core, 4)
-            << " | " << Fixed(switches / idle.seconds, 2) << " ("
-            << Fixed(static_cast<double>(idle.spent.voluntary) / idle.seconds, 2) << " + "
-            << Fixed(static_cast<double>(idle.spent.involuntary) / idle.seconds, 2) << ") | "
-            << Fixed(static_cast<double>(idle.spent.peak_rss_kb) / 1024.0, 2) << " | "
-            << idle.processes << " |\n";
+            << Fixed(spent.cpu_seconds, 2) << " | "
+            << Fixed(static_cast<double>(spent.on_cpu_ns) / 1e6, 2) << " | "
+            << Fixed(CorePercent(idle), 4) << " | "
+            << Fixed(PerSecond(spent.voluntary + spent.involuntary, idle), 2) << " ("
+            << Fixed(PerSecond(spent.voluntary, idle), 2) << " + "
+            << Fixed(PerSecond(spent.involuntary, idle), 2) << ") | " << Fixed(PeakMb(idle), 2)
+            << " | " << idle.processes << " |\n";
 }
 
 void PrintIdle(const std::vector<ContenderResult>& results,
