@@ -459,6 +459,34 @@ TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
   }
 }
 
+TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
+  Write("readme.txt", "Read me.\r\n");
+  Write("announce.sh", "echo \"$1\"\n");
+  Write("announce", "#!/bin/sh\n");
+  Write("tool.bin", "MZ");  // CreateProcess runs a program whatever its extension
+  Write("report.bat", "@echo off\r\n");
+  const struct {
+    const char* command;
+    ProgramFault fault;
+    bool found;
+  } cases[] = {
+      {"readme.txt", ProgramFault::kNotAProgram, false},
+      {"announce.sh $AUTOSAVE", ProgramFault::kOtherSystem, false},
+      {"announce five", ProgramFault::kOtherSystem, false},
+      {"tool.bin", ProgramFault::kNone, true},
+      {"report.bat", ProgramFault::kNone, true},
+      {"no_such_program_here.exe", ProgramFault::kNone, false},
+  };
+  for (const auto& c : cases) {
+    const ProgramSearch search = host_->FindProgram(c.command);
+    EXPECT_EQ(search.found.has_value(), c.found) << c.command;
+    EXPECT_EQ(search.fault, c.fault) << c.command;
+    if (c.fault != ProgramFault::kNone) {
+      EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, c.command); }), kFileNotFound) << c.command;
+    }
+  }
+}
+
 // A wait for the safety pass (15 s at the least) that ended this soon was ended by an event or
 // returned at once, not by its limit: the margin is wide enough that no load on the machine
 // reaches it. How soon a wait wakes is measured by the benchmark.
