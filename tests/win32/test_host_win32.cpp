@@ -378,10 +378,14 @@ TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWri
 }
 
 // The body of the other process of the next test: takes the monitor lock of the folder that
-// KELVANE_LOCK_FOLDER names, says so in a file there, and waits to be ended.
-TEST(Win32MonitorLockHolder, DISABLED_TakesTheLockAndWaits) {
+// KELVANE_LOCK_FOLDER names, says so in a file there, and waits to be ended. Run alone it
+// skips itself, and says so.
+TEST(Win32MonitorLockHolder, TakesTheLockAndWaits) {
   const char* folder = std::getenv("KELVANE_LOCK_FOLDER");
-  if (folder == nullptr) GTEST_SKIP() << "run by Win32HostTest.TheMonitorLockEndsWithItsHolder";
+  if (folder == nullptr)
+    GTEST_SKIP() << "the other process of "
+                    "Win32HostTest.TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItEnds, "
+                    "which runs it";
   std::unique_ptr<Host> host = MakeNativeHost();
   host->SetCurrentPlace(folder);
   ASSERT_FALSE(host->LockFolderForMonitor().has_value());
@@ -394,9 +398,8 @@ TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItE
   SetEnvironmentVariableA("KELVANE_LOCK_FOLDER", folder_.c_str());
   char self[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command = std::string("\"") + self +
-                        "\" --gtest_filter=Win32MonitorLockHolder.DISABLED_TakesTheLockAndWaits "
-                        "--gtest_also_run_disabled_tests";
+  std::string command =
+      std::string("\"") + self + "\" --gtest_filter=Win32MonitorLockHolder.TakesTheLockAndWaits";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION holder = {};
