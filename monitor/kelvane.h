@@ -123,6 +123,9 @@ class modKelvane {
   std::string SettingsWarningText();
   // What a second start in the folder tells the user.
   std::string AlreadyWatchedText(const MonitorHolder& holder);
+  // The start-up warning where the lock file can't be used: what still keeps a second
+  // monitor out, and what the player can do.
+  std::string UnguardedText(MonitorGuard guard);
 
   // Waits for an autosave in the current directory modified after the search began and
   // returns its name as listed; sets the searching caption, then the found caption.

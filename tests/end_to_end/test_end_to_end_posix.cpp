@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,34 @@ TEST(EndToEnd, OneMonitorPerFolderASecondStartEndsAndAStartAfterTheFirstWasKille
   ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
   ASSERT_TRUE(game.AwaitQuiet());
   EXPECT_EQ(game.RecordCount(), 1);
+}
+
+// A scenario's archive may carry a link named as the lock file, to a file of the player's:
+// it is never written through, the player is told at start that the other build would not
+// be kept out, and a second start of this build still ends.
+TEST(EndToEnd, ALinkInTheLockFilesPlaceIsLeftAloneAndASecondStartStillEnds) {
+  Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+  TempFolder player("player");
+  const std::string notes = player.PathOf("notes.txt");
+  { std::ofstream(notes) << "my notes\n"; }
+  std::filesystem::create_symlink(notes, game.Folder().PathOf(".kelvane.lock"));
+  game.Start(false);
+  ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
+  EXPECT_NE(game.Stderr().find("Kelvane can't use its lock file in this folder:\n" +
+                               game.Folder().PathOf(".kelvane.lock")),
+            std::string::npos)
+      << game.Stderr();
+  const std::string second =
+      Shell("cd / && env -u DISPLAY " + Quoted(game.Folder().PathOf("kelvane")) +
+            " </dev/null 2>&1; echo \"status=$?\"");
+  EXPECT_NE(second.find("(The one that runs: the Linux build, process " +
+                        std::to_string(game.Pid()) + ".)"),
+            std::string::npos)
+      << second;
+  EXPECT_NE(second.find("status=3\n"), std::string::npos) << second;
+  std::ifstream read(notes);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "my notes\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(game.Folder().PathOf(".kelvane.lock")));
 }
 
 TEST(EndToEnd, SaveNamesFullOfShellCharactersStartOnlyTheConfiguredProgramAndLeaveNoZombie) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -315,6 +316,110 @@ TEST_F(PosixHostTest, UnreadableFileRaisesAccessError) {
   WriteFile(Path("open"), "abcd");
   ASSERT_EQ(chmod(Path("open").c_str(), 0644), 0);
   EXPECT_EQ(ErrorOfUnprivileged([&] { host_->OpenBinary("open"); }), 0);
+}
+
+// What a player's account makes of the monitor lock in a folder, in a child process that is
+// not root (root writes into any folder): a first monitor, a second beside it, and a third
+// once the first has ended. "GUARD SECOND THIRD", where GUARD is what keeps a second monitor
+// out (0 the lock file, 1 this build's own guard, 2 nothing), SECOND is "held" when the
+// second was told that this process holds the folder, and THIRD "free" when the third took it.
+std::string MonitorLockAsAPlayer(const std::string& folder) {
+  int report[2];
+  if (pipe(report) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    constexpr uid_t kNobody = 65534;
+    std::string told = "can't give up root";
+    if (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 &&
+                           setuid(kNobody) == 0 && geteuid() == kNobody)) {
+      std::atomic<int> events{0};
+      auto first = MakePosixHost(std::make_unique<PipeDesktop>(&events));
+      auto second = MakePosixHost(std::make_unique<PipeDesktop>(&events));
+      first->SetCurrentPlace(folder);
+      const MonitorLockResult taken = first->LockFolderForMonitor();
+      const MonitorLockResult refused = second->LockFolderForMonitor();
+      first.reset();
+      const MonitorLockResult after = second->LockFolderForMonitor();
+      told = std::to_string(taken.holder ? -1 : static_cast<int>(taken.guard)) + " " +
+             (refused.holder && refused.holder->build == "Linux" &&
+                      refused.holder->process_id == getpid()
+                  ? "held"
+                  : "not-held") +
+             " " + (after.holder ? "taken" : "free");
+    }
+    static_cast<void>(write(report[1], told.data(), told.size()));
+    _exit(0);
+  }
+  close(report[1]);
+  std::string told;
+  char buffer[256];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) told.append(buffer, got);
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  return told;
+}
+
+TEST_F(PosixHostTest, TheMonitorLockWritesOnlyItsOwnFileAndASecondMonitorIsKeptOutWhatever) {
+  // A player's file outside the game folder, which a link in the folder (as a scenario's
+  // archive may carry) must never reach.
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  fs::create_directory(Path("player"));
+  const std::string notes = Path("player/notes.txt");
+  const std::string missing = Path("player/missing.txt");
+  const struct {
+    const char* what;
+    std::function<void(const std::string& lock)> make;
+    const char* told;
+  } cases[] = {
+      {"no lock file yet", [](const std::string&) {}, "0 held free"},
+      {"an older build's lock file",
+       [](const std::string& lock) { WriteFile(lock, "Windows 32\n"); }, "0 held free"},
+      {"a link to a player's file",
+       [&](const std::string& lock) { fs::create_symlink(notes, lock); }, "1 held free"},
+      {"a dangling link", [&](const std::string& lock) { fs::create_symlink(missing, lock); },
+       "1 held free"},
+      {"a second name of a player's file",
+       [&](const std::string& lock) { fs::create_hard_link(notes, lock); }, "1 held free"},
+      {"a file of the player's", [](const std::string& lock) { WriteFile(lock, "my notes\n"); },
+       "1 held free"},
+      {"a folder", [](const std::string& lock) { fs::create_directory(lock); }, "1 held free"},
+      {"a pipe", [](const std::string& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); },
+       "1 held free"},
+      {"a folder that can't be written", [](const std::string&) {}, "1 held free"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string game = Path("game" + std::to_string(++number));
+    const std::string lock = game + "/.kelvane.lock";
+    fs::create_directory(game);
+    WriteFile(notes, "my notes\n");
+    c.make(lock);
+    const bool read_only = std::string(c.what) == "a folder that can't be written";
+    for (const std::string& path : {game, lock, notes, Path("player")}) {
+      if (root) static_cast<void>(lchown(path.c_str(), kNobody, kNobody));
+    }
+    ASSERT_EQ(chmod(game.c_str(), read_only ? 0555 : 0755), 0);
+    EXPECT_EQ(MonitorLockAsAPlayer(game), c.told) << c.what;
+    // Nothing reached through a link, nothing made outside, nothing of the player's changed.
+    EXPECT_EQ(ReadWholeFile(notes), "my notes\n") << c.what;
+    EXPECT_FALSE(fs::exists(missing)) << c.what;
+    const fs::file_status left = fs::symlink_status(lock);
+    if (std::string(c.told).substr(0, 1) == "0") {
+      EXPECT_TRUE(fs::is_regular_file(left)) << c.what;
+      EXPECT_EQ(ReadWholeFile(lock).substr(0, 6), "Linux ") << c.what;
+    } else if (read_only) {
+      EXPECT_FALSE(fs::exists(left)) << c.what;
+    } else if (fs::is_regular_file(left) && !fs::is_symlink(left)) {
+      EXPECT_EQ(ReadWholeFile(lock), "my notes\n") << c.what;
+    }
+    if (fs::is_directory(left)) {
+      EXPECT_TRUE(fs::is_empty(lock)) << c.what;
+    }
+    ASSERT_EQ(chmod(game.c_str(), 0755), 0);
+  }
 }
 
 TEST_F(PosixHostTest, LeavesNoDescriptorOpen) {

@@ -133,8 +133,10 @@ class FakeHost : public Host {
   std::map<std::string, int> fail_next;
 
   // The monitor lock: the holder that another monitor of the folder wrote down, when one
-  // runs; whether this program took the lock, and whether it asked to show the other's window.
+  // runs; what guards the folder once this program took it; whether it took it, and whether
+  // it asked to show the other's window.
   std::optional<MonitorHolder> other_monitor;
+  MonitorGuard monitor_guard = MonitorGuard::kLockFile;
   bool monitor_locked = false;
   std::vector<MonitorHolder> monitors_shown;
 
@@ -155,10 +157,10 @@ class FakeHost : public Host {
   FileState FileStateOf(const std::string& name) override;
   WriteEnd LastWriteEnd(const std::string& name) override;
   Writers WritersOf(const std::string& name) override;
-  std::optional<MonitorHolder> LockFolderForMonitor() override {
-    if (other_monitor) return other_monitor;
+  MonitorLockResult LockFolderForMonitor() override {
+    if (other_monitor) return {other_monitor, monitor_guard};
     monitor_locked = true;
-    return std::nullopt;
+    return {std::nullopt, monitor_guard};
   }
   bool ShowMonitor(const MonitorHolder& holder) override {
     monitors_shown.push_back(holder);

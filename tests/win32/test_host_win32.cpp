@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -388,7 +389,7 @@ TEST(Win32MonitorLockHolder, TakesTheLockAndWaits) {
                     "which runs it";
   std::unique_ptr<Host> host = MakeNativeHost();
   host->SetCurrentPlace(folder);
-  ASSERT_FALSE(host->LockFolderForMonitor().has_value());
+  ASSERT_FALSE(host->LockFolderForMonitor().holder.has_value());
   std::ofstream(std::string(folder) + "\\locked") << GetCurrentProcessId();
   Sleep(INFINITE);
 }
@@ -413,7 +414,7 @@ TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItE
     Sleep(20);
   }
   Sleep(100);  // its process id written whole
-  const std::optional<MonitorHolder> other = host_->LockFolderForMonitor();
+  const std::optional<MonitorHolder> other = host_->LockFolderForMonitor().holder;
   ASSERT_TRUE(other.has_value()) << "a second monitor of the folder took the lock";
   EXPECT_EQ(other->build, "Windows");
   EXPECT_EQ(other->process_id, static_cast<int64_t>(holder.dwProcessId));
@@ -421,11 +422,102 @@ TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItE
   WaitForSingleObject(holder.hProcess, 30000);
   CloseHandle(holder.hThread);
   CloseHandle(holder.hProcess);
-  EXPECT_FALSE(host_->LockFolderForMonitor().has_value()) << "a lock outlived its holder";
+  EXPECT_FALSE(host_->LockFolderForMonitor().holder.has_value()) << "a lock outlived its holder";
   std::ifstream file(folder_ + "\\.kelvane.lock");
   std::string text;
   std::getline(file, text);
   EXPECT_EQ(text, "Windows " + std::to_string(GetCurrentProcessId()));
+}
+
+// Only a lock file of Kelvane's is ever written, and only one just made: whatever else is in
+// its place is left as it is, and a second monitor is kept out all the same. (Unix links,
+// which a Windows program can't make under Wine, are tried from Linux, end to end.)
+TEST_F(Win32HostTest, TheMonitorLockWritesOnlyAFileItMadeAndASecondMonitorIsKeptOutWhatever) {
+  const std::string notes = folder_ + "\\notes.txt";
+  const struct {
+    const char* what;
+    std::function<void(const std::string& lock)> make;
+    MonitorGuard guard;
+  } cases[] = {
+      {"no lock file yet", [](const std::string&) {}, MonitorGuard::kLockFile},
+      {"an older build's lock file",
+       [](const std::string& lock) { std::ofstream(lock, std::ios::binary) << "Linux 28778\n"; },
+       MonitorGuard::kLockFile},
+      {"a second name of a player's file",
+       [&](const std::string& lock) {
+         ASSERT_TRUE(CreateHardLinkA(lock.c_str(), notes.c_str(), nullptr));
+       },
+       MonitorGuard::kThisBuild},
+      {"a file of the player's",
+       [](const std::string& lock) { std::ofstream(lock, std::ios::binary) << "my notes\n"; },
+       MonitorGuard::kThisBuild},
+      {"a folder",
+       [](const std::string& lock) { ASSERT_TRUE(CreateDirectoryA(lock.c_str(), nullptr)); },
+       MonitorGuard::kThisBuild},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string game = folder_ + "\\game" + std::to_string(++number);
+    const std::string lock = game + "\\.kelvane.lock";
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    std::ofstream(notes, std::ios::binary | std::ios::trunc) << "my notes\n";
+    c.make(lock);
+    auto first = MakeNativeHost();
+    auto second = MakeNativeHost();
+    first->SetCurrentPlace(game);
+    const MonitorLockResult taken = first->LockFolderForMonitor();
+    EXPECT_FALSE(taken.holder.has_value()) << c.what;
+    EXPECT_EQ(taken.guard, c.guard) << c.what;
+    const MonitorLockResult refused = second->LockFolderForMonitor();
+    EXPECT_TRUE(refused.holder.has_value()) << c.what << ": a second monitor took the folder";
+    first.reset();
+    EXPECT_FALSE(second->LockFolderForMonitor().holder.has_value()) << c.what;
+    second.reset();
+    SetCurrentDirectoryA(folder_.c_str());
+    std::ifstream read(notes, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "my notes\n") << c.what;
+    const DWORD attributes = GetFileAttributesA(lock.c_str());
+    if (c.guard == MonitorGuard::kLockFile) {
+      // Under Wine the Linux number of this process follows, on a line of its own.
+      std::ifstream file(lock, std::ios::binary);
+      std::string text;
+      std::getline(file, text);
+      EXPECT_EQ(text, "Windows " + std::to_string(GetCurrentProcessId())) << c.what;
+      EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << c.what;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      std::ifstream file(lock, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "my notes\n") << c.what;
+    }
+    // Nothing is left beside it.
+    WIN32_FIND_DATAA entry;
+    const HANDLE listing = FindFirstFileA((game + "\\*").c_str(), &entry);
+    int entries = 0;
+    do {
+      ++entries;
+    } while (FindNextFileA(listing, &entry));
+    FindClose(listing);
+    EXPECT_EQ(entries, 3) << c.what << ": '.', '..' and the lock file";
+  }
+}
+
+// Under Wine the lock file names this process as Linux shows it too, so that a player who
+// sees a second start's box can find the one that runs.
+TEST_F(Win32HostTest, UnderWineTheLockFileNamesTheLinuxProcess) {
+  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) {
+    GTEST_SKIP() << "not under Wine";
+  }
+  ASSERT_FALSE(host_->LockFolderForMonitor().holder.has_value());
+  std::ifstream file(folder_ + "\\.kelvane.lock", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(file), {});
+  const std::optional<MonitorHolder> holder = ParseMonitorHolder(text);
+  ASSERT_TRUE(holder.has_value()) << text;
+  EXPECT_TRUE(holder->under_wine) << text;
+  ASSERT_GT(holder->linux_process_id, 0) << text;
+  // That Linux process runs this program: its command line names it.
+  std::ifstream command("Z:\\proc\\" + std::to_string(holder->linux_process_id) + "\\cmdline",
+                        std::ios::binary);
+  const std::string line(std::istreambuf_iterator<char>(command), {});
+  EXPECT_NE(line.find("test_host_win32"), std::string::npos) << line;
 }
 
 TEST_F(Win32HostTest, StartedCommandRunsHereMinimizedWithItsCommandLine) {
