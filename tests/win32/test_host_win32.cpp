@@ -316,6 +316,11 @@ TEST_F(Win32HostTest, TheWritersOfASaveAreToldThroughAPauseAndFreeAtTheClose) {
   EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
   std::fclose(reader);
   EXPECT_EQ(ErrorOf([&] { host_->WritersOf("cd_auto.sav"); }), kFileNotFound);
+  // "Held" was trusted after a try on a file of the host's own, which is gone again.
+  WIN32_FIND_DATAA found;
+  const HANDLE probe = FindFirstFileA((folder_ + "\\.kelvane-sharing-probe*").c_str(), &found);
+  EXPECT_EQ(probe, INVALID_HANDLE_VALUE) << found.cFileName;
+  if (probe != INVALID_HANDLE_VALUE) FindClose(probe);
 }
 
 TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWritesFail) {
