@@ -52,9 +52,13 @@ enum class WriteEnd {
 
 // Who holds a file open for writing, as the system tells it.
 enum class Writers {
-  kNone,     // no program holds it open for writing: its last write is over
-  kSome,     // a program holds it open for writing: a write is under way, paused or not
-  kUnknown,  // the system can't tell for this file (a file system that refuses the check)
+  kNone,       // no program holds it open for writing: its last write is over
+  kSome,       // a program holds it open for writing: a write is under way, paused or not
+  kUnknown,    // the system can't tell for this file (a file system without the check, a file
+               // of another user)
+  kUntrusted,  // the system answers "held" in this folder even for a file that no one holds
+               // open for writing (a network folder that refuses the check so): its answer
+               // tells nothing here
 };
 
 // A file opened for reading bytes. Closed when dropped, on every path.
@@ -191,9 +195,12 @@ class Files : public FileReader, public DirectoryLister {
   virtual WriteEnd LastWriteEnd(const std::string& name) = 0;
   // Asks the system whether any program holds a file of the current directory open for
   // writing. For a file whose write is under way, and only then: the check may hold the file
-  // for a moment (microseconds, sharing reading and deletion), in which a writer's open
-  // waits (POSIX) or, on Windows, would fail; a writer's delete or rename never fails. Raises
-  // "File not found" (53) when the file is gone.
+  // for a moment (microseconds, sharing reading and deletion), in which a writer's new open
+  // waits (POSIX, a blocking open), or fails (Windows, Wine, a POSIX open without blocking);
+  // a writer's delete or rename never fails. The first check in a folder also asks the system
+  // about a file that the host makes there for a moment, which no one holds open for writing:
+  // where even that is said to be held, the answer is kUntrusted for every file of the folder.
+  // Raises "File not found" (53) when the file is gone.
   virtual Writers WritersOf(const std::string& name) = 0;
 };
 
@@ -400,37 +407,10 @@ enum ExitStatus : int {
   kAlreadyWatched = 3,    // another monitor already runs for the program's folder
 };
 
-// The longest a wait blocks when neither the desktop nor the folder has news and the caller
-// must look again soon, so that changes that no watch sees (network folders, a lost event)
-// are still found soon.
-inline constexpr int64_t kFallbackMilliseconds = 250;
-// While a writer holds a save and no event will tell its close (Windows), how soon the
-// writers are asked again: the command starts this soon after the game's close.
-inline constexpr int64_t kWriteEndMilliseconds = 10;
-// The same in the first moments of a write, when most saves end: every millisecond.
-inline constexpr int64_t kWriteEndSoonMilliseconds = 1;
-// The safety interval, between two passes that find what a folder's watch missed, while
-// the folder is watched: at least 15 s, and, where a pass over a crowded folder costs more
-// (Windows), up to two minutes, so that an idle search never costs more than a small part
-// of a core.
-inline constexpr int64_t kSafetyPassMilliseconds = 15000;
-inline constexpr int64_t kLongestSafetyPassMilliseconds = 120000;
-
-// How long a wait lasts when nothing happens.
-enum class WaitLimit {
-  // The fallback interval, 250 ms: for a caller that must look again soon (a save whose
-  // write is still going on, a search that failed).
-  kFallback,
-  // While the current directory is watched, the safety interval: from 15 seconds to two
-  // minutes, as the host chooses; without a watch, the fallback interval.
-  kSafetyPass,
-  // While a writer holds a save: where the host sees closes, the fallback interval (the
-  // close ends the wait); elsewhere the write-end interval, 10 ms, since only asking after
-  // the writers tells that the write is over.
-  kWriteEnd,
-  // The same in a write's first moments: where the host sees closes, the fallback interval;
-  // elsewhere the write-end-soon interval, 1 ms.
-  kWriteEndSoon,
+// What a wait can see of the current directory, besides its time and window events.
+struct FolderSight {
+  bool changes = false;  // a change in the folder ends a wait
+  bool closes = false;   // and so does a writer's close of a file in it
 };
 
 // The desktop: windows, message boxes, the event pump and the program's end.
@@ -441,9 +421,15 @@ class Desktop {
   // Handles all pending window events and returns. A close handled here ends the program.
   virtual void PumpEvents() = 0;
   // Handles pending events, then blocks until a window event, a change in the current
-  // directory, or the limit's interval, whichever comes first. Returns at once the first
-  // time it is called, since changes are only noticed from then on.
-  virtual void PumpEventsAndWait(WaitLimit limit) = 0;
+  // directory, or the given milliseconds have passed, whichever comes first. Returns at once
+  // the first time it is called, since changes are only noticed from then on. True when the
+  // folder may have changed since the last wait (a change ended it, or it was the first);
+  // false when only its time or a window event ended it. The caller chooses the time: the
+  // host only waits.
+  virtual bool PumpEventsAndWait(int64_t milliseconds) = 0;
+  // What the waits see of the current directory, so that the caller can choose how long to
+  // wait: where a change or a writer's close ends a wait, a long time does.
+  virtual FolderSight CurrentDirectorySight() = 0;
 
   // A modal message box with one OK button; returns when dismissed. Without a desktop the
   // title and text go to standard error.

@@ -179,6 +179,27 @@ void VerboseReport::SaveGone(const std::string& save_name) {
   gone_told_ = true;
 }
 
+void VerboseReport::WritersUnknown(const std::string& save_name, Writers answer) {
+  if (save_name == writers_unknown_told_) return;
+  const std::string why =
+      answer == Writers::kUntrusted
+          ? "the system says that a writer holds even a file that no one writes in this folder "
+            "(as a network folder may), so its answer is not used"
+          : "the system can't tell who writes it here (a file system without the check, or a "
+            "save of another user)";
+  Line(save_name + ": " + why +
+       "; a write counts as over at the writer's close, or once the save's size and time "
+       "hold still");
+  writers_unknown_told_ = save_name;
+}
+
+void VerboseReport::SaveHeld(const std::string& save_name, int64_t held_milliseconds) {
+  Line(save_name + " is held open for writing, its size and time unchanged for " +
+       std::to_string(held_milliseconds / 1000) +
+       " s: a write is over only when its writer closes the save, however long it pauses (a "
+       "slow disk, a virus scanner), so the monitor still waits");
+}
+
 void VerboseReport::StepFailed(WatchStep step, const std::string& save_name,
                                const RunTimeError& error) {
   std::string what;

@@ -1,6 +1,7 @@
 // The watch loop and the turn commands.
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/pace.h"
 #include "monitor/saved_game.h"
 #include "monitor/write_completion.h"
 
@@ -26,7 +27,7 @@ class WatchLoop {
       : monitor_(monitor),
         services_(services),
         events_(events),
-        completion_(services.files, services.clock) {}
+        completion_(services.files, services.clock, events) {}
 
   [[noreturn]] void Run() {
     for (;;) {
@@ -35,7 +36,7 @@ class WatchLoop {
         // at the pace of the wait below, never given up for the rest of the game.
         Search();
         if (watched_name_.empty()) {
-          services_.desktop.PumpEventsAndWait(WaitLimit::kFallback);
+          services_.desktop.PumpEventsAndWait(kFallbackMilliseconds);
           continue;
         }
       }
@@ -79,7 +80,7 @@ class WatchLoop {
   bool HandleWrite() {
     const DateTime noted_before = noted_time_;
     try {
-      if (!completion_.Complete(watched_name_)) return false;
+      if (!completion_.Complete(watched_name_, folder_changed_, Sight())) return false;
       const int16_t turn = ReadSavedTurn(services_.files, watched_name_);
       // The game's next write may have begun between the look and the read, and a turn read
       // from its first piece must not hand on a save that is still being written.
@@ -104,7 +105,7 @@ class WatchLoop {
   // pieces (in a later second) do not count as a new write.
   void NoteFoundWrite() {
     try {
-      if (completion_.Complete(watched_name_)) {
+      if (completion_.Complete(watched_name_, folder_changed_, Sight())) {
         noted_time_ = services_.files.FileModified(watched_name_);
         noting_ = false;
         events_.FoundWriteNoted(watched_name_, monitor_.TurnCommands());
@@ -123,9 +124,12 @@ class WatchLoop {
   // in no event, and a quiet time that runs out must be noticed.
   void Wait() {
     const bool write_pending = noting_ || polled_time_ > noted_time_;
-    services_.desktop.PumpEventsAndWait(write_pending ? completion_.NextWait()
-                                                      : WaitLimit::kSafetyPass);
+    const FolderSight sight = Sight();
+    folder_changed_ = services_.desktop.PumpEventsAndWait(
+        write_pending ? completion_.NextWaitMilliseconds(sight) : IdleWaitMilliseconds(sight, 0));
   }
+
+  FolderSight Sight() { return services_.desktop.CurrentDirectorySight(); }
 
   modKelvane& monitor_;
   const MonitorServices& services_;
@@ -134,7 +138,8 @@ class WatchLoop {
   std::string watched_name_;
   DateTime noted_time_;
   DateTime polled_time_;
-  bool noting_ = false;  // the found write is not noted yet
+  bool noting_ = false;         // the found write is not noted yet
+  bool folder_changed_ = true;  // the last wait was ended by a change in the folder
 };
 
 }  // namespace

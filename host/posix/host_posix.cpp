@@ -643,6 +643,13 @@ class PosixHost final : public HostWithNativeProfiles {
     }
     SurviveLeaseBreaks();
     Writers writers = ReadLeaseAnswer(fd);
+    // "Held" means something only where a file that no one writes is not said to be held.
+    struct stat status;
+    if (writers == Writers::kSome && fstat(fd, &status) == 0 &&
+        !LeasesTellTheTruthOn(status.st_dev)) {
+      close(fd);
+      return Writers::kUntrusted;
+    }
     // The kernel tells a writer's close before it stops counting the writer, so right after
     // the close event the lease may be refused for some microseconds more: asked again a few
     // times then, for at most about a millisecond, rather than left to the next wake-up.
@@ -718,7 +725,7 @@ class PosixHost final : public HostWithNativeProfiles {
 
   void PumpEvents() override { desktop_->Pump(); }
 
-  void PumpEventsAndWait(WaitLimit limit) override {
+  bool PumpEventsAndWait(int64_t milliseconds) override {
     desktop_->Pump();
     if (!watch_.Watching()) watch_.WatchCurrentDirectory();
     if (watch_is_new_) {
@@ -726,7 +733,7 @@ class PosixHost final : public HostWithNativeProfiles {
       // wake-up; what the events told of writes and closes is kept.
       watch_is_new_ = false;
       watch_.Drain();
-      return;
+      return true;
     }
     pollfd waits[2];
     nfds_t count = 0;
@@ -734,12 +741,20 @@ class PosixHost final : public HostWithNativeProfiles {
       if (fd >= 0) waits[count++] = pollfd{fd, POLLIN, 0};
     }
     // An interrupted wait (a command that ended) just ends early.
-    const bool watched = watch_.Descriptor() >= 0;
-    // The safety pass is the shortest one: listing a folder of 20,000 files costs about
-    // 11 ms here, so a pass every 15 s keeps an idle search below a thousandth of a core.
-    poll(waits, count, static_cast<int>(WaitMilliseconds(limit, watched)));
+    const int watch_slot = watch_.Descriptor() >= 0 ? static_cast<int>(count) - 1 : -1;
+    const int ready =
+        poll(waits, count,
+             static_cast<int>(std::clamp<int64_t>(milliseconds, 0, kLongestWaitMilliseconds)));
+    // Without a watch, a change can't be ruled out.
+    const bool changed = watch_slot < 0 || (ready > 0 && (waits[watch_slot].revents & POLLIN) != 0);
     watch_.Drain();
     desktop_->Pump();
+    return changed || !watch_.Watching();
+  }
+
+  // A watch sees every change of the folder and every writer's close in it.
+  FolderSight CurrentDirectorySight() override {
+    return FolderSight{watch_.Watching(), watch_.Watching()};
   }
 
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
@@ -762,6 +777,8 @@ class PosixHost final : public HostWithNativeProfiles {
 
  private:
   static constexpr int kTriesAfterAClose = 20;
+  // The longest that poll() can be asked to wait.
+  static constexpr int64_t kLongestWaitMilliseconds = 0x7fffffff;
 
   // Takes a read lease and gives it up at once: refused (EAGAIN) while a writer holds the
   // file; any other refusal is one of the check itself.
@@ -773,19 +790,35 @@ class PosixHost final : public HostWithNativeProfiles {
     return errno == EAGAIN ? Writers::kSome : Writers::kUnknown;
   }
 
-  // With a watch, a writer's close ends the wait, so a write's end needs no brisk wake-up.
-  static int64_t WaitMilliseconds(WaitLimit limit, bool watched) {
-    switch (limit) {
-      case WaitLimit::kSafetyPass:
-        return watched ? kSafetyPassMilliseconds : kFallbackMilliseconds;
-      case WaitLimit::kWriteEnd:
-        return watched ? kFallbackMilliseconds : kWriteEndMilliseconds;
-      case WaitLimit::kWriteEndSoon:
-        return watched ? kFallbackMilliseconds : kWriteEndSoonMilliseconds;
-      case WaitLimit::kFallback:
+  // Whether the writers' check tells the truth on a file system: a lease on a file that this
+  // process has just made, and that no one holds open for writing, must be granted. The Linux
+  // NFSv4 client without a delegation and the CIFS client without a read oplock refuse every
+  // read lease with EAGAIN, the answer that otherwise means "a writer holds it". Asked once
+  // per file system, in the current directory, where the saves are: a file of its own, since
+  // a lease needs the file's owner and any other file (the settings, the lock file, which this
+  // process holds open for writing) may have a writer or another owner. A folder where no file
+  // can be made is not trusted: its saves can't be this user's to write either.
+  bool LeasesTellTheTruthOn(dev_t device) {
+    if (lease_probe_ && lease_probe_->device == device) return lease_probe_->truthful;
+    bool truthful = false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const std::string name =
+          ".kelvane-lease-probe-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+      // Made for reading only: no one, this process included, ever holds it open for writing.
+      const int fd =
+          open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
         break;
+      }
+      // A file system without leases (EINVAL) is told by the save's own check as unknown.
+      truthful = ReadLeaseAnswer(fd) != Writers::kSome;
+      close(fd);
+      unlink(name.c_str());
+      break;
     }
-    return kFallbackMilliseconds;
+    lease_probe_ = LeaseProbe{device, truthful};
+    return truthful;
   }
 
   std::unique_ptr<PosixDesktop> desktop_;
@@ -793,6 +826,12 @@ class PosixHost final : public HostWithNativeProfiles {
   int monitor_lock_ = -1;
   int folder_guard_ = -1;
   bool watch_is_new_ = true;  // the first wait only sets the watch up
+  // Whether leases tell the truth on the file system that was asked about last.
+  struct LeaseProbe {
+    dev_t device;
+    bool truthful;
+  };
+  std::optional<LeaseProbe> lease_probe_;
 };
 
 }  // namespace

@@ -628,7 +628,8 @@ class Win32Host final : public HostWithNativeProfiles {
     }
     switch (GetLastError()) {
       case ERROR_SHARING_VIOLATION:
-        return Writers::kSome;
+        // "Held" means something only where a file that no one writes is not said to be held.
+        return SharingCheckTellsTheTruthHere() ? Writers::kSome : Writers::kUntrusted;
       case ERROR_FILE_NOT_FOUND:
       case ERROR_PATH_NOT_FOUND:
         throw RunTimeError(kFileNotFound);
@@ -739,24 +740,32 @@ class Win32Host final : public HostWithNativeProfiles {
     }
   }
 
-  void PumpEventsAndWait(WaitLimit limit) override {
+  bool PumpEventsAndWait(int64_t milliseconds) override {
     PumpEvents();
     const std::string folder = CurrentDirectory();
     if (!watching_ || folder != watched_folder_) {
       WatchFolder(folder);
-      QueryPerformanceCounter(&last_wait_end_);  // the caller's next look is measured
-      return;  // changes made before the watch began were not seen: look again at once
+      return true;  // changes made before the watch began were not seen: look again at once
     }
     const DWORD count = change_ != INVALID_HANDLE_VALUE ? 1 : 0;
     // MWMO_INPUTAVAILABLE wakes for messages that are already queued, not only for new ones.
-    const DWORD interval = WaitMilliseconds(limit, count == 1);
+    // INFINITE is the one interval that is not a time.
+    const DWORD interval = static_cast<DWORD>(std::clamp<int64_t>(milliseconds, 0, INFINITE - 1));
     const DWORD woken =
         MsgWaitForMultipleObjectsEx(count, &change_, interval, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // Without a watch, a change can't be ruled out.
+    const bool changed = count == 0 || woken == WAIT_OBJECT_0;
     if (count == 1 && woken == WAIT_OBJECT_0 && !FindNextChangeNotification(change_)) {
       watching_ = false;  // the watch broke; the next call makes a new one
     }
     PumpEvents();
-    QueryPerformanceCounter(&last_wait_end_);
+    return changed;
+  }
+
+  // A change notification tells that something changed, never that a writer closed a file.
+  // Before the first wait the watch is not made yet; it is then assumed to work.
+  FolderSight CurrentDirectorySight() override {
+    return FolderSight{!watching_ || change_ != INVALID_HANDLE_VALUE, false};
   }
 
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
@@ -776,44 +785,33 @@ class Win32Host final : public HostWithNativeProfiles {
 
  private:
   static constexpr size_t kLongestKeptReport = 16384;
-  // While the folder is watched: a pass that finds what the watch missed, rarely enough
-  // that an idle search in a crowded folder costs next to nothing: every 15 s, as on POSIX,
-  // or, where a pass costs more (a folder of 20,000 files under Wine: some 35 ms), at least
-  // 2,000 times as long as the last pass took, so that an idle search never costs more than
-  // a twentieth of a percent of a core; at most every two minutes, since a change notification
-  // sees every change made on this machine and the pass is only for the rare miss.
-  static constexpr int64_t kWaitPerPassCost = 2000;
 
-  static DWORD SafetyPassMilliseconds(int64_t last_pass_milliseconds) {
-    return static_cast<DWORD>(std::clamp<int64_t>(last_pass_milliseconds * kWaitPerPassCost,
-                                                  kSafetyPassMilliseconds,
-                                                  kLongestSafetyPassMilliseconds));
-  }
-
-  // No event tells a writer's close, so a write's end is looked for briskly.
-  DWORD WaitMilliseconds(WaitLimit limit, bool watched) const {
-    switch (limit) {
-      case WaitLimit::kSafetyPass:
-        return watched ? SafetyPassMilliseconds(MillisecondsSinceLastWait())
-                       : static_cast<DWORD>(kFallbackMilliseconds);
-      case WaitLimit::kWriteEnd:
-        return static_cast<DWORD>(kWriteEndMilliseconds);
-      case WaitLimit::kWriteEndSoon:
-        return static_cast<DWORD>(kWriteEndSoonMilliseconds);
-      case WaitLimit::kFallback:
-        break;
+  // Whether the sharing check tells the truth in the current folder: an open that shares
+  // reading but not writing, of a file that this process has just made and that no one holds
+  // open for writing, must succeed. A file system that refuses it with a sharing violation
+  // refuses every such check, and would hold each save's write as under way for good. Asked
+  // once per folder; a folder where no file can be made is not trusted.
+  bool SharingCheckTellsTheTruthHere() {
+    const std::string folder = CurrentDirectory();
+    if (sharing_probe_folder_ == folder) return sharing_check_truthful_;
+    const std::string name = ".kelvane-sharing-probe-" + std::to_string(GetCurrentProcessId());
+    // Made for reading only, and gone when its last handle is closed, even after a crash.
+    const HANDLE made = CreateFileA(
+        name.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+        nullptr);
+    bool truthful = false;
+    if (made != INVALID_HANDLE_VALUE) {
+      const HANDLE check =
+          CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      truthful = check != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION;
+      if (check != INVALID_HANDLE_VALUE) CloseHandle(check);
+      CloseHandle(made);
     }
-    return static_cast<DWORD>(kFallbackMilliseconds);
-  }
-
-  // The work done since the last wait ended: before a safety wait, the pass that came first.
-  int64_t MillisecondsSinceLastWait() const {
-    if (last_wait_end_.QuadPart == 0) return 0;
-    LARGE_INTEGER now;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return (now.QuadPart - last_wait_end_.QuadPart) * 1000 / frequency.QuadPart;
+    sharing_probe_folder_ = folder;
+    sharing_check_truthful_ = truthful;
+    return truthful;
   }
 
   // Starts watching a folder for the changes that a save makes: written, resized, made,
@@ -880,7 +878,9 @@ class Win32Host final : public HostWithNativeProfiles {
   HANDLE folder_guard_ = nullptr;
   std::string watched_folder_;
   bool watching_ = false;
-  LARGE_INTEGER last_wait_end_ = {};  // when the last wait ended; zero before the first
+  // The folder whose sharing check was tried, and whether it tells the truth there.
+  std::string sharing_probe_folder_;
+  bool sharing_check_truthful_ = false;
   ReportPlace report_place_ = ReportPlace::kUndecided;
   HANDLE output_ = INVALID_HANDLE_VALUE;
   HANDLE error_ = INVALID_HANDLE_VALUE;

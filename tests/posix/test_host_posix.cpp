@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/pace.h"
 #include "tests/posix/posix_host_fixture.h"
 #include "tests/support/host_contract.h"
 #include "tests/support/native_profile_services.h"
@@ -53,7 +54,7 @@ TEST_F(PosixHostTest, CurrentPlaceResolvesBareNamesOrRaises) {
 
 TEST_F(PosixHostTest, TheFolderWatchTellsWhetherAFilesLastWriteWasClosed) {
   EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen) << "no watch yet";
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // sets the watch up
+  host_->PumpEventsAndWait(kFallbackMilliseconds);  // sets the watch up
   const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "abc", 3), 3);
@@ -104,6 +105,43 @@ TEST_F(PosixHostTest, WhereTheKernelRefusesTheCheckTheWritersAreUnknown) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(PosixHostTest, TheFoldersProbeLeavesNothingBehindAndAFolderWithoutOneIsNotTrusted) {
+  // The probe runs when a save is said to be held.
+  WriteFile(Path("ab_auto.sav"), "old");
+  const int writer = open(Path("ab_auto.sav").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome);
+  close(writer);
+  for (const auto& entry : fs::directory_iterator(Path(""))) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".kelvane-lease-probe", 0), std::string::npos)
+        << entry.path();
+  }
+  // A folder where no file can be made: its saves can't be this user's to write, and the
+  // check is not trusted there. A user other than root, so that the folder's rights bite.
+  fs::create_directory(Path("shut"));
+  WriteFile(Path("shut/ab_auto.sav"), "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 &&
+        (chown(Path("shut").c_str(), 65534, 65534) != 0 ||
+         chown(Path("shut/ab_auto.sav").c_str(), 65534, 65534) != 0 ||
+         chmod(Path("shut").c_str(), 0555) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(2);
+    }
+    if (geteuid() != 0 && chmod(Path("shut").c_str(), 0555) != 0) _exit(2);
+    unsetenv("DISPLAY");
+    std::unique_ptr<Host> other = MakeNativeHost();
+    other->SetCurrentPlace(Path("shut"));
+    if (open(Path("shut/ab_auto.sav").c_str(), O_WRONLY) < 0) _exit(3);
+    _exit(other->WritersOf("ab_auto.sav") == Writers::kUntrusted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(Path("shut").c_str(), 0755);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

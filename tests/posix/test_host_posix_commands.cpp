@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/pace.h"
 #include "tests/posix/posix_host_fixture.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/start_process.h"
@@ -219,7 +220,7 @@ TEST_F(PosixHostTest, CommandThatCannotStartRaisesFileNotFound) {
 // Runs `change` on another thread 50 ms from now and times one wait, by default one for the
 // safety pass, which lasts 15 s unless something ends it.
 milliseconds WaitWhile(Host& host, const std::function<void()>& change,
-                       WaitLimit limit = WaitLimit::kSafetyPass) {
+                       int64_t limit = kSafetyPassMilliseconds) {
   std::thread changer([&] {
     std::this_thread::sleep_for(milliseconds(50));
     change();
@@ -238,7 +239,7 @@ constexpr milliseconds kEndedByAnEvent(kSafetyPassMilliseconds / 3);
 // them; waits until a wait runs to its end with nothing left over.
 void Settle(Host& host) {
   for (int i = 0; i < 10; ++i) {
-    if (Timed([&] { host.PumpEventsAndWait(WaitLimit::kFallback); }) >= milliseconds(200)) return;
+    if (Timed([&] { host.PumpEventsAndWait(kFallbackMilliseconds); }) >= milliseconds(200)) return;
   }
   ADD_FAILURE() << "the folder does not settle";
 }
@@ -246,18 +247,28 @@ void Settle(Host& host) {
 TEST_F(PosixHostTest, FirstWaitReturnsAtOnceLaterOnesBlockUpToTheFallback) {
   // The first wait returns at once whatever its limit: asked for the safety pass, it shows
   // that against a margin that no load reaches.
-  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); }), kEndedByAnEvent);
-  const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(WaitLimit::kFallback); });
+  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(kSafetyPassMilliseconds); }), kEndedByAnEvent);
+  const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(kFallbackMilliseconds); });
   EXPECT_GE(idle, milliseconds(200)) << "waits rather than spins";
   EXPECT_LE(idle, milliseconds(320));
 }
 
 TEST_F(PosixHostTest, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWatched) {
-  host_->PumpEventsAndWait(WaitLimit::kSafetyPass);  // sets the watch up
-  const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); });
+  host_->PumpEventsAndWait(kSafetyPassMilliseconds);  // sets the watch up
+  const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(kSafetyPassMilliseconds); });
   EXPECT_GE(idle, milliseconds(1000)) << "an idle folder is looked at again only rarely";
   EXPECT_LT(WaitWhile(*host_, [&] { WriteFile(Path("ab_auto.sav"), "new"); }), kEndedByAnEvent)
       << "a change still ends the wait";
+}
+
+TEST_F(PosixHostTest, AWaitTellsWhetherAChangeEndedItAndTheHostSeesChangesAndCloses) {
+  EXPECT_TRUE(host_->PumpEventsAndWait(kFallbackMilliseconds)) << "the first: look anew";
+  const FolderSight sight = host_->CurrentDirectorySight();
+  EXPECT_TRUE(sight.changes);
+  EXPECT_TRUE(sight.closes);
+  EXPECT_FALSE(host_->PumpEventsAndWait(20)) << "ended by its time";
+  WriteFile(Path("ab_auto.sav"), "new");
+  EXPECT_TRUE(host_->PumpEventsAndWait(kSafetyPassMilliseconds)) << "ended by the change";
 }
 
 TEST_F(PosixHostTest, ChangesInTheCurrentDirectoryEndTheWait) {
@@ -277,7 +288,7 @@ TEST_F(PosixHostTest, ChangesInTheCurrentDirectoryEndTheWait) {
        }},
       {"remove", [&] { fs::remove(Path("cd_auto.sav")); }},
   };
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // sets the watch up
+  host_->PumpEventsAndWait(kFallbackMilliseconds);  // sets the watch up
   for (const auto& c : changes) {
     const milliseconds waited = WaitWhile(*host_, c.change);
     EXPECT_GE(waited, milliseconds(45)) << c.what << ": woke before the change";
@@ -288,18 +299,18 @@ TEST_F(PosixHostTest, ChangesInTheCurrentDirectoryEndTheWait) {
 
 TEST_F(PosixHostTest, WaitFollowsTheCurrentDirectory) {
   fs::create_directory(Path("next"));
-  host_->PumpEventsAndWait(WaitLimit::kFallback);
+  host_->PumpEventsAndWait(kFallbackMilliseconds);
   host_->SetCurrentPlace(Path("next"));
-  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(WaitLimit::kSafetyPass); }), kEndedByAnEvent)
+  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(kSafetyPassMilliseconds); }), kEndedByAnEvent)
       << "a new place is looked at again at once";
   EXPECT_GE(WaitWhile(
-                *host_, [&] { WriteFile(Path("old_place"), "x"); }, WaitLimit::kFallback),
+                *host_, [&] { WriteFile(Path("old_place"), "x"); }, kFallbackMilliseconds),
             milliseconds(200));
   EXPECT_LT(WaitWhile(*host_, [&] { WriteFile(Path("next/new_place"), "x"); }), kEndedByAnEvent);
 }
 
 TEST_F(PosixHostTest, DesktopEventsEndTheWaitAndAreHandled) {
-  host_->PumpEventsAndWait(WaitLimit::kFallback);
+  host_->PumpEventsAndWait(kFallbackMilliseconds);
   const milliseconds waited =
       WaitWhile(*host_, [&] { EXPECT_EQ(write(desktop_->WriteEnd(), "e", 1), 1); });
   EXPECT_GE(waited, milliseconds(45));
@@ -318,7 +329,7 @@ TEST_F(PosixHostTest, NativeHostWithoutDisplayClosesItsWindowOnInterruptDuringTh
   design.caption = "Kelvane - Searching...";
   auto window = host->CreateWindow(design, [&] { closed = true; });
   window->Show();
-  host->PumpEventsAndWait(WaitLimit::kFallback);
+  host->PumpEventsAndWait(kFallbackMilliseconds);
   const milliseconds waited = WaitWhile(*host, [] { kill(getpid(), SIGINT); });
   EXPECT_LT(waited, kEndedByAnEvent);
   EXPECT_TRUE(closed) << "the close runs inside the wait's event pump";

@@ -216,7 +216,7 @@ Writers FakeHost::WritersOf(const std::string& name) {
   ++writer_checks;
   const Entry* entry = Find(name);
   if (entry == nullptr || entry->kind == Kind::kFolder) throw RunTimeError(kFileNotFound);
-  if (!tells_writers) return Writers::kUnknown;
+  if (!tells_writers) return writers_untrusted ? Writers::kUntrusted : Writers::kUnknown;
   return entry->open_for_writing ? Writers::kSome : Writers::kNone;
 }
 
@@ -280,31 +280,19 @@ void FakeHost::RunScript() {
   std::vector<std::function<void()>> actions;
   for (auto it = first; it != last; ++it) actions.push_back(it->second);
   for (auto& action : actions) action();
+  if (!actions.empty()) changed_ = true;
   if (pumps >= max_pumps) throw ScriptExhausted{};
 }
 
 void FakeHost::PumpEvents() { RunScript(); }
 
-void FakeHost::PumpEventsAndWait(WaitLimit limit) {
+bool FakeHost::PumpEventsAndWait(int64_t milliseconds) {
   ++waits;
-  if (limit == WaitLimit::kSafetyPass) ++safety_pass_waits;
-  if (limit == WaitLimit::kWriteEnd) ++write_end_waits;
-  if (limit == WaitLimit::kWriteEndSoon) ++write_end_soon_waits;
-  switch (limit) {
-    case WaitLimit::kSafetyPass:
-      steady_milliseconds += safety_pass_milliseconds;
-      break;
-    case WaitLimit::kWriteEnd:
-      steady_milliseconds += write_end_milliseconds;
-      break;
-    case WaitLimit::kWriteEndSoon:
-      steady_milliseconds += write_end_soon_milliseconds;
-      break;
-    case WaitLimit::kFallback:
-      steady_milliseconds += wait_milliseconds;
-      break;
-  }
+  wait_lengths.push_back(milliseconds);
+  steady_milliseconds += milliseconds;
   RunScript();
+  // The first wait only begins the watch: the caller looks at everything anew after it.
+  return std::exchange(changed_, false) || waits == 1;
 }
 
 void FakeHost::MessageBox(const std::string& text, const std::string& title, MessageStyle style) {

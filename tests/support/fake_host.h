@@ -50,18 +50,17 @@ class FakeHost : public Host {
   // --- The world ---
   DateTime now = DateTime::FromSeconds(1'000'000);
   int64_t now_milliseconds = 0;  // the clock's milliseconds past now
-  // The steady clock: moves a second at each Tick, and at each waiting pump as much as a
-  // wait that runs to its limit: wait_milliseconds, safety_pass_milliseconds, or
-  // write_end_milliseconds.
+  // The steady clock: moves a second at each Tick, and at each waiting pump as much as the
+  // wait asked for, as a wait that runs to its limit.
   int64_t steady_milliseconds = 0;
-  int64_t wait_milliseconds = kFallbackMilliseconds;
-  int64_t safety_pass_milliseconds = kSafetyPassMilliseconds;  // with a watch
-  int64_t write_end_milliseconds = kWriteEndMilliseconds;
-  int64_t write_end_soon_milliseconds = kWriteEndSoonMilliseconds;
   // Whether the system tells who holds a file open for writing (a lease on Linux, a sharing
-  // check on Windows); where it doesn't (a file system that refuses the check), whether the
-  // host sees writers close files, as a folder watch on Linux does.
+  // check on Windows); where it doesn't, whether that is because it says "held" for every
+  // file of the folder (a network folder that refuses the check so) rather than because it
+  // can't tell (a file system without the check). Whether a change in the folder ends a wait,
+  // and whether the host sees writers close files, as a folder watch on Linux does.
   bool tells_writers = true;
+  bool writers_untrusted = false;
+  bool sees_changes = true;
   bool sees_closes = true;
   std::vector<Entry> entries;        // the current directory, in listing order
   std::vector<std::string> started;  // command lines, in the order they were started
@@ -93,10 +92,8 @@ class FakeHost : public Host {
   std::string base_name = "kelvane";
   int pumps = 0;
   int waits = 0;
-  int safety_pass_waits = 0;     // waits that may last the safety interval
-  int write_end_waits = 0;       // brisk waits for a writer's end
-  int write_end_soon_waits = 0;  // the soonest of them
-  int writer_checks = 0;         // questions after a file's writers
+  std::vector<int64_t> wait_lengths;  // the milliseconds that each wait was given, in order
+  int writer_checks = 0;              // questions after a file's writers
   int max_pumps = 200;
 
   // Writes the settings file that start-up reads.
@@ -179,7 +176,11 @@ class FakeHost : public Host {
     finished_reports.push_back(FinishedReport{title, failed});
   }
   void PumpEvents() override;
-  void PumpEventsAndWait(WaitLimit limit) override;
+  // A wait ends on a change when a scripted action ran since the last wait, or at its limit.
+  bool PumpEventsAndWait(int64_t milliseconds) override;
+  FolderSight CurrentDirectorySight() override {
+    return FolderSight{sees_changes, sees_changes && sees_closes};
+  }
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override;
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                              std::function<void()> on_close) override;
@@ -213,6 +214,7 @@ class FakeHost : public Host {
   std::string program_folder_;
   std::multimap<int, std::function<void()>> script_;
   std::function<void()> on_close_;
+  bool changed_ = false;  // a scripted action ran since the last wait
 };
 
 }  // namespace kelvane

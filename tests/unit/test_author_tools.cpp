@@ -447,6 +447,89 @@ TEST_F(VerboseTest, AFoundSaveWhoseTimeCantBeReadIsToldAndStillWatched) {
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
 }
 
+// The count of a line in the report.
+size_t Occurrences(const std::string& report, const std::string& line) {
+  size_t count = 0;
+  for (size_t at = report.find(line); at != std::string::npos; at = report.find(line, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(VerboseTest, WhereTheFoldersCheckSaysHeldForEveryFileTheFallbackHandsTheSaveOnWhole) {
+  // A network folder whose system says "held" even for a file that no one writes: the check
+  // never answers "free". The save is handed on whole at the writer's close where closes are
+  // seen, else once its size and time hold still; -v tells why, once.
+  const std::string whole = SaveBytes(49, 120) + std::string(70'000, 'x');
+  for (const bool sees_closes : {true, false}) {
+    host = FakeHost("/games/civ2");
+    SetUp();
+    host.tells_writers = false;
+    host.writers_untrusted = true;
+    host.sees_closes = sees_closes;
+    GameWrites(1, SaveBytes(49, 119));
+    host.At(5, [this, &whole] {
+      host.Tick();
+      host.WritePiece("ab_auto.sav", whole.substr(0, 4096));
+    });
+    host.At(6, [this, &whole] { host.WritePiece("ab_auto.sav", whole.substr(0, 40'000)); });
+    host.At(7, [this, &whole] { host.Write("ab_auto.sav", whole); });
+    EXPECT_EQ(RunWith(host, {"-v"}), -1) << sees_closes;
+    ASSERT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"})) << sees_closes;
+    EXPECT_EQ(host.started_save_bytes, (std::vector<std::string>{whole})) << sees_closes;
+    EXPECT_GE(host.started_at_pump.at(0), 7) << sees_closes;
+    EXPECT_EQ(Occurrences(host.errors,
+                          "kelvane: ab_auto.sav: the system says that a writer holds even a file "
+                          "that no one writes in this folder (as a network folder may), so its "
+                          "answer is not used; a write counts as over at the writer's close, or "
+                          "once the save's size and time hold still\n"),
+              1u)
+        << host.errors;
+  }
+}
+
+TEST_F(VerboseTest, ASaveHeldLongUnchangedIsToldAndItsCommandStillWaitsForTheClose) {
+  // A writer holds the save, its size and time unchanged, for a minute: told at 10 s and at
+  // each doubling, and the command starts at the close, with the whole save.
+  for (const bool sees_closes : {true, false}) {
+    host = FakeHost("/games/civ2");
+    SetUp();
+    host.max_pumps = 600;
+    host.sees_closes = sees_closes;
+    GameWrites(1, SaveBytes(49, 119));
+    host.At(5, [this] {
+      host.Tick();
+      host.WritePiece("ab_auto.sav", SaveBytes(49, 120));
+    });
+    int64_t held_since = -1;
+    int close_pump = 0;
+    for (int pump = 6; pump < 590; ++pump) {
+      host.At(pump, [this, pump, &held_since, &close_pump] {
+        if (held_since < 0) held_since = host.steady_milliseconds;
+        if (close_pump == 0 && host.steady_milliseconds - held_since >= 60'000) {
+          host.Find("ab_auto.sav")->open_for_writing = false;
+          close_pump = pump;
+        }
+      });
+    }
+    EXPECT_EQ(RunWith(host, {"-v"}), -1) << sees_closes;
+    ASSERT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"})) << sees_closes;
+    EXPECT_EQ(host.started_at_pump.at(0), close_pump) << sees_closes;
+    EXPECT_EQ(host.started_save_bytes.at(0), SaveBytes(49, 120));
+    const std::string told =
+        " s: a write is over only when its writer closes the save, however long it pauses (a "
+        "slow disk, a virus scanner), so the monitor still waits\n";
+    const std::string held =
+        "kelvane: ab_auto.sav is held open for writing, its size and "
+        "time unchanged for ";
+    EXPECT_EQ(Occurrences(host.errors, held), 3u) << host.errors;
+    for (const char* seconds : {"10", "20", "40"}) {
+      EXPECT_EQ(Occurrences(host.errors, held + seconds + told), 1u) << seconds << host.errors;
+    }
+    EXPECT_LT(host.errors.find(held), host.errors.find("written: turn 120")) << host.errors;
+  }
+}
+
 TEST_F(VerboseTest, WithoutVerboseNothingIsWrittenAndTheSameCommandsStart) {
   GameWrites(1, SaveBytes(49, 119));
   GameWrites(10, "short");

@@ -9,6 +9,7 @@
 
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/pace.h"
 #include "monitor/wildcard_listing.h"
 #include "monitor/write_completion.h"
 #include "tests/support/fake_host.h"
@@ -307,34 +308,77 @@ TEST_F(WatchLoopTest, AWriteThatBeginsBetweenTheLookAndTheReadIsHandedOnOnlyWhen
   EXPECT_GE(host.started_at_pump.at(0), 40);
 }
 
-TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterBrisklyAtFirstThenAtTheFallbackPace) {
-  // A writer that never closes: the writers are asked after at the soonest pace first, then
-  // at the brisk pace for a while, then at the fallback pace, and only while the write is
-  // under way.
-  host.write_end_soon_milliseconds = 10;
-  host.write_end_milliseconds = 100;
-  GameWrites(1, 119);
-  host.At(5, [this] {
-    host.Tick();
-    host.WritePiece("ab_auto.sav", LongSave());
-  });
-  int checks_before_write = -1;
-  int safety_passes_before_write = -1;
-  host.At(5, [&] {
-    checks_before_write = host.writer_checks;
-    safety_passes_before_write = host.safety_pass_waits;
-  });
-  EXPECT_EQ(Run(), -1);
-  EXPECT_TRUE(host.started.empty());
-  EXPECT_EQ(host.write_end_soon_waits,
-            kSoonWriteEndMilliseconds / host.write_end_soon_milliseconds);
-  EXPECT_EQ(host.write_end_waits, (kBriskWriteEndMilliseconds - kSoonWriteEndMilliseconds +
-                                   host.write_end_milliseconds - 1) /
-                                      host.write_end_milliseconds);
-  EXPECT_EQ(host.safety_pass_waits, safety_passes_before_write)
-      << "a write under way is never left to the safety pass";
-  // Before the write, only the found save's write was asked after, once, at its note.
-  EXPECT_EQ(checks_before_write, 1);
+TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterAtThePaceOfWhatTheHostSees) {
+  // A writer that never closes. Where no close can be seen, its writers are asked after at
+  // the soonest pace first, then at the brisk pace for a while, then at the fallback pace;
+  // where the close ends the wait, only after a change, none on a timer. Never does a write
+  // under way wait for the safety pass.
+  for (const bool sees_closes : {false, true}) {
+    Reset();
+    host.sees_closes = sees_closes;
+    host.max_pumps = 400;
+    GameWrites(1, 119);
+    GameWrites(300, 119, "zz_auto.sav");  // a change in the folder, of another file
+    int checks_before_write = -1;
+    size_t waits_before_write = 0;
+    host.At(5, [&] {
+      checks_before_write = host.writer_checks;
+      waits_before_write = host.wait_lengths.size();
+      host.Tick();
+      host.WritePiece("ab_auto.sav", LongSave());
+    });
+    EXPECT_EQ(Run(), -1) << sees_closes;
+    EXPECT_TRUE(host.started.empty()) << sees_closes;
+    // Before the write, only the found save's write was asked after, once, at its note.
+    EXPECT_EQ(checks_before_write, 1) << sees_closes;
+    const std::vector<int64_t> held(host.wait_lengths.begin() + waits_before_write,
+                                    host.wait_lengths.end());
+    const auto count = [&](int64_t milliseconds) {
+      return std::count(held.begin(), held.end(), milliseconds);
+    };
+    if (!sees_closes) {
+      EXPECT_EQ(count(kWriteEndSoonMilliseconds), kSoonWriteEndMilliseconds) << sees_closes;
+      EXPECT_EQ(count(kWriteEndMilliseconds),
+                (kBriskWriteEndMilliseconds - kSoonWriteEndMilliseconds) / kWriteEndMilliseconds);
+      EXPECT_EQ(count(kFallbackMilliseconds) + count(kWriteEndSoonMilliseconds) +
+                    count(kWriteEndMilliseconds),
+                static_cast<int64_t>(held.size()));
+      EXPECT_EQ(host.writer_checks - checks_before_write, static_cast<int>(held.size()));
+    } else {
+      // Asked at the write and after the other file's change: twice.
+      EXPECT_EQ(host.writer_checks - checks_before_write, 2);
+    }
+  }
+}
+
+TEST_F(WatchLoopTest, NoWritersCheckRunsWhileTheSaveIsIdle) {
+  // The check holds the save for a moment, in which a writer's open may fail: it runs only
+  // when a write is under way, never on a timer while nothing is written.
+  const struct {
+    const char* what;
+    std::function<void(FakeHost&)> last_write;
+    int checks;  // at the last write
+  } cases[] = {
+      {"a write handed on, its turn without a command",
+       [](FakeHost& h) { h.Write("ab_auto.sav", SaveBytes(48, 119)); }, 1},
+      {"a write closed too short to read", [](FakeHost& h) { h.Write("ab_auto.sav", "short"); }, 1},
+      {"a write whose writer keeps the save open without writing",
+       [](FakeHost& h) { h.WritePiece("ab_auto.sav", SaveBytes(48, 119)); }, 1},
+  };
+  for (const auto& c : cases) {
+    FakeHost& h = host;
+    Reset();
+    GameWrites(1, 119);
+    int checks_before = -1;
+    h.At(5, [&h, &c, &checks_before] {
+      checks_before = h.writer_checks;
+      h.Tick();
+      c.last_write(h);
+    });
+    EXPECT_EQ(Run(), -1) << c.what;
+    EXPECT_EQ(h.writer_checks - checks_before, c.checks) << c.what;
+    EXPECT_TRUE(h.started.empty()) << c.what;
+  }
 }
 
 TEST_F(WatchLoopTest, TheWriteThatTheSearchFoundIsNotedWhenOverAndItsLaterPiecesStartNothing) {
@@ -420,12 +464,17 @@ TEST_F(WatchLoopTest, AnIdleMonitorWaitsForTheSafetyPassAndAFailingSearchForTheF
     if (c.save_watched) GameWrites(1, 119);
     EXPECT_EQ(Run(), -1) << c.what;
     EXPECT_GT(host.waits, host.max_pumps / 2) << c.what;
-    if (c.listing_failures == 0) {
-      EXPECT_EQ(host.safety_pass_waits, host.waits) << c.what;
-    } else {
-      EXPECT_EQ(host.safety_pass_waits, 0) << c.what;
-    }
+    const int64_t expected =
+        c.listing_failures == 0 ? kSafetyPassMilliseconds : kFallbackMilliseconds;
+    EXPECT_EQ(std::count(host.wait_lengths.begin(), host.wait_lengths.end(), expected), host.waits)
+        << c.what;
   }
+  // Where no change ends a wait, the idle monitor looks again at the fallback pace.
+  Reset();
+  host.sees_changes = false;
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(std::count(host.wait_lengths.begin(), host.wait_lengths.end(), kFallbackMilliseconds),
+            host.waits);
 }
 
 TEST_F(WatchLoopTest, AFailedLaterSearchWatchesTheHandledSaveAgain) {

@@ -24,6 +24,7 @@
 #include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/pace.h"
 #include "monitor/wildcard_listing.h"
 #include "tests/support/host_contract.h"
 #include "tests/support/native_profile_services.h"
@@ -316,6 +317,11 @@ TEST_F(Win32HostTest, TheWritersOfASaveAreToldThroughAPauseAndFreeAtTheClose) {
   EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
   std::fclose(reader);
   EXPECT_EQ(ErrorOf([&] { host_->WritersOf("cd_auto.sav"); }), kFileNotFound);
+  // "Held" was trusted after a try on a file of the host's own, which is gone again.
+  WIN32_FIND_DATAA found;
+  const HANDLE probe = FindFirstFileA((folder_ + "\\.kelvane-sharing-probe*").c_str(), &found);
+  EXPECT_EQ(probe, INVALID_HANDLE_VALUE) << found.cFileName;
+  if (probe != INVALID_HANDLE_VALUE) FindClose(probe);
 }
 
 TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWritesFail) {
@@ -588,7 +594,7 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
 constexpr milliseconds kEndedByAnEvent(kSafetyPassMilliseconds / 3);
 
 // Times one wait.
-milliseconds TimedWait(Host& host, WaitLimit limit) {
+milliseconds TimedWait(Host& host, int64_t limit) {
   const auto start = SteadyClock::now();
   host.PumpEventsAndWait(limit);
   return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
@@ -598,15 +604,15 @@ milliseconds TimedWait(Host& host, WaitLimit limit) {
 // a wait runs to its end with nothing left over.
 void Settle(Host& host) {
   for (int i = 0; i < 10; ++i) {
-    if (TimedWait(host, WaitLimit::kFallback) >= milliseconds(200)) return;
+    if (TimedWait(host, kFallbackMilliseconds) >= milliseconds(200)) return;
   }
   ADD_FAILURE() << "the folder does not settle";
 }
 
 TEST_F(Win32HostTest, WaitReturnsAtOnceTheFirstTimeThenAfterTheInterval) {
   // The first wait returns at once whatever its limit.
-  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent);
-  const milliseconds idle = TimedWait(*host_, WaitLimit::kFallback);
+  EXPECT_LT(TimedWait(*host_, kSafetyPassMilliseconds), kEndedByAnEvent);
+  const milliseconds idle = TimedWait(*host_, kFallbackMilliseconds);
   EXPECT_GE(idle, milliseconds(200));
   EXPECT_LT(idle, milliseconds(1000));
 }
@@ -614,8 +620,8 @@ TEST_F(Win32HostTest, WaitReturnsAtOnceTheFirstTimeThenAfterTheInterval) {
 // The waits below end early on a change within a margin that the fallback also keeps: this
 // shows that they wait on the folder's watch, not on the fallback's interval.
 TEST_F(Win32HostTest, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWatched) {
-  host_->PumpEventsAndWait(WaitLimit::kSafetyPass);  // sets the watch up
-  EXPECT_GE(TimedWait(*host_, WaitLimit::kSafetyPass), milliseconds(1000))
+  host_->PumpEventsAndWait(kSafetyPassMilliseconds);  // sets the watch up
+  EXPECT_GE(TimedWait(*host_, kSafetyPassMilliseconds), milliseconds(1000))
       << "an idle folder is looked at again only rarely";
 }
 
@@ -641,19 +647,19 @@ TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
        }},
       {"delete", [&] { DeleteFileA((folder_ + "\\ef_auto.sav").c_str()); }},
   };
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // the watch begins
-  Settle(*host_);                                  // and nothing has changed yet
+  host_->PumpEventsAndWait(kFallbackMilliseconds);  // the watch begins
+  Settle(*host_);                                   // and nothing has changed yet
   for (const auto& c : changes) {
     // Wine hears of a change from the kernel a moment later, however long that takes: the
     // wait for the safety pass ends when it does.
     c.make();
-    EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent) << c.change;
+    EXPECT_LT(TimedWait(*host_, kSafetyPassMilliseconds), kEndedByAnEvent) << c.change;
     Settle(*host_);
   }
 }
 
 TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
-  host_->PumpEventsAndWait(WaitLimit::kFallback);
+  host_->PumpEventsAndWait(kFallbackMilliseconds);
   const DWORD waiting_thread = GetCurrentThreadId();
   const struct {
     const char* cause;
@@ -667,7 +673,7 @@ TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
       Sleep(30);
       c.act();
     });
-    const milliseconds waited = TimedWait(*host_, WaitLimit::kSafetyPass);
+    const milliseconds waited = TimedWait(*host_, kSafetyPassMilliseconds);
     actor.join();
     EXPECT_LT(waited, kEndedByAnEvent) << c.cause;
     Settle(*host_);
@@ -676,12 +682,12 @@ TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
 
 TEST_F(Win32HostTest, WaitWatchesAgainWhenTheCurrentFolderChanges) {
   CreateDirectoryA((folder_ + "\\other").c_str(), nullptr);
-  host_->PumpEventsAndWait(WaitLimit::kFallback);
+  host_->PumpEventsAndWait(kFallbackMilliseconds);
   host_->SetCurrentPlace(folder_ + "\\other");
-  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent) << "a new watch: at once";
+  EXPECT_LT(TimedWait(*host_, kSafetyPassMilliseconds), kEndedByAnEvent) << "a new watch: at once";
   Settle(*host_);
   Write("other\\ab_auto.sav", "data");
-  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent)
+  EXPECT_LT(TimedWait(*host_, kSafetyPassMilliseconds), kEndedByAnEvent)
       << "the new folder's change is seen";
 }
 
