@@ -64,23 +64,16 @@ std::vector<std::string> WidestStatusCaptions();
 // never waits).
 struct MonitorServices {
   MonitorServices(Host& host)  // NOLINT(google-explicit-constructor): a Host is all of them
-      : facts(host),
-        files(host),
-        monitor_lock(host),
-        clock(host),
-        processes(host),
-        console(host),
-        desktop(host),
-        profiles(host) {}
+      : MonitorServices(host, host) {}
   // Every service of the host but the desktop, which comes from elsewhere.
-  MonitorServices(Host& host, Desktop& other_desktop)
+  MonitorServices(Host& host, Desktop& desktop_to_use)
       : facts(host),
         files(host),
         monitor_lock(host),
         clock(host),
         processes(host),
         console(host),
-        desktop(other_desktop),
+        desktop(desktop_to_use),
         profiles(host) {}
   ProgramFacts& facts;
   Files& files;
