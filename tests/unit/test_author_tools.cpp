@@ -128,10 +128,15 @@ TEST(AuthorTools, TurnTellsTheTurnAndVersionOfEachSaveAndFailsOnOneThatCantBeRea
   EXPECT_EQ(host.output, "ab_auto.sav: turn 120 (version 49)\nold.sav: turn -3 (version 44)\n");
 
   host.output.clear();
-  EXPECT_EQ(RunWith(host, {"--turn", "short.sav", "none.sav", "ab_auto.sav"}), 1);
+  host.entries.push_back({"folder.sav", FakeHost::Kind::kFolder, "", host.now});
+  EXPECT_EQ(RunWith(host, {"--turn", "short.sav", "none.sav", "folder.sav", "ab_auto.sav"}), 1);
+  // The system's reason comes after the run-time error.
   EXPECT_EQ(host.output,
             "short.sav: error: too short to hold a turn\n"
-            "none.sav: error: can't be read: run-time error 53 (File not found)\n"
+            "none.sav: error: can't be read: run-time error 53 (File not found) [open none.sav: "
+            "No such file or directory; system code 2]\n"
+            "folder.sav: error: can't be read: run-time error 75 (Path/File access error) [open "
+            "folder.sav: Is a directory; system code 21]\n"
             "ab_auto.sav: turn 120 (version 49)\n");
   EXPECT_TRUE(host.finished_reports.back().failed);
 
@@ -403,16 +408,16 @@ TEST_F(VerboseTest, AStepThatKeepsFailingIsToldOnceNamingTheSaveOrTheSearchAndTh
          h.Tick();
          h.entries.push_back({"ab_auto.sav", FakeHost::Kind::kFolder, "", h.now});
        },
-       "ab_auto.sav is not there for now, as while the game replaces it: watched until it is "
-       "back"},
+       "the look at ab_auto.sav failed, run-time error 75 (Path/File access error) [stat "
+       "ab_auto.sav: Is a directory; system code 21]: tried again after a wait"},
       {"a later write that can't be read", 5,
        [](FakeHost& h) {
          h.Tick();
          h.Write("ab_auto.sav", SaveBytes(49, 120));
          h.Find("ab_auto.sav")->unreadable = true;
        },
-       "the read of ab_auto.sav failed, run-time error 75 (Path/File access error): a new "
-       "search follows"},
+       "the read of ab_auto.sav failed, run-time error 75 (Path/File access error) [open "
+       "ab_auto.sav: Permission denied; system code 13]: a new search follows"},
   };
   for (const auto& c : cases) {
     host = FakeHost("/games/civ2");

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/monitor_events.h"
 #include "monitor/wildcard_listing.h"
 #include "monitor/write_completion.h"
 #include "tests/support/fake_host.h"
@@ -371,6 +373,72 @@ TEST_F(WatchLoopTest, ASaveThatCannotBeOpenedStartsANewSearch) {
   EXPECT_TRUE(host.started.empty());
   EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
                                      "Kelvane - Searching...", "Kelvane - ab_auto.sav"}));
+}
+
+TEST_F(WatchLoopTest, EachKindOfFailedLookAtTheSaveIsToldAsItselfOnceAndTheSaveIsWatchedOn) {
+  // From pump 5 to 15 every look at the watched save fails; then the game writes turn 120,
+  // whose command starts from the save watched all along, without a new search.
+  const struct {
+    const char* what;
+    std::function<void(FakeHost&)> fault;
+    std::function<void(FakeHost&)> mend;
+    const char* told;
+  } cases[] = {
+      {"not there", [](FakeHost& h) { h.Remove("ab_auto.sav"); }, [](FakeHost&) {},
+       "ab_auto.sav is not there for now, as while the game replaces it: watched until it is "
+       "back"},
+      {"a folder in its place",
+       [](FakeHost& h) {
+         h.Remove("ab_auto.sav");
+         h.entries.push_back({"ab_auto.sav", FakeHost::Kind::kFolder, "", h.now});
+       },
+       [](FakeHost& h) { h.Remove("ab_auto.sav"); },
+       "the look at ab_auto.sav failed, run-time error 75 (Path/File access error) [stat "
+       "ab_auto.sav: Is a directory; system code 21]: tried again after a wait"},
+      {"access refused",
+       [](FakeHost& h) {
+         h.Find("ab_auto.sav")->look_fails = SystemCause{13, "Permission denied", ""};
+       },
+       [](FakeHost& h) { h.Find("ab_auto.sav")->look_fails.reset(); },
+       "the look at ab_auto.sav failed, run-time error 75 (Path/File access error) [stat "
+       "ab_auto.sav: Permission denied; system code 13]: tried again after a wait"},
+      {"an I/O error",
+       [](FakeHost& h) {
+         h.Find("ab_auto.sav")->look_fails = SystemCause{5, "Input/output error", ""};
+       },
+       [](FakeHost& h) { h.Find("ab_auto.sav")->look_fails.reset(); },
+       "the look at ab_auto.sav failed, run-time error 75 (Path/File access error) [stat "
+       "ab_auto.sav: Input/output error; system code 5]: tried again after a wait"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    VerboseReport report(host, host, host, host);
+    GameWrites(1, 119);
+    host.At(5, [this, &c] { c.fault(host); });
+    host.At(15, [this, &c] { c.mend(host); });
+    GameWrites(15, 120);
+    try {
+      RunKelvane(host, report);
+    } catch (const ScriptExhausted&) {
+    }
+    const std::string& told = host.errors;
+    const std::string line = std::string("kelvane: ") + c.told + "\n";
+    const size_t first = told.find(line);
+    if (first == std::string::npos) {
+      ADD_FAILURE() << c.what << ": not told as itself:\n" << told;
+      continue;
+    }
+    EXPECT_EQ(told.find(line, first + 1), std::string::npos) << c.what << ": told again\n" << told;
+    // Only a save that is not there is gone for now; nothing else is told meanwhile.
+    const size_t started = told.find("kelvane: started pid 1:");
+    EXPECT_NE(started, std::string::npos) << c.what << ":\n" << told;
+    const std::string between = told.substr(first + line.size(), started - first - line.size());
+    EXPECT_EQ(between.find("kelvane: searching"), std::string::npos) << c.what << ":\n" << told;
+    EXPECT_EQ(told.find("is not there") == std::string::npos, std::string(c.what) != "not there")
+        << c.what << ":\n"
+        << told;
+    EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"})) << c.what;
+  }
 }
 
 TEST_F(WatchLoopTest, AFailedSearchIsTriedAgainAfterAWaitUntilASaveIsWatched) {
