@@ -27,7 +27,7 @@ std::string modKelvane::FindNewAutosave() {
   WildcardListing listing(services_.files);
   std::string name;
   for (;;) {
-    name = listing.First(kAutosavePatterns);
+    name = listing.First(kAutosaveNamePatterns);
     while (!name.empty()) {
       if (search_start < TimeOfListedFile(services_.files, name)) break;
       name = listing.Next();

@@ -109,8 +109,8 @@ TEST(AuthorToolsEndToEnd, VerboseTellsTheMonitorsEventsOnStandardError) {
   ASSERT_TRUE(game.StderrHas("kelvane: searching for an autosave")) << game.Stderr();
   const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);
   ASSERT_TRUE(game.StderrHas("kelvane: found AB_auto.sav, written ")) << game.Stderr();
-  // A folder in the save's place for a while: told once, as what it is, with the system's
-  // reason, never as a save that the game is replacing.
+  // A folder in the save's place for a while: told as what it is, with the system's reason,
+  // not as a save that the game is replacing.
   const std::string save = game.Folder().PathOf("AB_auto.sav");
   ASSERT_TRUE(game.AwaitQuiet());
   std::filesystem::remove(save);
@@ -120,7 +120,10 @@ TEST(AuthorToolsEndToEnd, VerboseTellsTheMonitorsEventsOnStandardError) {
                      "access error) [stat AB_auto.sav: Is a directory; system code 21]: tried "
                      "again after a wait\n"))
       << game.Stderr();
-  EXPECT_EQ(game.StderrCount("is not there"), 0) << game.Stderr();
+  // Told once while it stays (the moment between the save's removal and the folder may show
+  // as a save not there, which it was).
+  ASSERT_TRUE(game.AwaitQuiet());
+  EXPECT_EQ(game.StderrCount("the look at AB_auto.sav failed"), 1) << game.Stderr();
   std::filesystem::remove(save);
   game.WriteSaveAgain("AB_auto.sav", 120, noted);
   ASSERT_TRUE(

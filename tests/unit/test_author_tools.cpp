@@ -233,8 +233,9 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
   } without_save[] = {
       {"[Turns]\r\n120=tool $AUTOSAVE\r\n",
        1,
-       "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net) in /games/civ2 to "
-       "hand the command: name one as SAVE (kelvane --run 120 SAVE)\n",
+       "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one character "
+       "before _auto) in /games/civ2 to hand the command: name one as SAVE (kelvane --run 120 "
+       "SAVE)\n",
        {}},
       {"[Turns]\r\n120=tool --reset\r\n",
        0,
@@ -307,9 +308,12 @@ TEST_F(VerboseTest, EachLineBeginsWithTheClocksTimeToTheMillisecond) {
   GameWrites(1, SaveBytes(49, 119));  // found
   GameWrites(5, SaveBytes(49, 120));  // its command starts
   EXPECT_EQ(RunWith(host, {"-v"}), -1);
-  EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', host.errors.find('\n') + 1) + 1),
+  const size_t second_end = host.errors.find('\n', host.errors.find('\n') + 1);
+  EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', second_end + 1) + 1),
+            "[1970-01-12 13:46:40.412 UTC] kelvane: watching the game folder /games/civ2, with 2 "
+            "turns from /games/civ2/kelvane.ini\n"
             "[1970-01-12 13:46:40.412 UTC] kelvane: searching for an autosave (??_auto.sav, "
-            "??_auto.hot or ??_auto.net) written from now on\n"
+            "??_auto.hot or ??_auto.net, or one character before _auto) written from now on\n"
             "[1970-01-12 13:46:41.412 UTC] kelvane: found ab_auto.sav, written 1970-01-12 "
             "13:46:41 UTC; watching it\n");
 
@@ -334,8 +338,10 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(30, SaveBytes(49, 122));  // a command that can't start
   EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
   EXPECT_EQ(WithoutTimes(host.errors),
-            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
-            "from now on\n"
+            "kelvane: watching the game folder /games/civ2, with 2 turns from "
+            "/games/civ2/kelvane.ini\n"
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
+            "character before _auto) written from now on\n"
             "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"
             "kelvane: ab_auto.sav noted: turn 119, command: none; not handed on, as a save that "
             "a search finds starts nothing: its next write does\n"
@@ -344,15 +350,15 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
             "read again until it is\n"
             "kelvane: ab_auto.sav written: turn 120, command: tool $AUTOSAVE\n"
             "kelvane: started pid 1: program tool, words: tool ab_auto.sav\n"
-            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
-            "from now on\n"
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
+            "character before _auto) written from now on\n"
             "kelvane: found ab_auto.sav, written 1970-01-12 13:46:45 UTC; watching it\n"
             "kelvane: ab_auto.sav noted: turn 120, command: tool $AUTOSAVE; not handed on, as a "
             "save that a search finds starts nothing: its next write does\n"
             "kelvane: ab_auto.sav written: turn 122, command: lost $AUTOSAVE\n"
             "kelvane: could not start \"lost $AUTOSAVE\": the program \"lost\" can't be found\n"
-            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
-            "from now on\n");
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
+            "character before _auto) written from now on\n");
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
   EXPECT_EQ(host.output, "");
 }
