@@ -499,10 +499,15 @@ class Win32Host final : public HostWithNativeProfiles {
   static WIN32_FILE_ATTRIBUTE_DATA FileAttributes(const std::string& name) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) {
-      RaiseLastError("GetFileAttributesEx " + name);
+      // A name in a folder that is not there is not there either.
+      const DWORD code = GetLastError();
+      RaiseError(
+          code, "GetFileAttributesEx " + name,
+          code == ERROR_PATH_NOT_FOUND ? std::optional<int32_t>(kFileNotFound) : std::nullopt);
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      RaiseError(ERROR_DIRECTORY_NOT_SUPPORTED, "GetFileAttributesEx " + name);
+      // What the system answers a program that opens a folder as a file.
+      RaiseError(ERROR_ACCESS_DENIED, "GetFileAttributesEx " + name + " (a folder)");
     }
     return data;
   }
