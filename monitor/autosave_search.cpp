@@ -29,7 +29,7 @@ std::string modKelvane::FindNewAutosave() {
   std::string name;
   for (;;) {
     const int64_t pass_start = services_.clock.SteadyMilliseconds();
-    name = listing.First(kAutosavePatterns);
+    name = listing.First(kAutosaveNamePatterns);
     while (!name.empty()) {
       if (search_start < TimeOfListedFile(services_.files, name)) break;
       name = listing.Next();

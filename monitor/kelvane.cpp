@@ -34,6 +34,7 @@ void modKelvane::Main() {
                                  MessageStyle::kWarning);
     services_.desktop.End(kSettingsNotFound);
   }
+  events_->WatchBegun(services_.facts.ProgramFolder(), SettingsFileName(), *turn_commands_);
   ShowStatusWindow();
   WatchAutosaves();
 }

@@ -34,19 +34,24 @@ class SettingsError : public RunTimeError {
   int32_t line_;
 };
 
-// The patterns that the game's autosave names match: a game's own autosaves, a hot-seat
-// game's, and a network game's (which every player's machine writes for itself).
+// The patterns that the game's autosave names match, in their widest form: two characters of
+// the leader's name, then a game's own autosaves, a hot-seat game's, and a network game's
+// (which every player's machine writes for itself). The captions are sized for these.
 inline constexpr std::array<std::string_view, 3> kAutosavePatterns = {"??_auto.sav", "??_auto.hot",
                                                                       "??_auto.net"};
+// Every autosave name that the search looks for: the same, and each with one character, as a
+// leader with a one-letter name gets ("B_Auto.SAV").
+inline constexpr std::array<std::string_view, 6> kAutosaveNamePatterns = {
+    "??_auto.sav", "?_auto.sav", "??_auto.hot", "?_auto.hot", "??_auto.net", "?_auto.net"};
 // The same patterns as the program's messages name them: "??_auto.sav, ??_auto.hot or
-// ??_auto.net".
+// ??_auto.net, or one character before _auto".
 inline std::string AutosavePatternsText() {
   std::string text;
   for (size_t i = 0; i < kAutosavePatterns.size(); ++i) {
     if (i > 0) text += i + 1 == kAutosavePatterns.size() ? " or " : ", ";
     text += kAutosavePatterns[i];
   }
-  return text;
+  return text + ", or one character before _auto";
 }
 
 // The status window's captions, as the monitor sets them: while it searches, once it has
@@ -64,23 +69,16 @@ std::vector<std::string> WidestStatusCaptions();
 // never waits).
 struct MonitorServices {
   MonitorServices(Host& host)  // NOLINT(google-explicit-constructor): a Host is all of them
-      : facts(host),
-        files(host),
-        monitor_lock(host),
-        clock(host),
-        processes(host),
-        console(host),
-        desktop(host),
-        profiles(host) {}
+      : MonitorServices(host, host) {}
   // Every service of the host but the desktop, which comes from elsewhere.
-  MonitorServices(Host& host, Desktop& other_desktop)
+  MonitorServices(Host& host, Desktop& desktop_to_use)
       : facts(host),
         files(host),
         monitor_lock(host),
         clock(host),
         processes(host),
         console(host),
-        desktop(other_desktop),
+        desktop(desktop_to_use),
         profiles(host) {}
   ProgramFacts& facts;
   Files& files;

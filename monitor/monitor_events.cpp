@@ -119,6 +119,13 @@ void VerboseReport::Line(const std::string& text) {
   console_.WriteError(line.append(text).append("\n"));
 }
 
+void VerboseReport::WatchBegun(const std::string& folder, const std::string& settings_file,
+                               const Dictionary& turn_commands) {
+  const int32_t turns = turn_commands.Count();
+  Line("watching the game folder " + folder + ", with " + std::to_string(turns) +
+       (turns == 1 ? " turn" : " turns") + " from " + settings_file);
+}
+
 void VerboseReport::SearchBegun() {
   // A search tried again after it failed is the same search, already told.
   if (search_failed_) return;

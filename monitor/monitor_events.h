@@ -23,6 +23,9 @@ enum class WatchStep {
 class MonitorEvents {
  public:
   virtual ~MonitorEvents() = default;
+  // Start-up is over: the monitor watches the game folder with the settings file's turns.
+  virtual void WatchBegun(const std::string& /*folder*/, const std::string& /*settings_file*/,
+                          const Dictionary& /*turn_commands*/) {}
   // A search for a new autosave begins.
   virtual void SearchBegun() {}
   // The search found a save written after it began.
@@ -72,6 +75,8 @@ class VerboseReport final : public MonitorEvents {
  public:
   VerboseReport(Console& console, Files& files, Processes& processes, Clock& clock)
       : console_(console), files_(files), processes_(processes), clock_(clock) {}
+  void WatchBegun(const std::string& folder, const std::string& settings_file,
+                  const Dictionary& turn_commands) override;
   void SearchBegun() override;
   void SaveFound(const std::string& save_name) override;
   void FoundWriteNoted(const std::string& save_name, const Dictionary& turn_commands) override;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -77,23 +79,61 @@ int32_t ErrorNumberFor(int error, Subject subject) {
   }
 }
 
-// Raises the error that errno tells of.
-[[noreturn]] void RaiseErrno(Subject subject) { Raise(ErrorNumberFor(errno, subject)); }
+// Raises the error that an errno value tells of, with the system's reason and the call (and
+// its file) that failed.
+[[noreturn]] void RaiseError(int error, Subject subject, const std::string& call) {
+  throw RunTimeError(ErrorNumberFor(error, subject),
+                     SystemCause{error, std::strerror(error), call});
+}
+
+// The same for the errno that the last call left.
+[[noreturn]] void RaiseErrno(Subject subject, const std::string& call) {
+  RaiseError(errno, subject, call);
+}
 
 std::string ExecutablePath() {
   // The kernel's link names the executable itself, whatever name or link started it.
   std::vector<char> buffer(256);
   while (true) {
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) RaiseErrno(Subject::kFolder);  // the program's folder can't be known
+    // The program's folder can't be known.
+    if (length < 0) RaiseErrno(Subject::kFolder, "readlink /proc/self/exe");
     if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
     buffer.resize(buffer.size() * 2);
   }
 }
 
+// The path that the program was started by, taken when the process starts: the file that the
+// kernel was asked to run, which is the path a shell was given (with a '/') or found on PATH.
+// A link to the program placed in a game folder so names that folder and the link's own name,
+// not where the link leads. Nothing where that path is not the running program (a start
+// through a descriptor or the dynamic loader, or a file moved since).
+std::optional<std::string> StartedPath() {
+  const auto* given = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (given == nullptr || *given == '\0') return std::nullopt;
+  struct stat started;
+  struct stat running;
+  if (stat(given, &started) != 0 || stat("/proc/self/exe", &running) != 0 ||
+      started.st_dev != running.st_dev || started.st_ino != running.st_ino) {
+    return std::nullopt;
+  }
+  // The folder in full, so that the path holds after the current directory changes; only
+  // the folder's links are resolved, the program's name stays the one it was started by.
+  const std::string path(given);
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string full(resolved);
+  std::free(resolved);
+  if (full.back() != '/') full += '/';
+  return full + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 class PosixBinaryFile final : public BinaryFile {
  public:
-  explicit PosixBinaryFile(int fd) : fd_(fd) {}
+  PosixBinaryFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   ~PosixBinaryFile() override { close(fd_); }
   PosixBinaryFile(const PosixBinaryFile&) = delete;
   PosixBinaryFile& operator=(const PosixBinaryFile&) = delete;
@@ -110,7 +150,7 @@ class PosixBinaryFile final : public BinaryFile {
           pread(fd_, bytes + count, sizeof bytes - count, static_cast<off_t>(position - 1 + count));
       if (read < 0) {
         if (errno == EINTR) continue;
-        RaiseErrno(Subject::kFile);
+        RaiseErrno(Subject::kFile, "pread " + name_);
       }
       if (read == 0) Raise(kInputPastEndOfFile);
       count += static_cast<size_t>(read);
@@ -120,6 +160,7 @@ class PosixBinaryFile final : public BinaryFile {
 
  private:
   int fd_;
+  std::string name_;  // for the reports of failed reads
 };
 
 class PosixDirectoryListing final : public DirectoryListing {
@@ -518,7 +559,8 @@ FolderGuardAnswer TakeFolderGuard() {
 
 class PosixHost final : public HostWithNativeProfiles {
  public:
-  explicit PosixHost(std::unique_ptr<PosixDesktop> desktop) : desktop_(std::move(desktop)) {}
+  explicit PosixHost(std::unique_ptr<PosixDesktop> desktop)
+      : desktop_(std::move(desktop)), started_path_(StartedPath()) {}
   ~PosixHost() override {
     if (monitor_lock_ >= 0) close(monitor_lock_);
     if (folder_guard_ >= 0) close(folder_guard_);
@@ -526,22 +568,23 @@ class PosixHost final : public HostWithNativeProfiles {
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
 
+  // The folder and the name of the path that started the program: a link's own.
   std::string ProgramFolder() override {
-    const std::string path = ExecutablePath();
+    const std::string path = started_path_ ? *started_path_ : ExecutablePath();
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) return "/";
     return path.substr(0, slash);
   }
 
   std::string ProgramBaseName() override {
-    const std::string path = ExecutablePath();
+    const std::string path = started_path_ ? *started_path_ : ExecutablePath();
     return WithoutExtension(std::string_view(path).substr(path.rfind('/') + 1));
   }
 
   char PathSeparator() override { return '/'; }
 
   void SetCurrentPlace(const std::string& folder) override {
-    if (chdir(folder.c_str()) != 0) RaiseErrno(Subject::kFolder);
+    if (chdir(folder.c_str()) != 0) RaiseErrno(Subject::kFolder, "chdir " + folder);
     // The watch follows the current directory, from now on: what a writer does in it before
     // the first wait (a save that the first search finds, and its close) is seen too.
     watch_.Forget();
@@ -563,7 +606,7 @@ class PosixHost final : public HostWithNativeProfiles {
     if (directory == nullptr) {
       // A folder that can't be read lists nothing; a process out of resources is an error.
       const int32_t number = ErrorNumberFor(errno, Subject::kFolder);
-      if (number == kTooManyFiles || number == kOutOfMemory) Raise(number);
+      if (number == kTooManyFiles || number == kOutOfMemory) RaiseErrno(Subject::kFolder, "open .");
     }
     return std::make_unique<PosixDirectoryListing>(directory);
   }
@@ -596,14 +639,12 @@ class PosixHost final : public HostWithNativeProfiles {
   }
 
   DateTime FileModified(const std::string& name) override {
-    struct stat status;
-    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) Raise(kFileNotFound);
+    const struct stat status = RegularFileStatus(name);
     return DateTime::FromSeconds(status.st_mtim.tv_sec);
   }
 
   FileState FileStateOf(const std::string& name) override {
-    struct stat status;
-    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) Raise(kFileNotFound);
+    const struct stat status = RegularFileStatus(name);
     return FileState{
         static_cast<int64_t>(status.st_size),
         static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
@@ -638,7 +679,9 @@ class PosixHost final : public HostWithNativeProfiles {
     // open meanwhile waits for it, microseconds, and never fails.
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-      if (ErrorNumberFor(errno, Subject::kFile) == kFileNotFound) Raise(kFileNotFound);
+      if (ErrorNumberFor(errno, Subject::kFile) == kFileNotFound) {
+        RaiseErrno(Subject::kFile, "open " + name);
+      }
       return Writers::kUnknown;
     }
     SurviveLeaseBreaks();
@@ -688,8 +731,8 @@ class PosixHost final : public HostWithNativeProfiles {
     // No lock of any kind, so the game writes on undisturbed. O_NONBLOCK keeps a pipe with
     // that name from holding the open; for files it changes nothing.
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) RaiseErrno(Subject::kFile);
-    return std::make_unique<PosixBinaryFile>(fd);
+    if (fd < 0) RaiseErrno(Subject::kFile, "open " + name);
+    return std::make_unique<PosixBinaryFile>(fd, name);
   }
 
   StartedCommand StartCommand(const std::string& command_template,
@@ -701,11 +744,15 @@ class PosixHost final : public HostWithNativeProfiles {
 
     ReapChildrenAutomatically();
     SpawnSettings settings;
-    if (!settings.Ok()) Raise(kFileNotFound);
+    // Preparing a start fails only for want of memory.
+    if (!settings.Ok()) Raise(kOutOfMemory);
     pid_t child = 0;
-    if (posix_spawn(&child, command.program.c_str(), settings.Actions(), settings.Attributes(),
-                    arguments.data(), environ) != 0) {
-      Raise(kFileNotFound);
+    // posix_spawn gives the error of the program's start, the kernel's refusal of its exec
+    // among them, as its result.
+    if (const int error = posix_spawn(&child, command.program.c_str(), settings.Actions(),
+                                      settings.Attributes(), arguments.data(), environ);
+        error != 0) {
+      RaiseError(error, Subject::kFile, "posix_spawn " + command.program);
     }
     StartedCommand started;
     started.process_id = child;
@@ -780,6 +827,21 @@ class PosixHost final : public HostWithNativeProfiles {
   // The longest that poll() can be asked to wait.
   static constexpr int64_t kLongestWaitMilliseconds = 0x7fffffff;
 
+  // A regular file's status. A name that is not there raises "File not found" (53); one that
+  // can't be looked at, or that names a folder or another kind of file, raises the error
+  // that the system gives for it ("Is a directory" for a folder), so that it is never taken
+  // for a file that is gone.
+  static struct stat RegularFileStatus(const std::string& name) {
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0) RaiseErrno(Subject::kFile, "stat " + name);
+    if (S_ISDIR(status.st_mode)) RaiseError(EISDIR, Subject::kFile, "stat " + name);
+    if (!S_ISREG(status.st_mode)) {
+      throw RunTimeError(kPathFileAccessError,
+                         SystemCause{0, "not a regular file", "stat " + name});
+    }
+    return status;
+  }
+
   // Takes a read lease and gives it up at once: refused (EAGAIN) while a writer holds the
   // file; any other refusal is one of the check itself.
   static Writers ReadLeaseAnswer(int fd) {
@@ -822,6 +884,7 @@ class PosixHost final : public HostWithNativeProfiles {
   }
 
   std::unique_ptr<PosixDesktop> desktop_;
+  const std::optional<std::string> started_path_;  // nothing: the executable's own path
   DirectoryWatch watch_;
   int monitor_lock_ = -1;
   int folder_guard_ = -1;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -110,7 +111,30 @@ int32_t ErrorNumberFor(DWORD code) {
   }
 }
 
-[[noreturn]] void RaiseLastError() { throw RunTimeError(ErrorNumberFor(GetLastError())); }
+// The system's own words for an error code ("Access is denied"), without the full stop and
+// the line break that end them.
+std::string SystemReason(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && std::string_view(" .\r\n").find(reason.back()) != std::string::npos) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "Windows error " + std::to_string(code) : reason;
+}
+
+// Raises the error that a Windows error code tells of, with the system's reason and the call
+// (and its file) that failed; the number is chosen as given where a call's meaning differs.
+[[noreturn]] void RaiseError(DWORD code, const std::string& call,
+                             std::optional<int32_t> number = std::nullopt) {
+  throw RunTimeError(number.value_or(ErrorNumberFor(code)),
+                     SystemCause{static_cast<int64_t>(code), SystemReason(code), call});
+}
+
+[[noreturn]] void RaiseLastError(const std::string& call) { RaiseError(GetLastError(), call); }
 
 // FILETIME counts 100-nanosecond ticks from 1601-01-01 UTC; the host's scale is whole
 // seconds from 1970-01-01 UTC, rounded down so that a time never reads as later than it is.
@@ -129,7 +153,7 @@ std::string ModulePath() {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
     const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), buffer.size());
-    if (length == 0) RaiseLastError();
+    if (length == 0) RaiseLastError("GetModuleFileName");
     if (length < buffer.size()) return std::string(buffer.data(), length);
     buffer.resize(buffer.size() * 2);
   }
@@ -187,7 +211,7 @@ class Win32Listing final : public DirectoryListing {
 
 class Win32BinaryFile final : public BinaryFile {
  public:
-  explicit Win32BinaryFile(HANDLE file) : file_(file) {}
+  Win32BinaryFile(HANDLE file, std::string name) : file_(file), name_(std::move(name)) {}
   ~Win32BinaryFile() override { CloseHandle(file_); }
   Win32BinaryFile(const Win32BinaryFile&) = delete;
   Win32BinaryFile& operator=(const Win32BinaryFile&) = delete;
@@ -201,13 +225,14 @@ class Win32BinaryFile final : public BinaryFile {
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     unsigned char bytes[2] = {};
     DWORD count = 0;
-    if (!ReadFile(file_, bytes, sizeof bytes, &count, &at)) RaiseLastError();
+    if (!ReadFile(file_, bytes, sizeof bytes, &count, &at)) RaiseLastError("ReadFile " + name_);
     if (count < sizeof bytes) throw RunTimeError(kInputPastEndOfFile);
     return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
   }
 
  private:
   HANDLE file_;
+  std::string name_;  // for the reports of failed reads
 };
 
 // The monitor lock file and this build's own guard of a folder.
@@ -515,7 +540,9 @@ class Win32Host final : public HostWithNativeProfiles {
     // there is a path not found, whichever code the system gives for it.
     if (!SetCurrentDirectoryA(folder.c_str())) {
       const DWORD code = GetLastError();
-      throw RunTimeError(code == ERROR_FILE_NOT_FOUND ? kPathNotFound : ErrorNumberFor(code));
+      RaiseError(
+          code, "SetCurrentDirectory " + folder,
+          code == ERROR_FILE_NOT_FOUND ? std::optional<int32_t>(kPathNotFound) : std::nullopt);
     }
   }
 
@@ -543,22 +570,13 @@ class Win32Host final : public HostWithNativeProfiles {
   }
 
   DateTime FileModified(const std::string& name) override {
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      throw RunTimeError(kFileNotFound);
-    }
-    return FromFileTime(data.ftLastWriteTime);
+    return FromFileTime(FileAttributes(name).ftLastWriteTime);
   }
 
   FileState FileStateOf(const std::string& name) override {
     // The attributes are read without opening the file, so no sharing mode can ever stand in
     // the way of the game's own open.
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      throw RunTimeError(kFileNotFound);
-    }
+    const WIN32_FILE_ATTRIBUTE_DATA data = FileAttributes(name);
     const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                            data.ftLastWriteTime.dwLowDateTime;
@@ -632,7 +650,7 @@ class Win32Host final : public HostWithNativeProfiles {
         return SharingCheckTellsTheTruthHere() ? Writers::kSome : Writers::kUntrusted;
       case ERROR_FILE_NOT_FOUND:
       case ERROR_PATH_NOT_FOUND:
-        throw RunTimeError(kFileNotFound);
+        RaiseError(GetLastError(), "CreateFile " + name, kFileNotFound);
       default:
         return Writers::kUnknown;  // no read access, or a file system that refuses the open
     }
@@ -661,8 +679,8 @@ class Win32Host final : public HostWithNativeProfiles {
     HANDLE file = CreateFileA(name.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) RaiseLastError();
-    return std::make_unique<Win32BinaryFile>(file);
+    if (file == INVALID_HANDLE_VALUE) RaiseLastError("CreateFile " + name);
+    return std::make_unique<Win32BinaryFile>(file, name);
   }
 
   StartedCommand StartCommand(const std::string& command_template,
@@ -684,7 +702,7 @@ class Win32Host final : public HostWithNativeProfiles {
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
-      throw RunTimeError(kFileNotFound);
+      RaiseLastError("CreateProcess " + SplitProgramPart(command_line).program);
     }
     // The process is never waited for; its handles would only keep it alive in the system.
     CloseHandle(process.hThread);
@@ -785,6 +803,25 @@ class Win32Host final : public HostWithNativeProfiles {
 
  private:
   static constexpr size_t kLongestKeptReport = 16384;
+
+  // A file's attributes, read without opening it. A name that is not there raises "File not
+  // found" (53); one that can't be looked at, or that names a folder, raises the error that
+  // the system gives for it, so that it is never taken for a file that is gone.
+  static WIN32_FILE_ATTRIBUTE_DATA FileAttributes(const std::string& name) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) {
+      // A name in a folder that is not there is not there either.
+      const DWORD code = GetLastError();
+      RaiseError(
+          code, "GetFileAttributesEx " + name,
+          code == ERROR_PATH_NOT_FOUND ? std::optional<int32_t>(kFileNotFound) : std::nullopt);
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // What the system answers a program that opens a folder as a file.
+      RaiseError(ERROR_ACCESS_DENIED, "GetFileAttributesEx " + name + " (a folder)");
+    }
+    return data;
+  }
 
   // Whether the sharing check tells the truth in the current folder: an open that shares
   // reading but not writing, of a file that this process has just made and that no one holds

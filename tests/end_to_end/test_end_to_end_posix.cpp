@@ -155,11 +155,13 @@ TEST(EndToEnd, WithoutADisplayTheCaptionsGoToStandardErrorAndTheCommandRuns) {
   EXPECT_EQ(game.ExitStatus(), 0);
 }
 
-TEST(EndToEnd, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
+TEST(EndToEnd, HotSeatNetworkAndOneLetterLeadersAutosavesStartTheirTurnsCommands) {
   const struct {
     const char* save;
     const char* old_save;  // an old game's: passed over
-  } cases[] = {{"He_Auto.HOT", "Ca_Auto.HOT"}, {"Na_Auto.NET", "Ol_Auto.NET"}};
+  } cases[] = {{"He_Auto.HOT", "Ca_Auto.HOT"},
+               {"Na_Auto.NET", "Ol_Auto.NET"},
+               {"B_Auto.SAV", "C_Auto.SAV"}};  // a leader whose name has one letter
   for (const auto& c : cases) {
     Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
     game.WriteSave(c.old_save, 120, 1'000'000'000);
@@ -186,6 +188,27 @@ TEST(EndToEnd, APlayerAndAFolderWhoseNamesAreNotAsciiAreWatchedAndHandedOn) {
   ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
   EXPECT_EQ(RecordedArguments(game.Records()), (std::vector<std::vector<std::string>>{{save}}));
   EXPECT_EQ(RecordedValue(game.Records(), "cwd"), game.Folder().Path());
+}
+
+TEST(EndToEnd, AKelvaneLinkedIntoAGameFolderWatchesThatFolderAndSaysSoFirst) {
+  // The program itself stands in another folder, with no settings beside it; the game folder
+  // holds a link to it, which the player starts.
+  Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+  const TempFolder elsewhere("misc");
+  std::filesystem::rename(game.Folder().PathOf("kelvane"), elsewhere.PathOf("kelvane"));
+  std::filesystem::create_symlink(elsewhere.PathOf("kelvane"), game.Folder().PathOf("kelvane"));
+  game.Start(Launch{.arguments = {"-v"}});
+  ASSERT_TRUE(game.StderrHas("kelvane: searching for an autosave")) << game.Stderr();
+  const std::string first = game.Stderr().substr(0, game.Stderr().find('\n'));
+  EXPECT_NE(first.find("] kelvane: watching the game folder " + game.Folder().Path() + ","),
+            std::string::npos)
+      << game.Stderr();
+  const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);
+  ASSERT_TRUE(game.StderrHas("kelvane: found AB_auto.sav")) << game.Stderr();
+  game.WriteSaveAgain("AB_auto.sav", 120, noted);
+  ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
+  EXPECT_EQ(RecordedValue(game.Records(), "cwd"), game.Folder().Path());
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.PathOf(".kelvane.lock")));
 }
 
 TEST(EndToEnd, OneMonitorPerFolderASecondStartEndsAndAStartAfterTheFirstWasKilledWatches) {

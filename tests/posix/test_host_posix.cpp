@@ -262,8 +262,53 @@ TEST_F(PosixHostTest, FileTimesAreWholeUtcSecondsOfNormalFiles) {
 
   fs::create_directory(Path("folder"));
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
-  for (const char* name : {"missing", "folder", "pipe", "save/x", ""}) {
+  // Only a name that is not there is "File not found"; what stands in a file's place can't be
+  // looked at as a file.
+  for (const char* name : {"missing", "save/x", ""}) {
     EXPECT_EQ(ErrorOf([&] { host_->FileModified(name); }), kFileNotFound) << name;
+  }
+  for (const char* name : {"folder", "pipe"}) {
+    EXPECT_EQ(ErrorOf([&] { host_->FileModified(name); }), kPathFileAccessError) << name;
+  }
+}
+
+// Each failure keeps errno's code and text and the call and file that failed, so that
+// failures of one run-time number stay apart.
+TEST_F(PosixHostTest, FailuresKeepTheSystemsReasonAndTheFailedCall) {
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  WriteFile(Path("garbage"), "not a program");
+  ASSERT_EQ(chmod(Path("garbage").c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    int32_t number;
+    std::string cause;
+  } cases[] = {
+      {"the time of a missing file", [&] { host_->FileModified("missing"); }, kFileNotFound,
+       "stat missing: No such file or directory; system code 2"},
+      {"the time of a folder", [&] { host_->FileModified("folder"); }, kPathFileAccessError,
+       "stat folder: Is a directory; system code 21"},
+      {"the state of a pipe", [&] { host_->FileStateOf("pipe"); }, kPathFileAccessError,
+       "stat pipe: not a regular file; system code 0"},
+      {"a read of a folder", [&] { host_->OpenBinary("folder")->ReadInt16(1); },
+       kPathFileAccessError, "pread folder: Is a directory; system code 21"},
+      {"a name past NAME_MAX", [&] { host_->OpenBinary(std::string(300, 'x')); },
+       kBadFileNameOrNumber,
+       "open " + std::string(300, 'x') + ": File name too long; system code 36"},
+      {"a folder that is not there", [&] { host_->SetCurrentPlace(Path("missing")); },
+       kPathNotFound, "chdir " + Path("missing") + ": No such file or directory; system code 2"},
+      {"a program that the kernel can't run", [&] { StartProcess(*host_, "./garbage"); },
+       kPathFileAccessError, "posix_spawn ./garbage: Exec format error; system code 8"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.action();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.Number(), c.number) << c.what;
+      EXPECT_EQ(CauseText(error.Cause()), c.cause) << c.what;
+    }
   }
 }
 

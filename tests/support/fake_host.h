@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/runtime/run_time_error.h"
 #include "host/runtime/utf8.h"
 #include "tests/support/save_bytes.h"
 
@@ -42,6 +43,9 @@ class FakeHost : public Host {
     bool held = false;              // the game holds it: opening fails with "Permission denied"
     bool open_for_writing = false;  // its writer has written to it and not closed it yet
     int64_t writes = 0;             // writes so far: the fine part of its time
+    // Looking at it (its time, its state, its writers) fails with "Path/File access error" and
+    // this cause of the system's, as for access refused or an I/O error.
+    std::optional<SystemCause> look_fails = std::nullopt;
   };
 
   // program_folder is where the settings file is looked for; it need not exist.
@@ -209,6 +213,9 @@ class FakeHost : public Host {
 
  private:
   void RunScript();
+  // The entry that a look at a file of the current directory finds; raises what a POSIX host
+  // raises for a name that is not there, a folder, or a look that fails.
+  const Entry& LookedAt(const std::string& name, const std::string& call);
   void EndProcess(int status) override;
 
   std::string program_folder_;

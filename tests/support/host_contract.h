@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,17 @@ class HostContract : public testing::TestWithParam<HostWorldFactory> {
     return 0;
   }
 
+  // The error that an action raises, or nothing.
+  template <typename Action>
+  static std::optional<RunTimeError> ErrorRaised(Action action) {
+    try {
+      action();
+    } catch (const RunTimeError& error) {
+      return error;
+    }
+    return std::nullopt;
+  }
+
   std::unique_ptr<HostWorld> world_;
 };
 
@@ -75,22 +88,58 @@ TEST_P(HostContract, ListingGivesNormalFilesOnly) {
   EXPECT_EQ(names, (std::vector<std::string>{"ab_auto.sav", "cd_auto.sav"})) << hidden;
 }
 
-TEST_P(HostContract, FileTimeOfANormalFileElseFileNotFound) {
+// Only a name that is not there is "File not found": a folder in a file's place is a file
+// that can't be looked at, never one that is gone.
+TEST_P(HostContract, FileTimeOfANormalFileElseFileNotFoundOnlyWhenNotThere) {
   world_->AddFile("ab_auto.sav", "x", 1000000000);
   world_->AddFolder("folder");
   EXPECT_EQ(host().FileModified("ab_auto.sav"), DateTime::FromSeconds(1000000000));
   EXPECT_EQ(ErrorOf([&] { host().FileModified("missing.sav"); }), kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { host().FileModified("folder"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { host().FileModified("folder"); }), kPathFileAccessError);
 }
 
-TEST_P(HostContract, FileStateGivesTheSizeElseFileNotFound) {
+TEST_P(HostContract, FileStateGivesTheSizeElseFileNotFoundOnlyWhenNotThere) {
   world_->AddFile("ab_auto.sav", "hello", 1000000000);
   world_->AddFile("cd_auto.sav", "hello", 1000000001);
   world_->AddFolder("folder");
   EXPECT_EQ(host().FileStateOf("ab_auto.sav").size, 5);
   EXPECT_NE(host().FileStateOf("ab_auto.sav"), host().FileStateOf("cd_auto.sav"));
   EXPECT_EQ(ErrorOf([&] { host().FileStateOf("missing.sav"); }), kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { host().FileStateOf("folder"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { host().FileStateOf("folder"); }), kPathFileAccessError);
+}
+
+// A failed call keeps the system's cause: its code, its reason in its own words, and the
+// call with the file that it was about, so that a report can tell one failure from another
+// of the same number.
+TEST_P(HostContract, FailuresKeepTheSystemsCodeReasonAndTheFailedCall) {
+  world_->AddFolder("folder");
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    int32_t number;
+    const char* subject;  // named in the failed call
+  } cases[] = {
+      {"the time of a missing file", [&] { host().FileModified("missing.sav"); }, kFileNotFound,
+       "missing.sav"},
+      {"the time of a folder", [&] { host().FileModified("folder"); }, kPathFileAccessError,
+       "folder"},
+      {"the state of a folder", [&] { host().FileStateOf("folder"); }, kPathFileAccessError,
+       "folder"},
+      {"opening a missing file", [&] { host().OpenBinary("missing.sav"); }, kFileNotFound,
+       "missing.sav"},
+      {"the writers of a missing file", [&] { host().WritersOf("missing.sav"); }, kFileNotFound,
+       "missing.sav"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<RunTimeError> error = ErrorRaised(c.action);
+    ASSERT_TRUE(error.has_value()) << c.what;
+    EXPECT_EQ(error->Number(), c.number) << c.what;
+    EXPECT_NE(error->Cause().code, 0) << c.what;
+    EXPECT_FALSE(error->Cause().reason.empty()) << c.what;
+    EXPECT_NE(error->Cause().call.find(c.subject), std::string::npos)
+        << c.what << ": " << error->Cause().call;
+    EXPECT_NE(ErrorPhrase(*error).find(error->Cause().reason), std::string::npos) << c.what;
+  }
 }
 
 TEST_P(HostContract, BinaryReadsWholeWordsElseInputPastEnd) {

@@ -128,10 +128,15 @@ TEST(AuthorTools, TurnTellsTheTurnAndVersionOfEachSaveAndFailsOnOneThatCantBeRea
   EXPECT_EQ(host.output, "ab_auto.sav: turn 120 (version 49)\nold.sav: turn -3 (version 44)\n");
 
   host.output.clear();
-  EXPECT_EQ(RunWith(host, {"--turn", "short.sav", "none.sav", "ab_auto.sav"}), 1);
+  host.entries.push_back({"folder.sav", FakeHost::Kind::kFolder, "", host.now});
+  EXPECT_EQ(RunWith(host, {"--turn", "short.sav", "none.sav", "folder.sav", "ab_auto.sav"}), 1);
+  // The system's reason comes after the run-time error.
   EXPECT_EQ(host.output,
             "short.sav: error: too short to hold a turn\n"
-            "none.sav: error: can't be read: run-time error 53 (File not found)\n"
+            "none.sav: error: can't be read: run-time error 53 (File not found) [open none.sav: "
+            "No such file or directory; system code 2]\n"
+            "folder.sav: error: can't be read: run-time error 75 (Path/File access error) [open "
+            "folder.sav: Is a directory; system code 21]\n"
             "ab_auto.sav: turn 120 (version 49)\n");
   EXPECT_TRUE(host.finished_reports.back().failed);
 
@@ -228,8 +233,9 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
   } without_save[] = {
       {"[Turns]\r\n120=tool $AUTOSAVE\r\n",
        1,
-       "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net) in /games/civ2 to "
-       "hand the command: name one as SAVE (kelvane --run 120 SAVE)\n",
+       "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one character "
+       "before _auto) in /games/civ2 to hand the command: name one as SAVE (kelvane --run 120 "
+       "SAVE)\n",
        {}},
       {"[Turns]\r\n120=tool --reset\r\n",
        0,
@@ -302,9 +308,12 @@ TEST_F(VerboseTest, EachLineBeginsWithTheClocksTimeToTheMillisecond) {
   GameWrites(1, SaveBytes(49, 119));  // found
   GameWrites(5, SaveBytes(49, 120));  // its command starts
   EXPECT_EQ(RunWith(host, {"-v"}), -1);
-  EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', host.errors.find('\n') + 1) + 1),
+  const size_t second_end = host.errors.find('\n', host.errors.find('\n') + 1);
+  EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', second_end + 1) + 1),
+            "[1970-01-12 13:46:40.412 UTC] kelvane: watching the game folder /games/civ2, with 2 "
+            "turns from /games/civ2/kelvane.ini\n"
             "[1970-01-12 13:46:40.412 UTC] kelvane: searching for an autosave (??_auto.sav, "
-            "??_auto.hot or ??_auto.net) written from now on\n"
+            "??_auto.hot or ??_auto.net, or one character before _auto) written from now on\n"
             "[1970-01-12 13:46:41.412 UTC] kelvane: found ab_auto.sav, written 1970-01-12 "
             "13:46:41 UTC; watching it\n");
 
@@ -329,8 +338,10 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(30, SaveBytes(49, 122));  // a command that can't start
   EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
   EXPECT_EQ(WithoutTimes(host.errors),
-            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
-            "from now on\n"
+            "kelvane: watching the game folder /games/civ2, with 2 turns from "
+            "/games/civ2/kelvane.ini\n"
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
+            "character before _auto) written from now on\n"
             "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"
             "kelvane: ab_auto.sav noted: turn 119, command: none; not handed on, as a save that "
             "a search finds starts nothing: its next write does\n"
@@ -339,15 +350,15 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
             "read again until it is\n"
             "kelvane: ab_auto.sav written: turn 120, command: tool $AUTOSAVE\n"
             "kelvane: started pid 1: program tool, words: tool ab_auto.sav\n"
-            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
-            "from now on\n"
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
+            "character before _auto) written from now on\n"
             "kelvane: found ab_auto.sav, written 1970-01-12 13:46:45 UTC; watching it\n"
             "kelvane: ab_auto.sav noted: turn 120, command: tool $AUTOSAVE; not handed on, as a "
             "save that a search finds starts nothing: its next write does\n"
             "kelvane: ab_auto.sav written: turn 122, command: lost $AUTOSAVE\n"
             "kelvane: could not start \"lost $AUTOSAVE\": the program \"lost\" can't be found\n"
-            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
-            "from now on\n");
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
+            "character before _auto) written from now on\n");
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
   EXPECT_EQ(host.output, "");
 }
@@ -403,16 +414,16 @@ TEST_F(VerboseTest, AStepThatKeepsFailingIsToldOnceNamingTheSaveOrTheSearchAndTh
          h.Tick();
          h.entries.push_back({"ab_auto.sav", FakeHost::Kind::kFolder, "", h.now});
        },
-       "ab_auto.sav is not there for now, as while the game replaces it: watched until it is "
-       "back"},
+       "the look at ab_auto.sav failed, run-time error 75 (Path/File access error) [stat "
+       "ab_auto.sav: Is a directory; system code 21]: tried again after a wait"},
       {"a later write that can't be read", 5,
        [](FakeHost& h) {
          h.Tick();
          h.Write("ab_auto.sav", SaveBytes(49, 120));
          h.Find("ab_auto.sav")->unreadable = true;
        },
-       "the read of ab_auto.sav failed, run-time error 75 (Path/File access error): a new "
-       "search follows"},
+       "the read of ab_auto.sav failed, run-time error 75 (Path/File access error) [open "
+       "ab_auto.sav: Permission denied; system code 13]: a new search follows"},
   };
   for (const auto& c : cases) {
     host = FakeHost("/games/civ2");

@@ -177,28 +177,30 @@ TEST_F(Win32HostTest, AListingNarrowedToAWildcardKeepsItsMatchesAndLeavesOutTheR
 }
 
 TEST_F(Win32HostTest, TheAutosavesListingGivesEveryKindEachOnceThroughWindowsNarrowing) {
-  for (const char* name :
-       {"ab_auto.sav", "He_Auto.HOT", "CD_AUTO.SAV", "ca_auto.hot", "kept.txt", "x_auto.hot",
-        "ab_auto.hots", "ab_auto.ho", "ab_auto", "Na_Auto.NET", "Na_Auto2.NET"}) {
+  for (const char* name : {"ab_auto.sav", "He_Auto.HOT", "CD_AUTO.SAV", "ca_auto.hot", "kept.txt",
+                           "x_auto.hot", "ab_auto.hots", "ab_auto.ho", "ab_auto", "Na_Auto.NET",
+                           "Na_Auto2.NET", "B_Auto.SAV", "_auto.sav", "abc_auto.sav"}) {
     Write(name, "x");
   }
   CreateDirectoryA((folder_ + "\\zz_auto.hot").c_str(), nullptr);
   // What Windows itself gives for the wildcard that the search asks for: every autosave.
-  const std::vector<std::string> narrowed = ListedNames(PlatformWildcard(kAutosavePatterns));
-  for (const char* name :
-       {"CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET", "ab_auto.sav", "ca_auto.hot"}) {
+  const std::vector<std::string> narrowed = ListedNames(PlatformWildcard(kAutosaveNamePatterns));
+  for (const char* name : {"B_Auto.SAV", "CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET", "ab_auto.sav",
+                           "ca_auto.hot", "x_auto.hot"}) {
     EXPECT_TRUE(std::find(narrowed.begin(), narrowed.end(), name) != narrowed.end())
         << name << " in " << ::testing::PrintToString(narrowed);
   }
   // And the search's own listing: those names alone, each once.
   WildcardListing listing(*host_);
   std::vector<std::string> names;
-  for (std::string name = listing.First(kAutosavePatterns); !name.empty(); name = listing.Next()) {
+  for (std::string name = listing.First(kAutosaveNamePatterns); !name.empty();
+       name = listing.Next()) {
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET",
-                                             "ab_auto.sav", "ca_auto.hot"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"B_Auto.SAV", "CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET",
+                                      "ab_auto.sav", "ca_auto.hot", "x_auto.hot"}));
 }
 
 TEST_F(Win32HostTest, ListingOfAnEmptyFolderEndsAtOnce) { EXPECT_TRUE(ListedNames().empty()); }
@@ -236,11 +238,17 @@ TEST_F(Win32HostTest, NowAndFileTimesShareOneScale) {
   EXPECT_LE(written, after);
 }
 
-TEST_F(Win32HostTest, FileTimeOfWhatIsNoFileIsFileNotFound) {
+TEST_F(Win32HostTest, FileTimeOfWhatIsNotThereIsFileNotFoundAndOfAFolderAnAccessError) {
   CreateDirectoryA((folder_ + "\\folder").c_str(), nullptr);
-  for (const char* name : {"missing.sav", "folder", "", "no\\such\\path.sav"}) {
-    EXPECT_EQ(ErrorOf([&] { host_->FileModified(name); }), kFileNotFound) << name;
+  for (const char* name : {"missing.sav", "", "no\\such\\path.sav"}) {
+    try {
+      host_->FileModified(name);
+      ADD_FAILURE() << name << ": no error";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.Number(), kFileNotFound) << name << ": " << ErrorPhrase(error);
+    }
   }
+  EXPECT_EQ(ErrorOf([&] { host_->FileModified("folder"); }), kPathFileAccessError);
 }
 
 TEST_F(Win32HostTest, BinaryReadGivesLittleEndianWordsAtOneBasedPositions) {
@@ -262,16 +270,29 @@ TEST_F(Win32HostTest, OpenBinaryFailuresHaveTheirNumbers) {
   HANDLE writer = CreateFileA((folder_ + "\\locked.sav").c_str(), GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  // Each keeps the system's code and its words for it, and the call that failed.
   const struct {
     const char* name;
     int32_t error;
+    DWORD code;
   } cases[] = {
-      {"missing.sav", kFileNotFound},
-      {"folder", kPathFileAccessError},
-      {"locked.sav", kPermissionDenied},
+      {"missing.sav", kFileNotFound, ERROR_FILE_NOT_FOUND},
+      {"folder", kPathFileAccessError, ERROR_ACCESS_DENIED},
+      {"locked.sav", kPermissionDenied, ERROR_SHARING_VIOLATION},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { host_->OpenBinary(c.name); }), c.error) << c.name;
+    try {
+      host_->OpenBinary(c.name);
+      ADD_FAILURE() << c.name << ": opened";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.Number(), c.error) << c.name;
+      EXPECT_EQ(error.Cause().code, static_cast<int64_t>(c.code)) << c.name;
+      EXPECT_EQ(error.Cause().call, std::string("CreateFile ") + c.name);
+      EXPECT_FALSE(error.Cause().reason.empty()) << c.name;
+      EXPECT_EQ(error.Cause().reason.find("Windows error"), std::string::npos)
+          << c.name << ": the system has words for it: " << error.Cause().reason;
+      EXPECT_NE(error.Cause().reason.back(), '\n') << c.name;
+    }
   }
   CloseHandle(writer);
   EXPECT_EQ(ErrorOf([&] { host_->OpenBinary("locked.sav"); }), 0);

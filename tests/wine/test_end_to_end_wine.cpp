@@ -124,7 +124,7 @@ TEST_F(EndToEndWine, CaptionsFollowTheSaveAndTheCommandStartsInTheGameFolder) {
   EXPECT_LT(steady_clock::now() - closed_at, kEndsAtOnce);
 }
 
-TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
+TEST_F(EndToEndWine, HotSeatNetworkAndOneLetterLeadersAutosavesStartTheirTurnsCommands) {
   const struct {
     const char* save;
     const char* old_save;  // an old game's: passed over
@@ -133,6 +133,8 @@ TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
   } cases[] = {
       {"He_Auto.HOT", "Ca_Auto.HOT", "Kelvane - he_auto.hot", "He_Auto.HOT"},
       {"Na_Auto.NET", "Ol_Auto.NET", "Kelvane - na_auto.net", "Na_Auto.NET"},
+      // A leader whose name has one letter.
+      {"B_Auto.SAV", "C_Auto.SAV", "Kelvane - b_auto.sav", "B_Auto.SAV"},
       // The leader \u00c9mile, in a folder "Sc\u00e9narios \u00dc": the caption lowers
       // the letter beyond ASCII as Windows does.
       {"\xC3\x89m_Auto.SAV", "Ol_Auto.SAV", "Kelvane - \xC3\xA9m_auto.sav", "\xC9m_Auto.SAV"}};
