@@ -604,7 +604,9 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
     EXPECT_EQ(search.found.has_value(), c.found) << c.command;
     EXPECT_EQ(search.fault, c.fault) << c.command;
     if (c.fault != ProgramFault::kNone) {
-      EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, c.command); }), kFileNotFound) << c.command;
+      // The system's own refusal of a file that is there: not "File not found".
+      EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, c.command); }), kPathFileAccessError)
+          << c.command;
     }
   }
 }
