@@ -1,4 +1,6 @@
 // The autosave search: waits for an autosave written after the search began.
+#include <map>
+
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
 #include "monitor/pace.h"
@@ -19,19 +21,55 @@ DateTime TimeOfListedFile(Files& files, const std::string& name) {
   }
 }
 
+// Each autosave's size and fine time, as they are before the search begins. A file's time
+// can be stamped a second ahead of the clock that the search start is read from (the kernel
+// may stamp a file finely while the clock reads the coarse tick), so that a save written just
+// before the search, such as the one whose command was just started, may seem newer than the
+// start: what has not changed since it was taken here was not written after the search began.
+// A file that can't be looked at is left out, so that nothing is passed over for it.
+std::map<std::string, FileState> AutosavesBefore(Files& files) {
+  std::map<std::string, FileState> states;
+  WildcardListing listing(files);
+  for (std::string name = listing.First(kAutosaveNamePatterns); !name.empty();
+       name = listing.Next()) {
+    try {
+      states.emplace(name, files.FileStateOf(name));
+    } catch (const RunTimeError&) {
+    }
+  }
+  return states;
+}
+
+// True when a listed file is as it was before the search began.
+bool Unchanged(Files& files, const std::map<std::string, FileState>& before,
+               const std::string& name) {
+  const auto found = before.find(name);
+  if (found == before.end()) return false;
+  try {
+    return files.FileStateOf(name) == found->second;
+  } catch (const RunTimeError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string modKelvane::FindNewAutosave() {
-  const DateTime search_start = services_.clock.Now();
   events_->SearchBegun();
   form_.Caption(SearchingCaption());
+  // Taken before the clock is read, so that a write after the start always shows as a change.
+  const std::map<std::string, FileState> before = AutosavesBefore(services_.files);
+  const DateTime search_start = services_.clock.Now();
   WildcardListing listing(services_.files);
   std::string name;
   for (;;) {
     const int64_t pass_start = services_.clock.SteadyMilliseconds();
     name = listing.First(kAutosaveNamePatterns);
     while (!name.empty()) {
-      if (search_start < TimeOfListedFile(services_.files, name)) break;
+      if (search_start < TimeOfListedFile(services_.files, name) &&
+          !Unchanged(services_.files, before, name)) {
+        break;
+      }
       name = listing.Next();
       services_.desktop.PumpEvents();
     }
