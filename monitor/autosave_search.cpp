@@ -22,10 +22,9 @@ DateTime TimeOfListedFile(Files& files, const std::string& name) {
 }
 
 // Each autosave's size and fine time, as they are before the search begins. A file's time
-// can be stamped a second ahead of the clock that the search start is read from (the kernel
-// may stamp a file finely while the clock reads the coarse tick), so that a save written just
-// before the search, such as the one whose command was just started, may seem newer than the
-// start: what has not changed since it was taken here was not written after the search began.
+// can be stamped in the second after the one that the clock reads (the kernel may stamp a
+// file finely while the clock reads the coarse tick), so that a save written just before the
+// search, such as the one whose command was just started, may seem newer than the start.
 // A file that can't be looked at is left out, so that nothing is passed over for it.
 std::map<std::string, FileState> AutosavesBefore(Files& files) {
   std::map<std::string, FileState> states;
@@ -40,9 +39,13 @@ std::map<std::string, FileState> AutosavesBefore(Files& files) {
   return states;
 }
 
-// True when a listed file is as it was before the search began.
-bool Unchanged(Files& files, const std::map<std::string, FileState>& before,
-               const std::string& name) {
+// True when a listed file's time, later than the search start, may be such a stamp of a write
+// from before the start: it lies in the second after the start, and the file is as it was
+// before the search began. The clocks differ by less than a second, so a time further ahead
+// is no such stamp and is taken as it comes.
+bool WrittenBeforeTheStart(Files& files, const std::map<std::string, FileState>& before,
+                           const std::string& name, DateTime search_start, DateTime modified) {
+  if (modified > DateTime::FromSeconds(search_start.Seconds() + 1)) return false;
   const auto found = before.find(name);
   if (found == before.end()) return false;
   try {
@@ -66,8 +69,9 @@ std::string modKelvane::FindNewAutosave() {
     const int64_t pass_start = services_.clock.SteadyMilliseconds();
     name = listing.First(kAutosaveNamePatterns);
     while (!name.empty()) {
-      if (search_start < TimeOfListedFile(services_.files, name) &&
-          !Unchanged(services_.files, before, name)) {
+      const DateTime modified = TimeOfListedFile(services_.files, name);
+      if (search_start < modified &&
+          !WrittenBeforeTheStart(services_.files, before, name, search_start, modified)) {
         break;
       }
       name = listing.Next();
