@@ -161,7 +161,7 @@ void Game::ReplaceSave(const std::string& name, const std::string& bytes, int64_
 }
 
 int64_t Game::WriteSaveForTheSearch(const std::string& name, int turn) {
-  const int64_t modified = Now() + 1;
+  const int64_t modified = Now() + kSecondsAheadForTheSearch;
   WriteSave(name, turn, modified);
   return modified;
 }

@@ -18,6 +18,12 @@
 
 namespace kelvane {
 
+// How far ahead of the clock the tests stamp the saves that a search must find. A search
+// passes over a save stamped in the second after its start that was there unchanged before
+// it began (a stamp from a finer clock than the search's); a few seconds ahead keeps the
+// tests' saves clear of that second, however the clock ticks while they run.
+inline constexpr int64_t kSecondsAheadForTheSearch = 3;
+
 // How the program is started.
 struct Launch {
   bool with_display = false;
@@ -75,8 +81,9 @@ class Game {
   void ReplaceSave(const std::string& name, const std::string& bytes, int64_t modified,
                    unsigned mode = 0644);
 
-  // The save that a search which began by now will find: one second later than now, so
-  // that the test need not wait for the clock. Returns its time.
+  // The save that a search which began by now will find: a few seconds later than now, so
+  // that the test need not wait for the clock, and beyond the second after the search's
+  // start, where a time may be a stamp of a write from before the start. Returns its time.
   int64_t WriteSaveForTheSearch(const std::string& name, int turn);
   // A new write of a save noted at `noted`: its time is a later second, and, so that the
   // search that follows a command does not find this very write again, not later than the

@@ -61,9 +61,10 @@ std::vector<std::string> FirstArguments(const std::string& records) {
 }
 
 // A game in progress, with the monitor watching ab_auto.sav. The game writes the save whole
-// at each save, with times that run ahead of the clock, one second further at each write:
-// so no case waits for the clock, and the search after each command finds the save again at
-// once (its time is later than the search's start) and watches it again.
+// at each save, with times that run ahead of the clock, one second further at each write and
+// always some seconds ahead: so no case waits for the clock, and the search after each
+// command finds the save again at once (its time is well past the search's start) and
+// watches it again.
 class Session {
  public:
   explicit Session(const std::string& settings, const Launch& launch = {}) : game_(settings) {
@@ -74,7 +75,7 @@ class Session {
   // may take up to the limit.
   void Begin(milliseconds start_up = milliseconds(10000)) {
     ASSERT_TRUE(game_.StderrHas(kSearching, start_up)) << game_.Stderr();
-    time_ = Game::Now() + 1;
+    time_ = Game::Now() + kSecondsAheadForTheSearch;
     game_.ReplaceSave(kSave, SaveWithTurn(kTurnWithoutCommand), time_);
     ASSERT_TRUE(game_.StderrHas(kWatching)) << game_.Stderr();
     ASSERT_TRUE(game_.AwaitQuiet());
@@ -89,7 +90,10 @@ class Session {
   }
 
   int64_t Time() const { return time_; }
-  int64_t NextTime() { return ++time_; }
+  int64_t NextTime() {
+    time_ = std::max(time_ + 1, Game::Now() + kSecondsAheadForTheSearch);
+    return time_;
+  }
   Game& game() { return game_; }
   std::string SavePath() const { return game_.Folder().PathOf(kSave); }
 
@@ -244,14 +248,14 @@ TEST(Faults, AGameFolderThatCannotBeReadForAWhileLosesNoSave) {
 
   // While searching: the folder lists nothing until it is readable again.
   lock(true);
-  session.Write(SaveWithTurn(kTurnWithoutCommand), Game::Now() + 1);
+  session.Write(SaveWithTurn(kTurnWithoutCommand), session.NextTime());
   EXPECT_EQ(game.StderrCount(kWatching), 0) << game.Stderr();
   lock(false);
   EXPECT_EQ(game.StderrCount(kWatching), 1) << game.Stderr();
 
   // While watching: the save's time can't be read until the folder is readable again.
   lock(true);
-  session.Write(SaveWithTurn(5), Game::Now() + 2);
+  session.Write(SaveWithTurn(5), session.NextTime());
   EXPECT_EQ(session.Executions(), 0);
   lock(false);
   EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});

@@ -74,6 +74,25 @@ TEST_F(WatchLoopTest, TheFirstSaveIsOnlyNotedAndEachLaterWriteOfATurnStartsItsCo
   EXPECT_GT(host.waits, host.max_pumps / 2);
 }
 
+TEST_F(WatchLoopTest, ASaveStampedASecondAheadOfTheClockIsNotFoundAgainByTheSearchAfterItsCommand) {
+  // The file system may stamp a save from a finer clock than the one the search start is
+  // read from, a second ahead of it. The save whose command starts must still not count as
+  // written after the search that follows: the next write is the one found, and only noted.
+  GameWrites(1, 120);  // found by the search: only noted
+  host.At(5, [this] {
+    host.Tick();
+    host.Write("ab_auto.sav", SaveBytes(48, 120));  // its command starts
+    host.Find("ab_auto.sav")->modified = DateTime::FromSeconds(host.now.Seconds() + 1);
+  });
+  host.At(20, [this] {
+    host.Tick(2);
+    host.Write("ab_auto.sav", SaveBytes(48, 120));  // found by the search after the command
+  });
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
+  EXPECT_EQ(host.LastCaption(), "Kelvane - ab_auto.sav");
+}
+
 TEST_F(WatchLoopTest, HotSeatAndNetworkAutosavesAreFoundAndNotedAndTheirNextWritesStartCommands) {
   // A network game's save has the layout of a game of release 44: the turn at offset 28.
   const struct {
