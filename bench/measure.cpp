@@ -29,16 +29,17 @@ size_t WordsOfAStart(const Contender& contender) {
 // The monitors watch one save whose times lie ahead of the clock, a second apart, so that the
 // driver never waits for whole seconds. Under Wine a cycle takes longer than the two seconds
 // it adds, and a time that fell behind the clock would not be found by the search that
-// follows a command.
+// follows a command; nor would one in the second after the search's start, which the search
+// takes for a stamp of a write from before it: so at least three seconds ahead.
 class SaveTimes {
  public:
   int64_t Next() {
-    modified_ = std::max(modified_ + 1, CoarseSeconds() + 2);
+    modified_ = std::max(modified_ + 1, CoarseSeconds() + 3);
     return modified_;
   }
 
  private:
-  int64_t modified_ = CoarseSeconds() + 1;
+  int64_t modified_ = CoarseSeconds() + 2;
 };
 
 // A monitor has noted the save once its caption names it. The caption changes just before
