@@ -26,7 +26,7 @@ class WatchLoop {
       : monitor_(monitor),
         services_(services),
         events_(events),
-        completion_(services.files, services.clock) {}
+        completion_(services.files, services.folder_watch, services.writers, services.clock) {}
 
   [[noreturn]] void Run() {
     for (;;) {

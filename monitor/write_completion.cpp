@@ -7,7 +7,7 @@ bool WriteCompletion::Complete(const std::string& name) {
   // Taken before the writers are asked, so that a write that begins after the answer shows
   // as a change from it.
   const FileState state = files_.FileStateOf(name);
-  switch (files_.WritersOf(name)) {
+  switch (writers_.WritersOf(name)) {
     case Writers::kNone:
       return Over(state);
     case Writers::kSome:
@@ -19,7 +19,7 @@ bool WriteCompletion::Complete(const std::string& name) {
       break;
   }
   held_since_.reset();
-  const WriteEnd end = files_.LastWriteEnd(name);
+  const WriteEnd end = folder_watch_.LastWriteEnd(name);
   if (end == WriteEnd::kClosed) return Over(state);
   const int64_t now = clock_.SteadyMilliseconds();
   if (!still_ || *still_ != state) {

@@ -5,7 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "host/host.h"
+#include "host/clock.h"
+#include "host/files.h"
+#include "host/folder_watch.h"
+#include "host/wait_pace.h"
+#include "host/writers_check.h"
 
 namespace kelvane {
 
@@ -33,7 +37,8 @@ inline constexpr int64_t kSoonWriteEndMilliseconds = 50;
 // save.
 class WriteCompletion {
  public:
-  WriteCompletion(Files& files, Clock& clock) : files_(files), clock_(clock) {}
+  WriteCompletion(Files& files, FolderWatch& folder_watch, WritersCheck& writers, Clock& clock)
+      : files_(files), folder_watch_(folder_watch), writers_(writers), clock_(clock) {}
   // True when the write is over. Raises "File not found" (53) when the save is gone.
   bool Complete(const std::string& name);
   void Forget() {
@@ -55,6 +60,8 @@ class WriteCompletion {
   bool Over(const FileState& state);
 
   Files& files_;
+  FolderWatch& folder_watch_;
+  WritersCheck& writers_;
   Clock& clock_;
   std::optional<FileState> still_;  // the state last seen, and since when it held
   int64_t still_since_ = 0;

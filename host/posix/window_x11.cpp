@@ -13,6 +13,7 @@
 
 #include "host/caption_width.h"
 #include "host/posix/program_icon.h"
+#include "host/program_facts.h"
 #include "host/runtime/rounding.h"
 
 namespace kelvane {

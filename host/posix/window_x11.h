@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host.h"
+#include "host/desktop.h"
 
 namespace kelvane {
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -156,7 +157,16 @@ class Win32BinaryFile final : public BinaryFile {
   HANDLE file_;
 };
 
-class Win32Host final : public HostWithNativeProfiles {
+class Win32Host final : public ProgramFacts,
+                        public Files,
+                        public FolderWatch,
+                        public WritersCheck,
+                        public MonitorLock,
+                        public Clock,
+                        public Processes,
+                        public Console,
+                        public Desktop,
+                        public NativeProfiles<ProfileServices> {
  public:
   Win32Host() = default;
   ~Win32Host() override {
@@ -581,6 +591,10 @@ class Win32Host final : public HostWithNativeProfiles {
 
 }  // namespace
 
-std::unique_ptr<Host> MakeNativeHost() { return std::make_unique<Win32Host>(); }
+std::unique_ptr<Host> MakeNativeHost() {
+  auto all = std::make_shared<Win32Host>();
+  const HostServices services{*all, *all, *all, *all, *all, *all, *all, *all, *all, *all};
+  return std::make_unique<Host>(services, std::move(all));
+}
 
 }  // namespace kelvane

@@ -24,10 +24,10 @@ namespace kelvane {
 namespace {
 
 TEST_F(PosixHostTest, ProgramFacts) {
-  EXPECT_EQ(host_->ProgramFolder(), fs::canonical(KELVANE_TEST_FOLDER).string());
-  EXPECT_NE(host_->ProgramFolder().back(), '/');
-  EXPECT_EQ(host_->ProgramBaseName(), "test_host_posix");
-  EXPECT_EQ(host_->PathSeparator(), '/');
+  EXPECT_EQ(host_->facts.ProgramFolder(), fs::canonical(KELVANE_TEST_FOLDER).string());
+  EXPECT_NE(host_->facts.ProgramFolder().back(), '/');
+  EXPECT_EQ(host_->facts.ProgramBaseName(), "test_host_posix");
+  EXPECT_EQ(host_->facts.PathSeparator(), '/');
 }
 
 TEST(PosixProfileServices, ConversionsReadTheUsersNumberFormat) {
@@ -43,53 +43,55 @@ TEST_F(PosixHostTest, CurrentPlaceResolvesBareNamesOrRaises) {
   fs::create_directory(Path("sub"));
   WriteFile(Path("sub/inside"), "x");
   WriteFile(Path("file"), "x");
-  host_->SetCurrentPlace(Path("sub"));
-  EXPECT_EQ(ErrorOf([&] { host_->FileModified("inside"); }), 0);
-  EXPECT_EQ(ErrorOf([&] { host_->SetCurrentPlace(Path("missing")); }), kPathNotFound);
-  EXPECT_EQ(ErrorOf([&] { host_->SetCurrentPlace(Path("file")); }), kPathNotFound);
+  host_->files.SetCurrentPlace(Path("sub"));
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileModified("inside"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { host_->files.SetCurrentPlace(Path("missing")); }), kPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { host_->files.SetCurrentPlace(Path("file")); }), kPathNotFound);
   EXPECT_EQ(fs::current_path(), Path("sub")) << "a failed change leaves the place as it was";
 }
 
 TEST_F(PosixHostTest, TheFolderWatchTellsWhetherAFilesLastWriteWasClosed) {
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen) << "no watch yet";
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // sets the watch up
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen) << "no watch yet";
+  host_->desktop.PumpEventsAndWait(WaitLimit::kFallback);  // sets the watch up
   const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "abc", 3), 3);
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotClosed);
-  const FileState open_state = host_->FileStateOf("ab_auto.sav");
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kNotClosed);
+  const FileState open_state = host_->files.FileStateOf("ab_auto.sav");
   EXPECT_EQ(open_state.size, 3);
   ASSERT_EQ(write(fd, "de", 2), 2);
-  EXPECT_NE(host_->FileStateOf("ab_auto.sav"), open_state);
+  EXPECT_NE(host_->files.FileStateOf("ab_auto.sav"), open_state);
   close(fd);
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
-  EXPECT_EQ(host_->LastWriteEnd("cd_auto.sav"), WriteEnd::kNotSeen) << "no event for it";
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("cd_auto.sav"), WriteEnd::kNotSeen)
+      << "no event for it";
   // A whole file renamed onto the name counts as closed; a deleted file is unknown again.
   WriteFile(Path("draft"), "xyz");
   const int append = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_APPEND);
   ASSERT_EQ(write(append, "f", 1), 1);
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotClosed);
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kNotClosed);
   fs::rename(Path("draft"), Path("ab_auto.sav"));
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
   close(append);
   fs::remove(Path("ab_auto.sav"));
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen);
-  EXPECT_EQ(ErrorOf([&] { host_->FileStateOf("ab_auto.sav"); }), kFileNotFound);
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen);
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileStateOf("ab_auto.sav"); }), kFileNotFound);
 }
 
 TEST_F(PosixHostTest, TheWritersOfAFileAreToldThroughAPauseAndFreeAtTheClose) {
   WriteFile(Path("ab_auto.sav"), "old");
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone);
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kNone);
   const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_TRUNC);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "opened, nothing written yet";
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome)
+      << "opened, nothing written yet";
   ASSERT_EQ(write(fd, "abc", 3), 3);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "a writer that pauses";
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome) << "a writer that pauses";
   const int reader = open(Path("ab_auto.sav").c_str(), O_RDONLY);
   close(fd);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
   close(reader);
-  EXPECT_EQ(ErrorOf([&] { host_->WritersOf("cd_auto.sav"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { host_->writers.WritersOf("cd_auto.sav"); }), kFileNotFound);
 }
 
 TEST_F(PosixHostTest, WhereTheKernelRefusesTheCheckTheWritersAreUnknown) {
@@ -99,7 +101,7 @@ TEST_F(PosixHostTest, WhereTheKernelRefusesTheCheckTheWritersAreUnknown) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
-    _exit(host_->WritersOf("/etc/passwd") == Writers::kUnknown ? 0 : 1);
+    _exit(host_->writers.WritersOf("/etc/passwd") == Writers::kUnknown ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -140,7 +142,7 @@ TEST_F(PosixHostTest, AskingAfterTheWritersNeverMakesTheGamesRotationOfSavesFail
   int asked = 0;
   while (waitpid(writer, &status, WNOHANG) == 0) {
     try {
-      host_->WritersOf("ab_auto.sav");
+      host_->writers.WritersOf("ab_auto.sav");
       ++asked;
     } catch (const RunTimeError& error) {
       ASSERT_EQ(error.Number(), kFileNotFound);  // between the rename and the new file
@@ -162,11 +164,11 @@ TEST_F(PosixHostTest, NamesAreUtf8CharactersAndLowerAsWindowsLowersThem) {
       {"\xC3\x97x_auto.sav", "\xC3\x97x_auto.sav"},                // × is no letter
       {"\xC3_AUTO.SAV", "\xC3_auto.sav"},                          // a byte alone stays
   };
-  for (const auto& c : cases) EXPECT_EQ(host_->LowerCaseName(c.name), c.lower) << c.name;
-  EXPECT_EQ(host_->CharacterBytes("\xC3\x89m"), 2u);
-  EXPECT_EQ(host_->CharacterBytes("\xE6\x9D\xB1"), 3u);
-  EXPECT_EQ(host_->CharacterBytes("\xC3m"), 1u);
-  EXPECT_EQ(host_->CharacterBytes("m"), 1u);
+  for (const auto& c : cases) EXPECT_EQ(host_->files.LowerCaseName(c.name), c.lower) << c.name;
+  EXPECT_EQ(host_->files.CharacterBytes("\xC3\x89m"), 2u);
+  EXPECT_EQ(host_->files.CharacterBytes("\xE6\x9D\xB1"), 3u);
+  EXPECT_EQ(host_->files.CharacterBytes("\xC3m"), 1u);
+  EXPECT_EQ(host_->files.CharacterBytes("m"), 1u);
 }
 
 TEST_F(PosixHostTest, ListsNormalFilesInTheFolderOwnOrder) {
@@ -195,8 +197,8 @@ TEST_F(PosixHostTest, ListsNormalFilesInTheFolderOwnOrder) {
 TEST_F(PosixHostTest, ListingKeepsItsFolderAndAnUnreadableFolderListsNothing) {
   WriteFile(Path("one"), "x");
   fs::create_directory(Path("other"));
-  auto listing = host_->ListCurrentDirectory();
-  host_->SetCurrentPlace(Path("other"));
+  auto listing = host_->files.ListCurrentDirectory();
+  host_->files.SetCurrentPlace(Path("other"));
   EXPECT_EQ(listing->Next(), "one");
   EXPECT_EQ(listing->Next(), std::nullopt);
   EXPECT_EQ(listing->Next(), std::nullopt);
@@ -216,26 +218,26 @@ TEST_F(PosixHostTest, FileTimesAreWholeUtcSecondsOfNormalFiles) {
     const timespec both[2] = {{static_cast<time_t>(t.seconds), t.nanoseconds},
                               {static_cast<time_t>(t.seconds), t.nanoseconds}};
     ASSERT_EQ(utimensat(AT_FDCWD, Path("save").c_str(), both, 0), 0);
-    EXPECT_EQ(host_->FileModified("save").Seconds(), t.seconds);
+    EXPECT_EQ(host_->files.FileModified("save").Seconds(), t.seconds);
   }
   fs::create_symlink(Path("save"), Path("link"));
-  EXPECT_EQ(host_->FileModified("link").Seconds(), 4102444800);
+  EXPECT_EQ(host_->files.FileModified("link").Seconds(), 4102444800);
 
   fs::create_directory(Path("folder"));
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
   for (const char* name : {"missing", "folder", "pipe", "save/x", ""}) {
-    EXPECT_EQ(ErrorOf([&] { host_->FileModified(name); }), kFileNotFound) << name;
+    EXPECT_EQ(ErrorOf([&] { host_->files.FileModified(name); }), kFileNotFound) << name;
   }
 }
 
 TEST_F(PosixHostTest, ClockIsOnTheScaleOfFileTimes) {
-  EXPECT_LE(std::abs(host_->Now().Seconds() - static_cast<int64_t>(time(nullptr))), 1);
+  EXPECT_LE(std::abs(host_->clock.Now().Seconds() - static_cast<int64_t>(time(nullptr))), 1);
   // A file written just now is never later than the clock read right after.
   for (int i = 0; i < 50; ++i) {
     const std::string name = "fresh" + std::to_string(i);
     WriteFile(Path(name), "x");
-    const DateTime written = host_->FileModified(name);
-    EXPECT_GE(host_->Now(), written);
+    const DateTime written = host_->files.FileModified(name);
+    EXPECT_GE(host_->clock.Now(), written);
   }
 }
 
@@ -247,7 +249,7 @@ TEST_F(PosixHostTest, ReadsSignedLittleEndianWordsAtBytePositions) {
   bytes[668] = '\xFF', bytes[669] = '\xFF';  // -1 at position 669
   bytes[698] = 0x00, bytes[699] = '\x80';    // -32768 at position 699
   WriteFile(Path("save"), bytes);
-  auto file = host_->OpenBinary("save");
+  auto file = host_->files.OpenBinary("save");
   const struct {
     int64_t position;
     int32_t value;
@@ -267,7 +269,7 @@ TEST_F(PosixHostTest, OpenFailuresRaiseTheRunTimeErrors) {
   fs::create_directory(Path("folder"));
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
   auto read_word = [&](const std::string& name) {
-    return ErrorOf([&] { host_->OpenBinary(name)->ReadInt16(1); });
+    return ErrorOf([&] { host_->files.OpenBinary(name)->ReadInt16(1); });
   };
   EXPECT_EQ(read_word("file"), 0);
   EXPECT_EQ(read_word("missing"), kFileNotFound);
@@ -310,11 +312,11 @@ TEST_F(PosixHostTest, UnreadableFileRaisesAccessError) {
   ASSERT_EQ(chmod(Path("locked").c_str(), 0), 0);
   // The folder stays open to all, so that only the file's own permissions refuse the read.
   ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
-  EXPECT_EQ(ErrorOfUnprivileged([&] { host_->OpenBinary("locked"); }), kPathFileAccessError);
+  EXPECT_EQ(ErrorOfUnprivileged([&] { host_->files.OpenBinary("locked"); }), kPathFileAccessError);
   // The same child reads a file that its permissions let it read.
   WriteFile(Path("open"), "abcd");
   ASSERT_EQ(chmod(Path("open").c_str(), 0644), 0);
-  EXPECT_EQ(ErrorOfUnprivileged([&] { host_->OpenBinary("open"); }), 0);
+  EXPECT_EQ(ErrorOfUnprivileged([&] { host_->files.OpenBinary("open"); }), 0);
 }
 
 TEST_F(PosixHostTest, LeavesNoDescriptorOpen) {
@@ -322,14 +324,14 @@ TEST_F(PosixHostTest, LeavesNoDescriptorOpen) {
   WriteFile(Path("other"), "x");
   const int before = OpenDescriptorCount();
   for (int i = 0; i < 200; ++i) {
-    auto file = host_->OpenBinary("save");
+    auto file = host_->files.OpenBinary("save");
     file->ReadInt16(29);
     EXPECT_EQ(ErrorOf([&] { file->ReadInt16(30); }), kInputPastEndOfFile);
-    EXPECT_EQ(ErrorOf([&] { host_->OpenBinary("missing"); }), kFileNotFound);
-    auto listing = host_->ListCurrentDirectory();
+    EXPECT_EQ(ErrorOf([&] { host_->files.OpenBinary("missing"); }), kFileNotFound);
+    auto listing = host_->files.ListCurrentDirectory();
     listing->Next();  // dropped half-way
     ListAll();
-    host_->FileModified("save");
+    host_->files.FileModified("save");
   }
   EXPECT_EQ(OpenDescriptorCount(), before);
 }
@@ -348,7 +350,7 @@ TEST_F(PosixHostTest, EndStopsAtOnceWithTheStatusAfterFlushingOutput) {
     dup2(output[1], STDOUT_FILENO);
     std::atexit([] { std::fputs(" exit handler ran", stdout); });
     std::fputs("printed", stdout);  // still in the buffer when End is called
-    host_->End(7);
+    host_->desktop.End(7);
   }
   close(output[1]);
   std::string printed;
@@ -370,13 +372,13 @@ class NativeWorld final : public HostWorld {
  public:
   NativeWorld() {
     host_ = MakePosixHost(std::make_unique<PipeDesktop>(&events_handled_));
-    host_->SetCurrentPlace(folder_);
+    host_->files.SetCurrentPlace(folder_);
   }
   ~NativeWorld() override {
     host_.reset();
     static_cast<void>(chdir("/"));
   }
-  Host& GetHost() override { return *host_; }
+  HostServices GetHost() override { return *host_; }
   void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
     WriteFile(folder_ + "/" + name, bytes);
     const timespec times[2] = {{static_cast<time_t>(seconds), 0},

@@ -8,7 +8,7 @@ namespace {
 
 class FakeWorld : public HostWorld {
  public:
-  Host& GetHost() override { return host_; }
+  HostServices GetHost() override { return host_; }
   void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
     host_.Write(name, bytes);
     host_.Find(name)->modified = DateTime::FromSeconds(seconds);

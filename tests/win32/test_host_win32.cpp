@@ -86,7 +86,7 @@ class Win32HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GetCurrentDirectoryA(MAX_PATH, original_);
-    host_->SetCurrentPlace(folder_);
+    host_->files.SetCurrentPlace(folder_);
   }
 
   void TearDown() override {
@@ -99,12 +99,12 @@ class Win32HostTest : public ::testing::Test {
   }
 
   // The program folder of this test, where the build puts the recorder too.
-  std::string Recorder() { return host_->ProgramFolder() + "\\recorder.exe"; }
+  std::string Recorder() { return host_->facts.ProgramFolder() + "\\recorder.exe"; }
 
   std::vector<std::string> ListedNames(const std::optional<std::string>& wildcard = {}) {
     std::vector<std::string> names;
-    auto listing =
-        wildcard ? host_->ListCurrentDirectoryNarrowedTo(*wildcard) : host_->ListCurrentDirectory();
+    auto listing = wildcard ? host_->files.ListCurrentDirectoryNarrowedTo(*wildcard)
+                            : host_->files.ListCurrentDirectory();
     while (auto name = listing->Next()) names.push_back(*name);
     std::sort(names.begin(), names.end());
     return names;
@@ -119,18 +119,18 @@ class Win32HostTest : public ::testing::Test {
 TEST_F(Win32HostTest, ProgramFactsNameThisExecutable) {
   char module[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, module, MAX_PATH);
-  const std::string folder = host_->ProgramFolder();
+  const std::string folder = host_->facts.ProgramFolder();
   EXPECT_NE(folder.back(), '\\');
-  EXPECT_EQ(host_->ProgramBaseName(), "test_host_win32");
-  EXPECT_EQ(folder + "\\" + host_->ProgramBaseName() + ".exe", module);
-  EXPECT_EQ(host_->PathSeparator(), '\\');
+  EXPECT_EQ(host_->facts.ProgramBaseName(), "test_host_win32");
+  EXPECT_EQ(folder + "\\" + host_->facts.ProgramBaseName() + ".exe", module);
+  EXPECT_EQ(host_->facts.PathSeparator(), '\\');
 }
 
 TEST_F(Win32HostTest, SetCurrentPlaceMakesBareNamesResolveThere) {
   CreateDirectoryA((folder_ + "\\inner").c_str(), nullptr);
   Write("inner\\note.txt", "x");
-  host_->SetCurrentPlace(folder_ + "\\inner");
-  EXPECT_EQ(ErrorOf([&] { host_->FileModified("note.txt"); }), 0);
+  host_->files.SetCurrentPlace(folder_ + "\\inner");
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileModified("note.txt"); }), 0);
 
   Write("file.txt", "x");
   const struct {
@@ -142,7 +142,7 @@ TEST_F(Win32HostTest, SetCurrentPlaceMakesBareNamesResolveThere) {
       {folder_ + "\\file.txt", kPathNotFound},
   };
   for (const auto& failure : failures) {
-    EXPECT_EQ(ErrorOf([&] { host_->SetCurrentPlace(failure.folder); }), failure.error)
+    EXPECT_EQ(ErrorOf([&] { host_->files.SetCurrentPlace(failure.folder); }), failure.error)
         << failure.folder;
   }
 }
@@ -189,7 +189,7 @@ TEST_F(Win32HostTest, TheAutosavesListingGivesEveryKindEachOnceThroughWindowsNar
         << name << " in " << ::testing::PrintToString(narrowed);
   }
   // And the search's own listing: those names alone, each once.
-  WildcardListing listing(*host_);
+  WildcardListing listing(host_->files);
   std::vector<std::string> names;
   for (std::string name = listing.First(kAutosavePatterns); !name.empty(); name = listing.Next()) {
     names.push_back(name);
@@ -220,15 +220,15 @@ TEST_F(Win32HostTest, FileTimesAreWholeSecondsRoundedDown) {
     const FILETIME time = FileTimeOf(c.seconds, c.extra_ticks);
     EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
     CloseHandle(file);
-    EXPECT_EQ(host_->FileModified("timed.txt").Seconds(), c.expected) << c.seconds;
+    EXPECT_EQ(host_->files.FileModified("timed.txt").Seconds(), c.expected) << c.seconds;
   }
 }
 
 TEST_F(Win32HostTest, NowAndFileTimesShareOneScale) {
-  const DateTime before = host_->Now();
+  const DateTime before = host_->clock.Now();
   Write("fresh.txt", "x");
-  const DateTime written = host_->FileModified("fresh.txt");
-  const DateTime after = host_->Now();
+  const DateTime written = host_->files.FileModified("fresh.txt");
+  const DateTime after = host_->clock.Now();
   // A file's time may lag the clock by a few milliseconds, so across a second's edge.
   EXPECT_GE(written.Seconds(), before.Seconds() - 1);
   EXPECT_LE(written, after);
@@ -237,13 +237,13 @@ TEST_F(Win32HostTest, NowAndFileTimesShareOneScale) {
 TEST_F(Win32HostTest, FileTimeOfWhatIsNoFileIsFileNotFound) {
   CreateDirectoryA((folder_ + "\\folder").c_str(), nullptr);
   for (const char* name : {"missing.sav", "folder", "", "no\\such\\path.sav"}) {
-    EXPECT_EQ(ErrorOf([&] { host_->FileModified(name); }), kFileNotFound) << name;
+    EXPECT_EQ(ErrorOf([&] { host_->files.FileModified(name); }), kFileNotFound) << name;
   }
 }
 
 TEST_F(Win32HostTest, BinaryReadGivesLittleEndianWordsAtOneBasedPositions) {
   Write("save.sav", std::string("\x30\x00\xff\xff\x2c\x01\x7f", 7));
-  auto file = host_->OpenBinary("save.sav");
+  auto file = host_->files.OpenBinary("save.sav");
   EXPECT_EQ(file->ReadInt16(1), 48);
   EXPECT_EQ(file->ReadInt16(3), -1);
   EXPECT_EQ(file->ReadInt16(5), 300);
@@ -269,15 +269,15 @@ TEST_F(Win32HostTest, OpenBinaryFailuresHaveTheirNumbers) {
       {"locked.sav", kPermissionDenied},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { host_->OpenBinary(c.name); }), c.error) << c.name;
+    EXPECT_EQ(ErrorOf([&] { host_->files.OpenBinary(c.name); }), c.error) << c.name;
   }
   CloseHandle(writer);
-  EXPECT_EQ(ErrorOf([&] { host_->OpenBinary("locked.sav"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { host_->files.OpenBinary("locked.sav"); }), 0);
 }
 
 TEST_F(Win32HostTest, AnOpenSaveNeverBlocksTheGame) {
   Write("ab_auto.sav", "0123456789");
-  auto file = host_->OpenBinary("ab_auto.sav");
+  auto file = host_->files.OpenBinary("ab_auto.sav");
   // The game may write its save, and delete it, while we hold it.
   HANDLE writer = CreateFileA((folder_ + "\\ab_auto.sav").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                               nullptr, OPEN_EXISTING, 0, nullptr);
@@ -291,7 +291,7 @@ TEST_F(Win32HostTest, AnOpenSaveNeverBlocksTheGame) {
 
   // Once dropped, the file is closed: an exclusive open succeeds.
   Write("cd_auto.sav", "0123456789");
-  host_->OpenBinary("cd_auto.sav")->ReadInt16(1);
+  host_->files.OpenBinary("cd_auto.sav")->ReadInt16(1);
   HANDLE exclusive = CreateFileA((folder_ + "\\cd_auto.sav").c_str(), GENERIC_READ, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
@@ -301,20 +301,21 @@ TEST_F(Win32HostTest, AnOpenSaveNeverBlocksTheGame) {
 TEST_F(Win32HostTest, TheWritersOfASaveAreToldThroughAPauseAndFreeAtTheClose) {
   Write("ab_auto.sav", "old");
   const std::string path = folder_ + "\\ab_auto.sav";
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone);
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kNone);
   // The game writes through the C runtime, which shares reading and writing.
   std::FILE* game = std::fopen(path.c_str(), "wb");
   ASSERT_NE(game, nullptr);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "opened, nothing written yet";
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome)
+      << "opened, nothing written yet";
   ASSERT_EQ(std::fwrite("abc", 1, 3, game), 3u);
   std::fflush(game);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "a writer that pauses";
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome) << "a writer that pauses";
   std::FILE* reader = std::fopen(path.c_str(), "rb");
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(std::fclose(game), 0);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
   std::fclose(reader);
-  EXPECT_EQ(ErrorOf([&] { host_->WritersOf("cd_auto.sav"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { host_->writers.WritersOf("cd_auto.sav"); }), kFileNotFound);
 }
 
 TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWritesFail) {
@@ -360,14 +361,14 @@ TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWri
   while (!done) {
     Sleep(1);
     try {
-      if (host_->FileStateOf("ab_auto.sav") == last_whole) continue;
+      if (host_->files.FileStateOf("ab_auto.sav") == last_whole) continue;
       Writers writers;
-      while ((writers = host_->WritersOf("ab_auto.sav")) == Writers::kSome) {
+      while ((writers = host_->writers.WritersOf("ab_auto.sav")) == Writers::kSome) {
         ++held;
         Sleep(1);
       }
       EXPECT_EQ(writers, Writers::kNone);
-      last_whole = host_->FileStateOf("ab_auto.sav");
+      last_whole = host_->files.FileStateOf("ab_auto.sav");
     } catch (const RunTimeError& error) {
       EXPECT_EQ(error.Number(), kFileNotFound);  // between the rename and the new save
     }
@@ -383,8 +384,8 @@ TEST(Win32MonitorLockHolder, DISABLED_TakesTheLockAndWaits) {
   const char* folder = std::getenv("KELVANE_LOCK_FOLDER");
   if (folder == nullptr) GTEST_SKIP() << "run by Win32HostTest.TheMonitorLockEndsWithItsHolder";
   std::unique_ptr<Host> host = MakeNativeHost();
-  host->SetCurrentPlace(folder);
-  ASSERT_FALSE(host->LockFolderForMonitor().has_value());
+  host->files.SetCurrentPlace(folder);
+  ASSERT_FALSE(host->monitor_lock.LockFolderForMonitor().has_value());
   std::ofstream(std::string(folder) + "\\locked") << GetCurrentProcessId();
   Sleep(INFINITE);
 }
@@ -410,7 +411,7 @@ TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItE
     Sleep(20);
   }
   Sleep(100);  // its process id written whole
-  const std::optional<MonitorHolder> other = host_->LockFolderForMonitor();
+  const std::optional<MonitorHolder> other = host_->monitor_lock.LockFolderForMonitor();
   ASSERT_TRUE(other.has_value()) << "a second monitor of the folder took the lock";
   EXPECT_EQ(other->build, "Windows");
   EXPECT_EQ(other->process_id, static_cast<int64_t>(holder.dwProcessId));
@@ -418,7 +419,8 @@ TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItE
   WaitForSingleObject(holder.hProcess, 30000);
   CloseHandle(holder.hThread);
   CloseHandle(holder.hProcess);
-  EXPECT_FALSE(host_->LockFolderForMonitor().has_value()) << "a lock outlived its holder";
+  EXPECT_FALSE(host_->monitor_lock.LockFolderForMonitor().has_value())
+      << "a lock outlived its holder";
   std::ifstream file(folder_ + "\\.kelvane.lock");
   std::string text;
   std::getline(file, text);
@@ -429,7 +431,7 @@ TEST_F(Win32HostTest, StartedCommandRunsHereMinimizedWithItsCommandLine) {
   const std::string record = folder_ + "\\record.txt";
   SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
   const std::string command = '"' + Recorder() + "\" ab_auto.sav \"two words\" $autosave";
-  StartProcess(*host_, command);
+  StartProcess(host_->processes, command);
   const auto got = AwaitRecord(record);
   ASSERT_TRUE(got.has_value()) << "the recorder never ran";
   EXPECT_EQ(got->values.at("cwd"), folder_);
@@ -443,7 +445,7 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
   ASSERT_TRUE(CopyFileA(Recorder().c_str(), copy.c_str(), FALSE));
   const std::string record = folder_ + "\\root.txt";
   SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
-  StartProcess(*host_, copy);
+  StartProcess(host_->processes, copy);
   const auto got = AwaitRecord(record);
   Sleep(100);  // the copy may still be ending
   DeleteFileA(copy.c_str());
@@ -455,7 +457,7 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
 TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
   for (const char* command :
        {"", "   ", "no_such_program_here.exe ab_auto.sav", "\"C:\\no such folder\\tool.exe\""}) {
-    EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, command); }), kFileNotFound) << command;
+    EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, command); }), kFileNotFound) << command;
   }
 }
 
@@ -465,25 +467,25 @@ TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
 constexpr milliseconds kEndedByAnEvent(kSafetyPassMilliseconds / 3);
 
 // Times one wait.
-milliseconds TimedWait(Host& host, WaitLimit limit) {
+milliseconds TimedWait(Desktop& desktop, WaitLimit limit) {
   const auto start = SteadyClock::now();
-  host.PumpEventsAndWait(limit);
+  desktop.PumpEventsAndWait(limit);
   return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
 }
 
 // One change makes several notifications, and a wait ends at the first of them; waits until
 // a wait runs to its end with nothing left over.
-void Settle(Host& host) {
+void Settle(Desktop& desktop) {
   for (int i = 0; i < 10; ++i) {
-    if (TimedWait(host, WaitLimit::kFallback) >= milliseconds(200)) return;
+    if (TimedWait(desktop, WaitLimit::kFallback) >= milliseconds(200)) return;
   }
   ADD_FAILURE() << "the folder does not settle";
 }
 
 TEST_F(Win32HostTest, WaitReturnsAtOnceTheFirstTimeThenAfterTheInterval) {
   // The first wait returns at once whatever its limit.
-  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent);
-  const milliseconds idle = TimedWait(*host_, WaitLimit::kFallback);
+  EXPECT_LT(TimedWait(host_->desktop, WaitLimit::kSafetyPass), kEndedByAnEvent);
+  const milliseconds idle = TimedWait(host_->desktop, WaitLimit::kFallback);
   EXPECT_GE(idle, milliseconds(200));
   EXPECT_LT(idle, milliseconds(1000));
 }
@@ -491,8 +493,8 @@ TEST_F(Win32HostTest, WaitReturnsAtOnceTheFirstTimeThenAfterTheInterval) {
 // The waits below end early on a change within a margin that the fallback also keeps: this
 // shows that they wait on the folder's watch, not on the fallback's interval.
 TEST_F(Win32HostTest, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWatched) {
-  host_->PumpEventsAndWait(WaitLimit::kSafetyPass);  // sets the watch up
-  EXPECT_GE(TimedWait(*host_, WaitLimit::kSafetyPass), milliseconds(1000))
+  host_->desktop.PumpEventsAndWait(WaitLimit::kSafetyPass);  // sets the watch up
+  EXPECT_GE(TimedWait(host_->desktop, WaitLimit::kSafetyPass), milliseconds(1000))
       << "an idle folder is looked at again only rarely";
 }
 
@@ -518,19 +520,19 @@ TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
        }},
       {"delete", [&] { DeleteFileA((folder_ + "\\ef_auto.sav").c_str()); }},
   };
-  host_->PumpEventsAndWait(WaitLimit::kFallback);  // the watch begins
-  Settle(*host_);                                  // and nothing has changed yet
+  host_->desktop.PumpEventsAndWait(WaitLimit::kFallback);  // the watch begins
+  Settle(host_->desktop);                                  // and nothing has changed yet
   for (const auto& c : changes) {
     // Wine hears of a change from the kernel a moment later, however long that takes: the
     // wait for the safety pass ends when it does.
     c.make();
-    EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent) << c.change;
-    Settle(*host_);
+    EXPECT_LT(TimedWait(host_->desktop, WaitLimit::kSafetyPass), kEndedByAnEvent) << c.change;
+    Settle(host_->desktop);
   }
 }
 
 TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
-  host_->PumpEventsAndWait(WaitLimit::kFallback);
+  host_->desktop.PumpEventsAndWait(WaitLimit::kFallback);
   const DWORD waiting_thread = GetCurrentThreadId();
   const struct {
     const char* cause;
@@ -544,21 +546,22 @@ TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
       Sleep(30);
       c.act();
     });
-    const milliseconds waited = TimedWait(*host_, WaitLimit::kSafetyPass);
+    const milliseconds waited = TimedWait(host_->desktop, WaitLimit::kSafetyPass);
     actor.join();
     EXPECT_LT(waited, kEndedByAnEvent) << c.cause;
-    Settle(*host_);
+    Settle(host_->desktop);
   }
 }
 
 TEST_F(Win32HostTest, WaitWatchesAgainWhenTheCurrentFolderChanges) {
   CreateDirectoryA((folder_ + "\\other").c_str(), nullptr);
-  host_->PumpEventsAndWait(WaitLimit::kFallback);
-  host_->SetCurrentPlace(folder_ + "\\other");
-  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent) << "a new watch: at once";
-  Settle(*host_);
+  host_->desktop.PumpEventsAndWait(WaitLimit::kFallback);
+  host_->files.SetCurrentPlace(folder_ + "\\other");
+  EXPECT_LT(TimedWait(host_->desktop, WaitLimit::kSafetyPass), kEndedByAnEvent)
+      << "a new watch: at once";
+  Settle(host_->desktop);
   Write("other\\ab_auto.sav", "data");
-  EXPECT_LT(TimedWait(*host_, WaitLimit::kSafetyPass), kEndedByAnEvent)
+  EXPECT_LT(TimedWait(host_->desktop, WaitLimit::kSafetyPass), kEndedByAnEvent)
       << "the new folder's change is seen";
 }
 
@@ -618,13 +621,13 @@ class Win32World final : public HostWorld {
  public:
   Win32World() {
     GetCurrentDirectoryA(MAX_PATH, original_);
-    host_->SetCurrentPlace(folder_);
+    host_->files.SetCurrentPlace(folder_);
   }
   ~Win32World() override {
     SetCurrentDirectoryA(original_);
     host_.reset();  // its change watch holds the folder open
   }
-  Host& GetHost() override { return *host_; }
+  HostServices GetHost() override { return *host_; }
   void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
     std::ofstream(folder_ + "\\" + name, std::ios::binary) << bytes;
     HANDLE file = CreateFileA((folder_ + "\\" + name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,

@@ -1,0 +1,87 @@
+// The writers' check on POSIX: a read lease, which the kernel refuses while a writer holds
+// the file.
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "host/posix/services_posix.h"
+#include "host/posix/system_error_posix.h"
+#include "host/runtime/run_time_error.h"
+
+namespace kelvane {
+namespace {
+
+void NoteLeaseBroken(int) {}
+
+// A writer that opens a file while we hold a lease on it makes the kernel send us SIGIO,
+// whose default is the end of the program. A handler rather than SIG_IGN, so that a started
+// command does not inherit the signal ignored.
+void SurviveLeaseBreaks() {
+  static const bool installed = [] {
+    struct sigaction action = {};
+    action.sa_handler = NoteLeaseBroken;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  static_cast<void>(installed);
+}
+
+class PosixWritersCheck final : public WritersCheck {
+ public:
+  explicit PosixWritersCheck(FolderWatch& watch) : watch_(watch) {}
+
+  Writers WritersOf(const std::string& name) override {
+    // The kernel refuses a read lease while any process, Wine's for a Windows game among
+    // them, holds the file open for writing. A lease given is given up at once: a writer's
+    // open meanwhile waits for it, microseconds, and never fails.
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      if (ErrorNumberFor(errno, Subject::kFile) == kFileNotFound) Raise(kFileNotFound);
+      return Writers::kUnknown;
+    }
+    SurviveLeaseBreaks();
+    Writers writers = ReadLeaseAnswer(fd);
+    // The kernel tells a writer's close before it stops counting the writer, so right after
+    // the close event the lease may be refused for some microseconds more: asked again a few
+    // times then, for at most about a millisecond, rather than left to the next wake-up.
+    for (int tries = 0; tries < kTriesAfterAClose && writers == Writers::kSome &&
+                        watch_.LastWriteEnd(name) == WriteEnd::kClosed;
+         ++tries) {
+      const timespec pause = {0, 20'000};
+      nanosleep(&pause, nullptr);
+      writers = ReadLeaseAnswer(fd);
+    }
+    close(fd);
+    return writers;
+  }
+
+ private:
+  static constexpr int kTriesAfterAClose = 20;
+
+  // Takes a read lease and gives it up at once: refused (EAGAIN) while a writer holds the
+  // file; any other refusal is one of the check itself.
+  static Writers ReadLeaseAnswer(int fd) {
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      fcntl(fd, F_SETLEASE, F_UNLCK);
+      return Writers::kNone;
+    }
+    return errno == EAGAIN ? Writers::kSome : Writers::kUnknown;
+  }
+
+  // What the watch saw of a close: the check is asked again right after one.
+  FolderWatch& watch_;
+};
+
+}  // namespace
+
+std::unique_ptr<WritersCheck> MakePosixWritersCheck(FolderWatch& watch) {
+  return std::make_unique<PosixWritersCheck>(watch);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,26 @@
+// The writers' check: whether a program holds a file open for writing.
+#pragma once
+
+#include <string>
+
+namespace kelvane {
+
+// Who holds a file open for writing, as the system tells it.
+enum class Writers {
+  kNone,     // no program holds it open for writing: its last write is over
+  kSome,     // a program holds it open for writing: a write is under way, paused or not
+  kUnknown,  // the system can't tell for this file (a file system that refuses the check)
+};
+
+class WritersCheck {
+ public:
+  virtual ~WritersCheck() = default;
+  // Asks the system whether any program holds a file of the current directory open for
+  // writing. For a file whose write is under way, and only then: the check may hold the file
+  // for a moment (microseconds, sharing reading and deletion), in which a writer's open
+  // waits (POSIX) or, on Windows, would fail; a writer's delete or rename never fails. Raises
+  // "File not found" (53) when the file is gone.
+  virtual Writers WritersOf(const std::string& name) = 0;
+};
+
+}  // namespace kelvane
