@@ -23,13 +23,6 @@
 namespace kelvane {
 namespace {
 
-TEST_F(PosixHostTest, ProgramFacts) {
-  EXPECT_EQ(host_->facts.ProgramFolder(), fs::canonical(KELVANE_TEST_FOLDER).string());
-  EXPECT_NE(host_->facts.ProgramFolder().back(), '/');
-  EXPECT_EQ(host_->facts.ProgramBaseName(), "test_host_posix");
-  EXPECT_EQ(host_->facts.PathSeparator(), '/');
-}
-
 TEST(PosixProfileServices, ConversionsReadTheUsersNumberFormat) {
   const NumberFormat user = NativeProfileServices().UserNumberFormat();
   EXPECT_FALSE(user.decimal.empty());
@@ -76,22 +69,6 @@ TEST_F(PosixHostTest, TheFolderWatchTellsWhetherAFilesLastWriteWasClosed) {
   fs::remove(Path("ab_auto.sav"));
   EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen);
   EXPECT_EQ(ErrorOf([&] { host_->files.FileStateOf("ab_auto.sav"); }), kFileNotFound);
-}
-
-TEST_F(PosixHostTest, TheWritersOfAFileAreToldThroughAPauseAndFreeAtTheClose) {
-  WriteFile(Path("ab_auto.sav"), "old");
-  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kNone);
-  const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome)
-      << "opened, nothing written yet";
-  ASSERT_EQ(write(fd, "abc", 3), 3);
-  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome) << "a writer that pauses";
-  const int reader = open(Path("ab_auto.sav").c_str(), O_RDONLY);
-  close(fd);
-  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
-  close(reader);
-  EXPECT_EQ(ErrorOf([&] { host_->writers.WritersOf("cd_auto.sav"); }), kFileNotFound);
 }
 
 TEST_F(PosixHostTest, WhereTheKernelRefusesTheCheckTheWritersAreUnknown) {
@@ -208,75 +185,37 @@ TEST_F(PosixHostTest, ListingKeepsItsFolderAndAnUnreadableFolderListsNothing) {
   EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(ListAll().empty()); }), 0);
 }
 
-TEST_F(PosixHostTest, FileTimesAreWholeUtcSecondsOfNormalFiles) {
+TEST_F(PosixHostTest, FileTimesFollowLinksAndAreOnlyForNormalFiles) {
   WriteFile(Path("save"), "x");
-  const struct {
-    int64_t seconds;
-    long nanoseconds;
-  } times[] = {{1000000000, 999999999}, {0, 0}, {-86400, 0}, {4102444800, 500000000}};
-  for (const auto& t : times) {
-    const timespec both[2] = {{static_cast<time_t>(t.seconds), t.nanoseconds},
-                              {static_cast<time_t>(t.seconds), t.nanoseconds}};
-    ASSERT_EQ(utimensat(AT_FDCWD, Path("save").c_str(), both, 0), 0);
-    EXPECT_EQ(host_->files.FileModified("save").Seconds(), t.seconds);
-  }
+  const timespec both[2] = {{4102444800, 0}, {4102444800, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("save").c_str(), both, 0), 0);
   fs::create_symlink(Path("save"), Path("link"));
   EXPECT_EQ(host_->files.FileModified("link").Seconds(), 4102444800);
-
-  fs::create_directory(Path("folder"));
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
-  for (const char* name : {"missing", "folder", "pipe", "save/x", ""}) {
+  for (const char* name : {"pipe", "save/x"}) {
     EXPECT_EQ(ErrorOf([&] { host_->files.FileModified(name); }), kFileNotFound) << name;
   }
 }
 
-TEST_F(PosixHostTest, ClockIsOnTheScaleOfFileTimes) {
-  EXPECT_LE(std::abs(host_->clock.Now().Seconds() - static_cast<int64_t>(time(nullptr))), 1);
-  // A file written just now is never later than the clock read right after.
-  for (int i = 0; i < 50; ++i) {
-    const std::string name = "fresh" + std::to_string(i);
-    WriteFile(Path(name), "x");
-    const DateTime written = host_->files.FileModified(name);
-    EXPECT_GE(host_->clock.Now(), written);
-  }
-}
-
-TEST_F(PosixHostTest, ReadsSignedLittleEndianWordsAtBytePositions) {
-  std::string bytes(700, '\0');
-  bytes[0] = 0x2C, bytes[1] = 0x01;          // 300 at position 1
-  bytes[10] = 0x30, bytes[11] = 0x00;        // 48 at position 11
-  bytes[28] = 0x78, bytes[29] = 0x00;        // 120 at position 29
-  bytes[668] = '\xFF', bytes[669] = '\xFF';  // -1 at position 669
-  bytes[698] = 0x00, bytes[699] = '\x80';    // -32768 at position 699
-  WriteFile(Path("save"), bytes);
+TEST_F(PosixHostTest, EachReadSeesTheFileAsItIsNow) {
+  WriteFile(Path("save"), std::string("\x2C\x01", 2));
   auto file = host_->files.OpenBinary("save");
-  const struct {
-    int64_t position;
-    int32_t value;
-  } words[] = {{1, 300}, {11, 48}, {29, 120}, {669, -1}, {699, -32768}, {28, 0x7800}};
-  for (const auto& w : words) EXPECT_EQ(file->ReadInt16(w.position), w.value) << w.position;
-  // The word must lie wholly in the file.
-  for (int64_t position : {int64_t{700}, int64_t{701}, int64_t{100000}, int64_t{1} << 40}) {
-    EXPECT_EQ(ErrorOf([&] { file->ReadInt16(position); }), kInputPastEndOfFile) << position;
-  }
-  // Each read sees the file as it is now, as the game rewrites it in place.
+  EXPECT_EQ(file->ReadInt16(1), 300);
+  // The game rewrites its save in place.
   std::fstream(Path("save"), std::ios::in | std::ios::out | std::ios::binary).write("\x05\x00", 2);
   EXPECT_EQ(file->ReadInt16(1), 5);
 }
 
 TEST_F(PosixHostTest, OpenFailuresRaiseTheRunTimeErrors) {
   WriteFile(Path("file"), "ab");
-  fs::create_directory(Path("folder"));
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
   auto read_word = [&](const std::string& name) {
     return ErrorOf([&] { host_->files.OpenBinary(name)->ReadInt16(1); });
   };
   EXPECT_EQ(read_word("file"), 0);
-  EXPECT_EQ(read_word("missing"), kFileNotFound);
   EXPECT_EQ(read_word("file/x"), kFileNotFound);
   EXPECT_EQ(read_word(""), kFileNotFound);
   EXPECT_EQ(read_word(std::string(300, 'x')), kBadFileNameOrNumber) << "a name past NAME_MAX";
-  EXPECT_EQ(read_word("folder"), kPathFileAccessError);
   EXPECT_EQ(read_word("pipe"), kPathFileAccessError) << "and without hanging on the pipe";
 }
 
@@ -368,6 +307,21 @@ TEST_F(PosixHostTest, EndStopsAtOnceWithTheStatusAfterFlushingOutput) {
 
 // --- The contract that the fake host shares ---
 
+// A file of the world held open through a descriptor of its own.
+class DescriptorFile final : public OpenFile {
+ public:
+  DescriptorFile(const std::string& path, int flags) : fd_(open(path.c_str(), flags, 0644)) {
+    EXPECT_GE(fd_, 0) << path;
+  }
+  ~DescriptorFile() override { close(fd_); }
+  void Write(const std::string& bytes) override {
+    EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int fd_;
+};
+
 class NativeWorld final : public HostWorld {
  public:
   NativeWorld() {
@@ -379,20 +333,45 @@ class NativeWorld final : public HostWorld {
     static_cast<void>(chdir("/"));
   }
   HostServices GetHost() override { return *host_; }
-  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
-    WriteFile(folder_ + "/" + name, bytes);
+  std::string ExecutablePath() override {
+    return (fs::canonical(KELVANE_TEST_FOLDER) / "test_host_posix").string();
+  }
+  std::string FolderPath(const std::string& name) override { return Path(name); }
+  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds,
+               int64_t nanoseconds) override {
+    WriteFile(Path(name), bytes);
+    const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
+                               {static_cast<time_t>(seconds), nanoseconds}};
+    EXPECT_EQ(utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
+  }
+  void WriteNow(const std::string& name, const std::string& bytes) override {
+    WriteFile(Path(name), bytes);
+  }
+  void SetTime(const std::string& name, int64_t seconds) override {
     const timespec times[2] = {{static_cast<time_t>(seconds), 0},
                                {static_cast<time_t>(seconds), 0}};
-    EXPECT_EQ(utimensat(AT_FDCWD, (folder_ + "/" + name).c_str(), times, 0), 0);
+    EXPECT_EQ(utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
   }
-  void AddFolder(const std::string& name) override { fs::create_directory(folder_ + "/" + name); }
+  void AddFolder(const std::string& name) override { fs::create_directory(Path(name)); }
   std::string AddHiddenFile(const std::string& name) override {
-    WriteFile(folder_ + "/." + name, "x");
+    WriteFile(Path("." + name), "x");
     return "." + name;
   }
+  std::unique_ptr<OpenFile> OpenForWriting(const std::string& name) override {
+    return std::make_unique<DescriptorFile>(Path(name), O_WRONLY | O_CREAT | O_TRUNC);
+  }
+  std::unique_ptr<OpenFile> OpenForReading(const std::string& name) override {
+    return std::make_unique<DescriptorFile>(Path(name), O_RDONLY);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    fs::rename(Path(from), Path(to));
+  }
+  void Remove(const std::string& name) override { fs::remove(Path(name)); }
   std::string ProgramThatEnds() override { return "true"; }
 
  private:
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
   TempFolder temp_{"contract"};
   std::string folder_ = temp_.Path();
   std::atomic<int> events_handled_{0};
@@ -402,6 +381,8 @@ class NativeWorld final : public HostWorld {
 std::unique_ptr<HostWorld> MakeNativeWorld() { return std::make_unique<NativeWorld>(); }
 
 INSTANTIATE_TEST_SUITE_P(Native, HostContract, testing::Values(&MakeNativeWorld),
+                         [](const auto&) { return std::string("Posix"); });
+INSTANTIATE_TEST_SUITE_P(Native, NativeHostContract, testing::Values(&MakeNativeWorld),
                          [](const auto&) { return std::string("Posix"); });
 
 }  // namespace

@@ -116,16 +116,6 @@ class Win32HostTest : public ::testing::Test {
   char original_[MAX_PATH] = {};
 };
 
-TEST_F(Win32HostTest, ProgramFactsNameThisExecutable) {
-  char module[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
-  const std::string folder = host_->facts.ProgramFolder();
-  EXPECT_NE(folder.back(), '\\');
-  EXPECT_EQ(host_->facts.ProgramBaseName(), "test_host_win32");
-  EXPECT_EQ(folder + "\\" + host_->facts.ProgramBaseName() + ".exe", module);
-  EXPECT_EQ(host_->facts.PathSeparator(), '\\');
-}
-
 TEST_F(Win32HostTest, SetCurrentPlaceMakesBareNamesResolveThere) {
   CreateDirectoryA((folder_ + "\\inner").c_str(), nullptr);
   Write("inner\\note.txt", "x");
@@ -199,78 +189,13 @@ TEST_F(Win32HostTest, TheAutosavesListingGivesEveryKindEachOnceThroughWindowsNar
                                              "ab_auto.sav", "ca_auto.hot"}));
 }
 
-TEST_F(Win32HostTest, ListingOfAnEmptyFolderEndsAtOnce) { EXPECT_TRUE(ListedNames().empty()); }
-
-TEST_F(Win32HostTest, FileTimesAreWholeSecondsRoundedDown) {
-  const struct {
-    int64_t seconds;
-    int64_t extra_ticks;
-    int64_t expected;
-  } cases[] = {
-      {981'173'106, 0, 981'173'106},
-      {981'173'106, 9'999'999, 981'173'106},  // 0.9999999 s later is still the same second
-      {-1, 5'000'000, -1},                    // before 1970 the second is rounded down too
-      {4'102'444'800, 1, 4'102'444'800},      // 2100, beyond 32-bit seconds
-  };
-  for (const auto& c : cases) {
-    Write("timed.txt", "x");
-    HANDLE file = CreateFileA((folder_ + "\\timed.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const FILETIME time = FileTimeOf(c.seconds, c.extra_ticks);
-    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
-    CloseHandle(file);
-    EXPECT_EQ(host_->files.FileModified("timed.txt").Seconds(), c.expected) << c.seconds;
-  }
-}
-
-TEST_F(Win32HostTest, NowAndFileTimesShareOneScale) {
-  const DateTime before = host_->clock.Now();
-  Write("fresh.txt", "x");
-  const DateTime written = host_->files.FileModified("fresh.txt");
-  const DateTime after = host_->clock.Now();
-  // A file's time may lag the clock by a few milliseconds, so across a second's edge.
-  EXPECT_GE(written.Seconds(), before.Seconds() - 1);
-  EXPECT_LE(written, after);
-}
-
-TEST_F(Win32HostTest, FileTimeOfWhatIsNoFileIsFileNotFound) {
-  CreateDirectoryA((folder_ + "\\folder").c_str(), nullptr);
-  for (const char* name : {"missing.sav", "folder", "", "no\\such\\path.sav"}) {
-    EXPECT_EQ(ErrorOf([&] { host_->files.FileModified(name); }), kFileNotFound) << name;
-  }
-}
-
-TEST_F(Win32HostTest, BinaryReadGivesLittleEndianWordsAtOneBasedPositions) {
-  Write("save.sav", std::string("\x30\x00\xff\xff\x2c\x01\x7f", 7));
-  auto file = host_->files.OpenBinary("save.sav");
-  EXPECT_EQ(file->ReadInt16(1), 48);
-  EXPECT_EQ(file->ReadInt16(3), -1);
-  EXPECT_EQ(file->ReadInt16(5), 300);
-  EXPECT_EQ(file->ReadInt16(2), static_cast<int16_t>(0xff00));
-  EXPECT_EQ(ErrorOf([&] { file->ReadInt16(7); }), kInputPastEndOfFile);
-  EXPECT_EQ(ErrorOf([&] { file->ReadInt16(669); }), kInputPastEndOfFile);
-  EXPECT_EQ(file->ReadInt16(1), 48);  // a failed read leaves the file usable
-}
-
-TEST_F(Win32HostTest, OpenBinaryFailuresHaveTheirNumbers) {
-  CreateDirectoryA((folder_ + "\\folder").c_str(), nullptr);
+TEST_F(Win32HostTest, AFileHeldWithoutSharingIsPermissionDeniedUntilLetGo) {
   Write("locked.sav", "abcd");
   // Another program holds the file and shares nothing, as a game may while it writes.
   HANDLE writer = CreateFileA((folder_ + "\\locked.sav").c_str(), GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  const struct {
-    const char* name;
-    int32_t error;
-  } cases[] = {
-      {"missing.sav", kFileNotFound},
-      {"folder", kPathFileAccessError},
-      {"locked.sav", kPermissionDenied},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { host_->files.OpenBinary(c.name); }), c.error) << c.name;
-  }
+  EXPECT_EQ(ErrorOf([&] { host_->files.OpenBinary("locked.sav"); }), kPermissionDenied);
   CloseHandle(writer);
   EXPECT_EQ(ErrorOf([&] { host_->files.OpenBinary("locked.sav"); }), 0);
 }
@@ -296,26 +221,6 @@ TEST_F(Win32HostTest, AnOpenSaveNeverBlocksTheGame) {
                                  OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
   CloseHandle(exclusive);
-}
-
-TEST_F(Win32HostTest, TheWritersOfASaveAreToldThroughAPauseAndFreeAtTheClose) {
-  Write("ab_auto.sav", "old");
-  const std::string path = folder_ + "\\ab_auto.sav";
-  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kNone);
-  // The game writes through the C runtime, which shares reading and writing.
-  std::FILE* game = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(game, nullptr);
-  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome)
-      << "opened, nothing written yet";
-  ASSERT_EQ(std::fwrite("abc", 1, 3, game), 3u);
-  std::fflush(game);
-  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome) << "a writer that pauses";
-  std::FILE* reader = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(std::fclose(game), 0);
-  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
-  std::fclose(reader);
-  EXPECT_EQ(ErrorOf([&] { host_->writers.WritersOf("cd_auto.sav"); }), kFileNotFound);
 }
 
 TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWritesFail) {
@@ -473,96 +378,16 @@ milliseconds TimedWait(Desktop& desktop, WaitLimit limit) {
   return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
 }
 
-// One change makes several notifications, and a wait ends at the first of them; waits until
-// a wait runs to its end with nothing left over.
-void Settle(Desktop& desktop) {
-  for (int i = 0; i < 10; ++i) {
-    if (TimedWait(desktop, WaitLimit::kFallback) >= milliseconds(200)) return;
-  }
-  ADD_FAILURE() << "the folder does not settle";
-}
-
-TEST_F(Win32HostTest, WaitReturnsAtOnceTheFirstTimeThenAfterTheInterval) {
-  // The first wait returns at once whatever its limit.
-  EXPECT_LT(TimedWait(host_->desktop, WaitLimit::kSafetyPass), kEndedByAnEvent);
-  const milliseconds idle = TimedWait(host_->desktop, WaitLimit::kFallback);
-  EXPECT_GE(idle, milliseconds(200));
-  EXPECT_LT(idle, milliseconds(1000));
-}
-
-// The waits below end early on a change within a margin that the fallback also keeps: this
-// shows that they wait on the folder's watch, not on the fallback's interval.
-TEST_F(Win32HostTest, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWatched) {
-  host_->desktop.PumpEventsAndWait(WaitLimit::kSafetyPass);  // sets the watch up
-  EXPECT_GE(TimedWait(host_->desktop, WaitLimit::kSafetyPass), milliseconds(1000))
-      << "an idle folder is looked at again only rarely";
-}
-
-TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
-  Write("ab_auto.sav", "old");
-  const struct {
-    const char* change;
-    std::function<void()> make;
-  } changes[] = {
-      {"create", [&] { Write("cd_auto.sav", "new"); }},
-      {"write", [&] { Write("ab_auto.sav", "newer"); }},
-      {"touch",
-       [&] {
-         HANDLE file = CreateFileA((folder_ + "\\ab_auto.sav").c_str(), FILE_WRITE_ATTRIBUTES, 0,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
-         const FILETIME time = FileTimeOf(1'700'000'000, 0);
-         SetFileTime(file, nullptr, nullptr, &time);
-         CloseHandle(file);
-       }},
-      {"rename",
-       [&] {
-         MoveFileA((folder_ + "\\cd_auto.sav").c_str(), (folder_ + "\\ef_auto.sav").c_str());
-       }},
-      {"delete", [&] { DeleteFileA((folder_ + "\\ef_auto.sav").c_str()); }},
-  };
-  host_->desktop.PumpEventsAndWait(WaitLimit::kFallback);  // the watch begins
-  Settle(host_->desktop);                                  // and nothing has changed yet
-  for (const auto& c : changes) {
-    // Wine hears of a change from the kernel a moment later, however long that takes: the
-    // wait for the safety pass ends when it does.
-    c.make();
-    EXPECT_LT(TimedWait(host_->desktop, WaitLimit::kSafetyPass), kEndedByAnEvent) << c.change;
-    Settle(host_->desktop);
-  }
-}
-
-TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
+TEST_F(Win32HostTest, AMessageDuringTheWaitEndsIt) {
   host_->desktop.PumpEventsAndWait(WaitLimit::kFallback);
   const DWORD waiting_thread = GetCurrentThreadId();
-  const struct {
-    const char* cause;
-    std::function<void()> act;
-  } causes[] = {
-      {"write", [&] { Write("ab_auto.sav", "data"); }},
-      {"message", [&] { PostThreadMessageA(waiting_thread, WM_NULL, 0, 0); }},
-  };
-  for (const auto& c : causes) {
-    std::thread actor([&] {
-      Sleep(30);
-      c.act();
-    });
-    const milliseconds waited = TimedWait(host_->desktop, WaitLimit::kSafetyPass);
-    actor.join();
-    EXPECT_LT(waited, kEndedByAnEvent) << c.cause;
-    Settle(host_->desktop);
-  }
-}
-
-TEST_F(Win32HostTest, WaitWatchesAgainWhenTheCurrentFolderChanges) {
-  CreateDirectoryA((folder_ + "\\other").c_str(), nullptr);
-  host_->desktop.PumpEventsAndWait(WaitLimit::kFallback);
-  host_->files.SetCurrentPlace(folder_ + "\\other");
-  EXPECT_LT(TimedWait(host_->desktop, WaitLimit::kSafetyPass), kEndedByAnEvent)
-      << "a new watch: at once";
-  Settle(host_->desktop);
-  Write("other\\ab_auto.sav", "data");
-  EXPECT_LT(TimedWait(host_->desktop, WaitLimit::kSafetyPass), kEndedByAnEvent)
-      << "the new folder's change is seen";
+  std::thread actor([&] {
+    Sleep(30);
+    PostThreadMessageA(waiting_thread, WM_NULL, 0, 0);
+  });
+  const milliseconds waited = TimedWait(host_->desktop, WaitLimit::kSafetyPass);
+  actor.join();
+  EXPECT_LT(waited, kEndedByAnEvent);
 }
 
 // The user's own separators, as the regional settings keep them for the user.
@@ -617,6 +442,24 @@ TEST(Win32NumberFormat, ConversionsReadTheSeparatorsTheUserChose) {
 
 // --- The contract that the fake host shares ---
 
+// A file of the world held open through the C runtime, as the game holds its save.
+class RuntimeFile final : public OpenFile {
+ public:
+  RuntimeFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {
+    EXPECT_NE(file_, nullptr) << path;
+  }
+  ~RuntimeFile() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  void Write(const std::string& bytes) override {
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file_), bytes.size());
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
 class Win32World final : public HostWorld {
  public:
   Win32World() {
@@ -628,28 +471,57 @@ class Win32World final : public HostWorld {
     host_.reset();  // its change watch holds the folder open
   }
   HostServices GetHost() override { return *host_; }
-  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
-    std::ofstream(folder_ + "\\" + name, std::ios::binary) << bytes;
-    HANDLE file = CreateFileA((folder_ + "\\" + name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const FILETIME time = FileTimeOf(seconds, 0);
+  std::string ExecutablePath() override {
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    return module;
+  }
+  std::string ExecutableExtension() override { return ".exe"; }
+  std::string FolderPath(const std::string& name) override { return Path(name); }
+  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds,
+               int64_t nanoseconds) override {
+    WriteNow(name, bytes);
+    SetTimeOf(name, FileTimeOf(seconds, nanoseconds / 100));
+  }
+  void WriteNow(const std::string& name, const std::string& bytes) override {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  void SetTime(const std::string& name, int64_t seconds) override {
+    SetTimeOf(name, FileTimeOf(seconds, 0));
+  }
+  void AddFolder(const std::string& name) override {
+    CreateDirectoryA(Path(name).c_str(), nullptr);
+  }
+  std::string AddHiddenFile(const std::string& name) override {
+    std::ofstream(Path(name), std::ios::binary) << "x";
+    SetFileAttributesA(Path(name).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    return name;
+  }
+  std::unique_ptr<OpenFile> OpenForWriting(const std::string& name) override {
+    return std::make_unique<RuntimeFile>(Path(name), "wb");
+  }
+  std::unique_ptr<OpenFile> OpenForReading(const std::string& name) override {
+    return std::make_unique<RuntimeFile>(Path(name), "rb");
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    EXPECT_TRUE(MoveFileExA(Path(from).c_str(), Path(to).c_str(), MOVEFILE_REPLACE_EXISTING));
+  }
+  void Remove(const std::string& name) override { EXPECT_TRUE(DeleteFileA(Path(name).c_str())); }
+  std::string ProgramThatEnds() override { return "cmd.exe /c exit"; }
+  bool SplitsLikeAShell() override { return false; }
+  std::chrono::milliseconds LongestFallbackWait() override { return milliseconds(1000); }
+
+ private:
+  std::string Path(const std::string& name) const { return folder_ + "\\" + name; }
+
+  void SetTimeOf(const std::string& name, const FILETIME& time) {
+    HANDLE file = CreateFileA(Path(name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
     EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
     CloseHandle(file);
   }
-  void AddFolder(const std::string& name) override {
-    CreateDirectoryA((folder_ + "\\" + name).c_str(), nullptr);
-  }
-  std::string AddHiddenFile(const std::string& name) override {
-    const std::string path = folder_ + "\\" + name;
-    std::ofstream(path, std::ios::binary) << "x";
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    return name;
-  }
-  std::string ProgramThatEnds() override { return "cmd.exe /c exit"; }
-  bool SplitsLikeAShell() override { return false; }
 
- private:
   TempFolder temp_{"host"};
   std::string folder_ = temp_.Path();
   char original_[MAX_PATH] = {};
@@ -658,6 +530,8 @@ class Win32World final : public HostWorld {
 
 std::unique_ptr<HostWorld> MakeWin32World() { return std::make_unique<Win32World>(); }
 INSTANTIATE_TEST_SUITE_P(Win32, HostContract, testing::Values(&MakeWin32World),
+                         [](const auto&) { return std::string("Win32"); });
+INSTANTIATE_TEST_SUITE_P(Win32, NativeHostContract, testing::Values(&MakeWin32World),
                          [](const auto&) { return std::string("Win32"); });
 
 }  // namespace
