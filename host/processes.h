@@ -20,6 +20,15 @@ struct StartedCommand {
   std::string command_line;
 };
 
+// Why a file that stands where a command's program is looked for can't be started.
+enum class ProgramFault {
+  kNone,         // nothing is in the way: the program is found, or no file is there at all
+  kNoRunBit,     // POSIX: a program or script without its run bit (an archive made on Windows)
+  kNotAProgram,  // a file that is neither a program nor a script that the system runs
+  kOtherSystem,  // Windows: a script or program for another system (Linux), which it can't run
+  kNoWine,       // POSIX: a Windows program or batch file, and no Wine to run it
+};
+
 // Where a command template's program was looked for, and what was found.
 struct ProgramSearch {
   // False when the template can't be split into words (a quote left open), so that
@@ -29,6 +38,13 @@ struct ProgramSearch {
   std::string name;
   // The file that StartCommand would start; nothing when no such program can be found.
   std::optional<std::string> found;
+  // When nothing is found: the file in the program's place that can't start, and why.
+  ProgramFault fault = ProgramFault::kNone;
+  std::string fault_file;
+  // POSIX: whether the command's program part, read as a Windows path ('\' separating
+  // folders), names a file or a folder that is there, so that the shell's reading of its
+  // backslashes as escapes is what kept it from being found.
+  bool windows_reading_there = false;
 };
 
 class Processes {
@@ -47,7 +63,8 @@ class Processes {
   // splits words, and a program named without '/' is the current folder's file, else the
   // first on PATH. Windows: a double quote left open does not split; the program is looked
   // for as CreateProcess looks (".exe" added when the name has no extension; the program's
-  // own folder, the current folder, the system folders, then PATH).
+  // own folder, the current folder, the system folders, then PATH). A file found that can't
+  // start (no run bit, no program, another platform's script) is told as the fault.
   virtual ProgramSearch FindProgram(const std::string& command_template) = 0;
 };
 

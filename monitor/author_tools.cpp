@@ -8,6 +8,19 @@
 #include "monitor/wildcard_listing.h"
 
 namespace kelvane {
+namespace {
+
+// Whether a file begins as a saved game does; a file that can't be read is left to the
+// settings check to tell.
+bool IsSavedGame(Files& files, const std::string& file) {
+  try {
+    return BeginsAsSavedGame(files, file);
+  } catch (const RunTimeError&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 int CheckSettingsFile(MonitorServices services, const std::optional<std::string>& settings_file) {
   std::string shown_name;
@@ -34,6 +47,13 @@ int CheckSettingsFile(MonitorServices services, const std::optional<std::string>
     services.console.WriteOutput(shown_name + ": error: its folder " + folder +
                                  " can't be opened: " + ErrorPhrase(error) + "\n");
     return kToolCannotRead;
+  }
+  if (IsSavedGame(services.files, file)) {
+    // A save dropped on the program, or named by mistake: the tool for it is --turn.
+    services.console.WriteOutput(shown_name + ": error: a saved game, not a settings file: \"" +
+                                 services.facts.ProgramBaseName() + " --turn " + shown_name +
+                                 "\" tells its turn\n");
+    return kToolFailed;
   }
   const SettingsCheck check = CheckSettings(services.profiles, services.processes, file);
   services.console.WriteOutput(SettingsReport(shown_name, check));

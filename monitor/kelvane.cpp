@@ -9,8 +9,8 @@
 #include "host/runtime/run_time_error.h"
 #include "monitor/turn_entries.h"
 
-#ifndef KELVANE_HOME_PAGE
-#error "the build names the tool's web page in KELVANE_HOME_PAGE"
+#ifndef KELVANE_GUIDE_ADDRESS
+#error "the build names where the tool's guide is in KELVANE_GUIDE_ADDRESS"
 #endif
 
 namespace kelvane {
@@ -78,7 +78,7 @@ std::string modKelvane::SettingsWarningText() {
          ".ini' file. Read the scenario\n"
          "documentation or contact the scenario author for more information.\n"
          "\n"
-         "If you are the scenario author, go to...\n" KELVANE_HOME_PAGE
+         "If you are the scenario author, go to...\n" KELVANE_GUIDE_ADDRESS
          "\n"
          "... for the latest Kelvane download and documentation.";
 }

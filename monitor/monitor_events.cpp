@@ -73,14 +73,33 @@ std::string WhyNotStarted(Processes& processes, const std::string& command,
 
 std::string ProgramNotFound(const std::string& command, const ProgramSearch& search,
                             const std::string& then) {
+  const std::string program = "the program \"" + search.name + "\"";
+  switch (search.fault) {
+    case ProgramFault::kNone:
+      break;
+    case ProgramFault::kNoRunBit:
+      // What an archive made on Windows does to a script: worth the command that mends it.
+      return program + " is there but has no run bit" + then + " (chmod +x " + search.fault_file +
+             " gives it one)";
+    case ProgramFault::kNotAProgram:
+      return program + " is there but is not a program" + then +
+             " (neither a program nor a script that the system runs)";
+    case ProgramFault::kOtherSystem:
+      return program + " is a script or program for another system, which Windows can't run" + then;
+    case ProgramFault::kNoWine:
+      return program + " is a Windows program, and no Wine was found to run it" + then +
+             " (install Wine, or name it in KELVANE_WINE)";
+  }
   const std::string written(FirstWordAsWritten(command));
   // Windows keeps a program's backslashes, and a quoted word keeps what it means best without
   // its quotes; an unquoted word whose backslashes the shell's rules took is shown as written.
+  // The reason is told only where it explains: where the Windows reading names a file or a
+  // folder that is there; else the file is simply missing, named as written.
   const bool escaped = search.name != written && written.find('\\') != std::string::npos &&
                        written.find_first_of("'\"") == std::string::npos;
   std::string text =
       "the program \"" + (escaped ? written : search.name) + "\" can't be found" + then;
-  if (escaped) {
+  if (escaped && search.windows_reading_there) {
     text +=
         " (on Linux a backslash in a program that is not a Windows program escapes the next "
         "character: \"" +

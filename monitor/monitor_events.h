@@ -111,7 +111,10 @@ std::string WhyNotStarted(Processes& processes, const std::string& command,
 // That the search found no program for a command: 'the program "NAME" can't be found', then
 // what follows (for the settings check, what that means for the command). NAME is the program
 // as the search read it, or, where the shell's word rules took a backslash in it for an
-// escape, as the command writes it, and the reason is told after.
+// escape, as the command writes it, and the reason is told after where the Windows reading
+// names a file or folder that is there. A file in the program's place that can't start is
+// told as what it is: no run bit, not a program, a script for Linux, a Windows program
+// without Wine.
 std::string ProgramNotFound(const std::string& command, const ProgramSearch& search,
                             const std::string& then = "");
 

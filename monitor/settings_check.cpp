@@ -118,6 +118,33 @@ void CheckPlaceholders(const std::string& value, int32_t line, Findings& finding
   }
 }
 
+// A ';' outside quotes, or a '#' that begins a word: a value holds no comment, so what
+// follows is handed to the program as words of its own, as a shell would not.
+void CheckCommentInValue(const std::string& value, int32_t line, Findings& findings) {
+  char quote = 0;
+  for (size_t at = 0; at < value.size(); ++at) {
+    const char c = value[at];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      continue;
+    }
+    const bool word_begins = at > 0 && (value[at - 1] == ' ' || value[at - 1] == '\t');
+    if (c == ';' || (c == '#' && word_begins)) {
+      // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string.
+      std::string text(1, '"');
+      text.append(value, at).append(
+          "\" is part of the command, not a comment: the program gets its words too (a "
+          "comment is a line of its own that begins with ';')");
+      findings.Warning(line, text);
+      return;
+    }
+  }
+}
+
 // For a program that can't be found where the first blank of an unquoted command ends it: the
 // file that the words up to a later blank (or the end) name, told as a hint to quote its name;
 // else empty. Words that hold the save's name name no file of the scenario.
@@ -163,6 +190,7 @@ void CheckValue(const ProfileLine& entry, const std::string& value, Processes& p
     return;
   }
   CheckPlaceholders(value, line, findings);
+  CheckCommentInValue(value, line, findings);
   const ProgramSearch search = processes.FindProgram(value);
   if (!search.splits) {
     findings.Error(line, "the command can't be split into words: a quote is left open");

@@ -117,8 +117,9 @@ PathStart StartOf(const WindowsPath& path) {
   return {"", ""};
 }
 
-std::optional<FoundFile> FindWindowsFile(std::string_view program) {
-  const WindowsPath path = ParseWindowsPath(program);
+// The folder that holds a Windows path's last part, found the Windows way; nothing when a
+// folder on the way is not there.
+std::optional<FoundFile> FindWindowsFolder(const WindowsPath& path) {
   if (path.parts.empty()) return std::nullopt;
   const PathStart start = StartOf(path);
   FoundFile found{start.posix_folder, start.windows_prefix};
@@ -131,6 +132,14 @@ std::optional<FoundFile> FindWindowsFile(std::string_view program) {
     found.posix_path = Joined(found.posix_path, *entry);
     found.windows_path += *entry + "\\";
   }
+  return found;
+}
+
+std::optional<FoundFile> FindWindowsFile(std::string_view program) {
+  const WindowsPath path = ParseWindowsPath(program);
+  const std::optional<FoundFile> found_folder = FindWindowsFolder(path);
+  if (!found_folder) return std::nullopt;
+  const FoundFile& found = *found_folder;
   const std::string& name = path.parts.back();
   std::vector<std::string> candidates;
   for (const std::string& extension : ExtensionsToTry(name)) candidates.push_back(name + extension);
@@ -141,14 +150,31 @@ std::optional<FoundFile> FindWindowsFile(std::string_view program) {
   return FoundFile{Joined(folder, *entry), found.windows_path + *entry};
 }
 
-// Windows programs begin with the DOS header's signature.
-bool BeginsWithMz(const std::string& path) {
+// A file's first bytes, as many as it has up to the count; empty when it can't be read.
+std::string FirstBytes(const std::string& path, size_t count) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  char bytes[2] = {};
-  const bool mz = read(fd, bytes, sizeof bytes) == 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+  if (fd < 0) return "";
+  std::string bytes(count, '\0');
+  const ssize_t got = read(fd, bytes.data(), count);
   close(fd);
-  return mz;
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
+
+// Windows programs begin with the DOS header's signature.
+bool BeginsWithMz(const std::string& path) { return FirstBytes(path, 2) == "MZ"; }
+
+// Why a POSIX program's file, there but not found as a program, can't start: a program
+// (ELF) or a script ("#!") without its run bit, or a file that is neither.
+ProgramFault PosixFaultOf(const std::string& path) {
+  if (!IsRegularFile(path)) return ProgramFault::kNone;
+  const std::string start = FirstBytes(path, 4);
+  if (start.starts_with("#!") || start ==
+                                     "\x7F"
+                                     "ELF") {
+    return access(path.c_str(), X_OK) == 0 ? ProgramFault::kNone : ProgramFault::kNoRunBit;
+  }
+  return ProgramFault::kNotAProgram;
 }
 
 // A program name looked for on PATH as execvp looks: each folder in turn, an empty entry
@@ -273,7 +299,12 @@ ProgramSearch SearchCommandProgram(const std::string& command_template) {
   if (const std::optional<FoundFile> file = FindWindowsProgram(line)) {
     search.name = line.program;
     // Without Wine a Windows program can't start: it counts as not found.
-    if (FindWine()) search.found = file->posix_path;
+    if (FindWine()) {
+      search.found = file->posix_path;
+    } else {
+      search.fault = ProgramFault::kNoWine;
+      search.fault_file = file->posix_path;
+    }
     return search;
   }
   const std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
@@ -281,6 +312,16 @@ ProgramSearch SearchCommandProgram(const std::string& command_template) {
   if (!words || words->empty()) return search;
   search.name = words->front();
   search.found = LocateProgram(search.name);
+  if (search.found) return search;
+  // A bare name that is not found on PATH would have been the current folder's file.
+  const std::string place =
+      search.name.find('/') == std::string::npos ? "./" + search.name : search.name;
+  search.fault = PosixFaultOf(place);
+  if (search.fault != ProgramFault::kNone) search.fault_file = place;
+  if (line.program.find('\\') != std::string_view::npos) {
+    const WindowsPath path = ParseWindowsPath(line.program);
+    search.windows_reading_there = path.parts.size() > 1 && FindWindowsFolder(path).has_value();
+  }
   return search;
 }
 

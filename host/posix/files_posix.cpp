@@ -127,12 +127,17 @@ class PosixFiles final : public Files {
 
   std::string LowerCaseName(const std::string& name) override {
     // Each character through the C library's Unicode table, whatever the user's locale; a
-    // byte that starts no character stays as it is.
-    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    // byte that starts no character stays as it is. The table is loaded at the first
+    // character beyond ASCII: it adds some 130 kB to the resident memory, and an autosave's
+    // name needs none of it.
+    static locale_t unicode = static_cast<locale_t>(0);
     std::string lower;
     for (size_t at = 0; at < name.size();) {
       const std::string_view character =
           std::string_view(name).substr(at, Utf8CharacterBytes(std::string_view(name).substr(at)));
+      if (character.size() > 1 && unicode == static_cast<locale_t>(0)) {
+        unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+      }
       if (character.size() > 1 && unicode != static_cast<locale_t>(0)) {
         const auto wide = static_cast<wint_t>(DecodeUtf8(character));
         lower += EncodeUtf8(static_cast<char32_t>(towlower_l(wide, unicode)));

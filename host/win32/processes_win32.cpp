@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/runtime/ascii.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
@@ -17,6 +18,58 @@
 
 namespace kelvane {
 namespace {
+
+// The file that SearchPathA finds for a name where CreateProcess looks, the extension added
+// to a name without one; nothing when none is there or it is a folder.
+std::optional<std::string> SearchedFile(const std::string& name, const char* extension) {
+  std::vector<char> buffer(MAX_PATH);
+  DWORD length = 0;
+  for (;;) {
+    length = SearchPathA(nullptr, name.c_str(), extension, buffer.size(), buffer.data(), nullptr);
+    if (length < buffer.size()) break;
+    buffer.resize(length + 1);
+  }
+  if (length == 0) return std::nullopt;
+  std::string found(buffer.data(), length);
+  const DWORD attributes = GetFileAttributesA(found.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return found;
+}
+
+// A file's first bytes, as many as it has up to the count; empty when it can't be read.
+std::string FirstBytesOf(const std::string& path, DWORD count) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  std::string bytes(count, '\0');
+  DWORD read = 0;
+  if (!ReadFile(file, bytes.data(), count, &read, nullptr)) read = 0;
+  CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
+}
+
+// What CreateProcess starts: a program (it begins with the DOS header's "MZ", whatever its
+// extension) or a batch file, which it hands to the command interpreter.
+bool StartsAsProgram(const std::string& path) {
+  return IsBatchFileName(path) || FirstBytesOf(path, 2) == "MZ";
+}
+
+// A script or program for Linux: a "#!" line, an ELF program, or a shell script's extension.
+bool LooksLikeLinuxFile(const std::string& path) {
+  const std::string start = FirstBytesOf(path, 4);
+  const size_t dot = path.find_last_of(".\\/");
+  const bool shell_extension =
+      dot != std::string::npos && path[dot] == '.' && EqualsIgnoringCase(path.substr(dot), ".sh");
+  return start.starts_with("#!") ||
+         start ==
+             "\x7F"
+             "ELF" ||
+         shell_extension;
+}
 
 class Win32Processes final : public Processes {
  public:
@@ -60,20 +113,18 @@ class Win32Processes final : public Processes {
     if (search.name.empty()) return search;
     // SearchPathA without a path looks where CreateProcess looks, and adds ".exe" only to a
     // name without an extension, as CreateProcess does.
-    std::vector<char> buffer(MAX_PATH);
-    DWORD length = 0;
-    for (;;) {
-      length =
-          SearchPathA(nullptr, search.name.c_str(), ".exe", buffer.size(), buffer.data(), nullptr);
-      if (length < buffer.size()) break;
-      buffer.resize(length + 1);
-    }
-    if (length == 0) return search;
-    const std::string found(buffer.data(), length);
-    const DWORD attributes = GetFileAttributesA(found.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    std::optional<std::string> found = SearchedFile(search.name, ".exe");
+    if (found && StartsAsProgram(*found)) {
       search.found = found;
+      return search;
     }
+    // A file there that CreateProcess would refuse: one of another extension found as named,
+    // or the name without an extension as it stands.
+    if (!found) found = SearchedFile(search.name, nullptr);
+    if (!found) return search;
+    search.fault =
+        LooksLikeLinuxFile(*found) ? ProgramFault::kOtherSystem : ProgramFault::kNotAProgram;
+    search.fault_file = *found;
     return search;
   }
 };

@@ -44,8 +44,7 @@ TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWors
                    "command can't start\n",
         settings + ":7: error: the command can't be split into words: a quote is left open\n",
         settings + ":8: error: the program \"tools\\missing.exe\" can't be found: the command "
-                   "can't start (on Linux a backslash in a program that is not a Windows program "
-                   "escapes the next character: \"toolsmissing.exe\" was looked for)\n",
+                   "can't start\n",
         settings + ": 6 entries in [Turns] give 6 turns; 4 errors, 5 warnings\n"}) {
     EXPECT_TRUE(Has(report, line)) << line << "\nin:\n" << report;
   }
@@ -64,6 +63,55 @@ TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWors
   EXPECT_EQ(game.Run({game.Folder().PathOf("clean.ini")}), 0);
   EXPECT_EQ(game.Stdout(), game.Folder().PathOf("clean.ini") +
                                ": 1 entry in [Turns] gives 1 turn; 0 errors, 0 warnings\n");
+}
+
+TEST(AuthorToolsEndToEnd, AFileThatIsThereButCanNotRunIsToldAsWhatItIs) {
+  Game game(
+      std::string("[Turns]\n"
+                  "2=./announce.sh $AUTOSAVE\n"
+                  "20=readme.txt\n"
+                  "30=tools\\announce.sh\n"
+                  "40=kit\\missing.sh\n"));
+  game.Folder().Write("announce.sh", "#!/bin/sh\necho \"$1\"\n");
+  std::filesystem::permissions(
+      game.Folder().PathOf("announce.sh"),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  game.Folder().Write("readme.txt", "Read me first.\n");
+  std::filesystem::create_directory(game.Folder().PathOf("tools"));
+  game.Folder().Write("tools/announce.sh", "#!/bin/sh\n");
+  const std::string settings = game.Folder().PathOf("kelvane.ini");
+  EXPECT_EQ(game.Run({"--check"}), 1);
+  EXPECT_EQ(game.Stdout(),
+            settings +
+                ":2: error: the program \"./announce.sh\" is there but has no run bit: the "
+                "command can't start (chmod +x ./announce.sh gives it one)\n" +
+                settings +
+                ":3: error: the program \"readme.txt\" is there but is not a program: the "
+                "command can't start (neither a program nor a script that the system runs)\n" +
+                settings +
+                ":4: error: the program \"tools\\announce.sh\" can't be found: the command can't "
+                "start (on Linux a backslash in a program that is not a Windows program escapes "
+                "the next character: \"toolsannounce.sh\" was looked for)\n" +
+                settings +
+                ":5: error: the program \"kit\\missing.sh\" can't be found: the command can't "
+                "start\n" +
+                settings + ": 4 entries in [Turns] give 4 turns; 4 errors, 0 warnings\n");
+  EXPECT_EQ(game.Run({"--run", "2", "AB_auto.sav"}), 1);
+  EXPECT_EQ(game.Stdout(),
+            "turn 2: error: the program \"./announce.sh\" is there but has no run bit (chmod +x "
+            "./announce.sh gives it one)\n");
+}
+
+TEST(AuthorToolsEndToEnd, ASavedGameNamedAsTheSettingsFileIsToldAsOne) {
+  Game game(std::string("[Turns]\n1=recorder\n"));
+  game.WriteSave("Ab_Auto.SAV", 120, 1'000'000'000);
+  const std::string save = game.Folder().PathOf("Ab_Auto.SAV");
+  EXPECT_EQ(game.Run({save}), 1);
+  EXPECT_EQ(game.Stdout(), save + ": error: a saved game, not a settings file: \"kelvane --turn " +
+                               save + "\" tells its turn\n");
+  EXPECT_EQ(game.Run({"--check", save}), 1);
+  EXPECT_EQ(game.Stdout(), save + ": error: a saved game, not a settings file: \"kelvane --turn " +
+                               save + "\" tells its turn\n");
 }
 
 TEST(AuthorToolsEndToEnd, TurnTellsEachSavesTurn) {

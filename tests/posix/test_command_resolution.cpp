@@ -155,6 +155,34 @@ TEST_F(CommandResolutionTest, TheProgramSearchForReportsFollowsTheSameLookup) {
   }
 }
 
+TEST_F(CommandResolutionTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
+  WriteFile(Path("announce.sh"), "#!/bin/sh\n");  // its run bit lost, as a zip from Windows
+  WriteFile(Path("readme.txt"), "Read me.\n");
+  WriteExecutable(Path("notes"), "words\n");  // a run bit does not make a file a program
+  const struct {
+    const char* command;
+    ProgramFault fault;
+    std::string fault_file;
+    bool windows_reading_there;
+  } cases[] = {
+      {"./announce.sh $AUTOSAVE", ProgramFault::kNoRunBit, "./announce.sh", false},
+      {"announce.sh", ProgramFault::kNoRunBit, "./announce.sh", false},
+      {"plain.exe", ProgramFault::kNoRunBit, "./plain.exe", false},
+      {"readme.txt", ProgramFault::kNotAProgram, "./readme.txt", false},
+      {"./missing.sh", ProgramFault::kNone, "", false},
+      // Backslashes: the Windows reading names a folder that is there, or none.
+      {R"(tools\missing.sh)", ProgramFault::kNone, "", true},
+      {R"(kit\missing.sh)", ProgramFault::kNone, "", false},
+  };
+  for (const auto& c : cases) {
+    const ProgramSearch search = SearchCommandProgram(c.command);
+    EXPECT_EQ(search.found, std::nullopt) << c.command;
+    EXPECT_EQ(search.fault, c.fault) << c.command;
+    EXPECT_EQ(search.fault_file, c.fault_file) << c.command;
+    EXPECT_EQ(search.windows_reading_there, c.windows_reading_there) << c.command;
+  }
+}
+
 TEST_F(CommandResolutionTest, ASavesNameIsDataInEveryWindowsWord) {
   for (const char* name : {"a _auto.sav", "\"\"_auto.sav", "\\\"_auto.sav"}) {
     const ResolvedCommand command = ResolveCommand(R"(tools\stamp $AUTOSAVE "x $AUTOSAVE")", name);

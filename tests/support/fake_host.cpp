@@ -8,6 +8,7 @@
 #include "host/runtime/ascii.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
+#include "host/runtime/windows_command.h"
 #include "monitor/kelvane.h"
 
 namespace kelvane {
@@ -235,7 +236,8 @@ StartedCommand FakeHost::StartCommand(const std::string& command_template,
   // The words as the POSIX host makes them: the template split first, then the name put in.
   std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
   if (!words || words->empty() ||
-      std::count(missing_programs.begin(), missing_programs.end(), words->front())) {
+      std::count(missing_programs.begin(), missing_programs.end(), words->front()) ||
+      program_faults.count(words->front())) {
     throw RunTimeError(kFileNotFound);
   }
   if (save_name) {
@@ -260,7 +262,13 @@ ProgramSearch FakeHost::FindProgram(const std::string& command_template) {
   search.splits = words.has_value();
   if (!words || words->empty()) return search;
   search.name = words->front();
-  if (std::count(missing_programs.begin(), missing_programs.end(), search.name) == 0) {
+  const std::string program_part = SplitProgramPart(command_template).program;
+  search.windows_reading_there =
+      std::count(windows_readings_there.begin(), windows_readings_there.end(), program_part) > 0;
+  if (const auto fault = program_faults.find(search.name); fault != program_faults.end()) {
+    search.fault = fault->second;
+    search.fault_file = search.name;
+  } else if (std::count(missing_programs.begin(), missing_programs.end(), search.name) == 0) {
     search.found = search.name;
   }
   return search;

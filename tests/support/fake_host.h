@@ -80,8 +80,12 @@ class FakeHost : public ProgramFacts,
   std::vector<std::string> started_save_bytes;  // the save's bytes as each command found them
   std::vector<std::string> captions;            // every caption set, in order
   std::vector<std::string> missing_programs;    // first words that can't be started
-  std::string output;                           // what was written to standard output
-  std::string errors;                           // what was written to standard error
+  // First words whose file is there but can't start, and why (they can't be started either).
+  std::map<std::string, ProgramFault> program_faults;
+  // Program parts whose reading as a Windows path names a file or folder that is there.
+  std::vector<std::string> windows_readings_there;
+  std::string output;  // what was written to standard output
+  std::string errors;  // what was written to standard error
   struct FinishedReport {
     std::string title;
     bool failed;

@@ -24,6 +24,12 @@ SettingsCheck Check(const std::string& settings) {
   FakeHost host("/games/civ2");
   // The programs that the POSIX reading makes of "tools\missing.exe" and "tools\run.sh".
   host.missing_programs = {"lost", "toolsmissing.exe", "toolsrun.sh"};
+  // Files there that can't start, and the Windows reading of "tools\run.sh", which is there.
+  host.program_faults = {{"./announce.sh", ProgramFault::kNoRunBit},
+                         {"readme.txt", ProgramFault::kNotAProgram},
+                         {"announce.sh", ProgramFault::kOtherSystem},
+                         {"stamp.exe", ProgramFault::kNoWine}};
+  host.windows_readings_there = {"tools\\run.sh"};
   host.WriteSettings(settings);
   return CheckSettings(host, host, kSettingsFile);
 }
@@ -68,16 +74,40 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
       {"a program that can't be found",
        "[Turns]\r\n1=lost $AUTOSAVE\r\n",
        {{2, true, "the program \"lost\" can't be found: the command can't start"}}},
-      {"backslashes in programs that are not Windows programs",
-       "[Turns]\r\n1=tools\\missing.exe $AUTOSAVE\r\n3=tools\\run.sh\r\n",
+      {"backslashes told as escapes where the Windows reading names what is there",
+       "[Turns]\r\n3=tools\\run.sh\r\n",
        {{2, true,
-         "the program \"tools\\missing.exe\" can't be found: the command can't start (on Linux "
-         "a backslash in a program that is not a Windows program escapes the next character: "
-         "\"toolsmissing.exe\" was looked for)"},
-        {3, true,
          "the program \"tools\\run.sh\" can't be found: the command can't start (on Linux a "
          "backslash in a program that is not a Windows program escapes the next character: "
          "\"toolsrun.sh\" was looked for)"}}},
+      {"a script without its run bit",
+       "[Turns]\r\n2=./announce.sh $AUTOSAVE\r\n",
+       {{2, true,
+         "the program \"./announce.sh\" is there but has no run bit: the command can't start "
+         "(chmod +x ./announce.sh gives it one)"}}},
+      {"a file that is not a program",
+       "[Turns]\r\n20=readme.txt\r\n",
+       {{2, true,
+         "the program \"readme.txt\" is there but is not a program: the command can't start "
+         "(neither a program nor a script that the system runs)"}}},
+      {"a script for another system on Windows",
+       "[Turns]\r\n5=announce.sh $AUTOSAVE\r\n",
+       {{2, true,
+         "the program \"announce.sh\" is a script or program for another system, which "
+         "Windows can't run: the command can't start"}}},
+      {"a Windows program without Wine",
+       "[Turns]\r\n5=stamp.exe\r\n",
+       {{2, true,
+         "the program \"stamp.exe\" is a Windows program, and no Wine was found to run "
+         "it: the command can't start (install Wine, or name it in KELVANE_WINE)"}}},
+      {"a ';' or '#' after a command, which is part of it",
+       "[Turns]\r\n5=tool five $AUTOSAVE ; tell the player\r\n7=tool $AUTOSAVE; tell\r\n"
+       "9=tool # note\r\n11=sh -c \"a; b # c\" C#\r\n",
+       {{2, false,
+         "\"; tell the player\" is part of the command, not a comment: the program gets its "
+         "words too (a comment is a line of its own that begins with ';')"},
+        {3, false, "\"; tell\" is part of the command, not a comment"},
+        {4, false, "\"# note\" is part of the command, not a comment"}}},
       {"a quote left open",
        "[Turns]\r\n1=tool \"two words\r\n",
        {{2, true, "the command can't be split into words: a quote is left open"}}},
@@ -168,6 +198,15 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
           << c.what << ": " << finding.text;
     }
   }
+}
+
+TEST(SettingsCheck, ABackslashIsNotToldAsAnEscapeWhereTheWindowsReadingNamesNothingThere) {
+  // Neither "tools\missing.exe" read the Windows way nor its folder is there: the file is
+  // simply missing, and the shell's reading of the backslash explains nothing.
+  const SettingsCheck check = Check("[Turns]\r\n1=tools\\missing.exe $AUTOSAVE\r\n");
+  ASSERT_EQ(check.findings.size(), 1u);
+  EXPECT_EQ(check.findings[0].text,
+            "the program \"tools\\missing.exe\" can't be found: the command can't start");
 }
 
 TEST(SettingsCheck, TheTurnsCountedAreThoseThatStartUpWouldTableAndTheCutIsExact) {

@@ -84,7 +84,7 @@ TEST(StartUp, WithoutTurnsTheSettingsWarningNamesTheFileInLowerCaseAndEnds) {
             "Make sure you have a valid 'kelvane.ini' file. Read the scenario\n"
             "documentation or contact the scenario author for more information.\n"
             "\n"
-            "If you are the scenario author, go to...\n" KELVANE_HOME_PAGE
+            "If you are the scenario author, go to...\n" KELVANE_GUIDE_ADDRESS
             "\n"
             "... for the latest Kelvane download and documentation.");
   EXPECT_FALSE(host.window.created);

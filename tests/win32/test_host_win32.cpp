@@ -284,10 +284,14 @@ TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWri
 }
 
 // The body of the other process of the next test: takes the monitor lock of the folder that
-// KELVANE_LOCK_FOLDER names, says so in a file there, and waits to be ended.
-TEST(Win32MonitorLockHolder, DISABLED_TakesTheLockAndWaits) {
+// KELVANE_LOCK_FOLDER names, says so in a file there, and waits to be ended. Run alone it
+// skips itself, and says so.
+TEST(Win32MonitorLockHolder, TakesTheLockAndWaits) {
   const char* folder = std::getenv("KELVANE_LOCK_FOLDER");
-  if (folder == nullptr) GTEST_SKIP() << "run by Win32HostTest.TheMonitorLockEndsWithItsHolder";
+  if (folder == nullptr)
+    GTEST_SKIP() << "the other process of "
+                    "Win32HostTest.TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItEnds, "
+                    "which runs it";
   std::unique_ptr<Host> host = MakeNativeHost();
   host->files.SetCurrentPlace(folder);
   ASSERT_FALSE(host->monitor_lock.LockFolderForMonitor().has_value());
@@ -300,9 +304,8 @@ TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItE
   SetEnvironmentVariableA("KELVANE_LOCK_FOLDER", folder_.c_str());
   char self[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command = std::string("\"") + self +
-                        "\" --gtest_filter=Win32MonitorLockHolder.DISABLED_TakesTheLockAndWaits "
-                        "--gtest_also_run_disabled_tests";
+  std::string command =
+      std::string("\"") + self + "\" --gtest_filter=Win32MonitorLockHolder.TakesTheLockAndWaits";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION holder = {};
@@ -363,6 +366,35 @@ TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
   for (const char* command :
        {"", "   ", "no_such_program_here.exe ab_auto.sav", "\"C:\\no such folder\\tool.exe\""}) {
     EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, command); }), kFileNotFound) << command;
+  }
+}
+
+TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
+  Write("readme.txt", "Read me.\r\n");
+  Write("announce.sh", "echo \"$1\"\n");
+  Write("announce", "#!/bin/sh\n");
+  Write("tool.bin", "MZ");  // CreateProcess runs a program whatever its extension
+  Write("report.bat", "@echo off\r\n");
+  const struct {
+    const char* command;
+    ProgramFault fault;
+    bool found;
+  } cases[] = {
+      {"readme.txt", ProgramFault::kNotAProgram, false},
+      {"announce.sh $AUTOSAVE", ProgramFault::kOtherSystem, false},
+      {"announce five", ProgramFault::kOtherSystem, false},
+      {"tool.bin", ProgramFault::kNone, true},
+      {"report.bat", ProgramFault::kNone, true},
+      {"no_such_program_here.exe", ProgramFault::kNone, false},
+  };
+  for (const auto& c : cases) {
+    const ProgramSearch search = host_->processes.FindProgram(c.command);
+    EXPECT_EQ(search.found.has_value(), c.found) << c.command;
+    EXPECT_EQ(search.fault, c.fault) << c.command;
+    if (c.fault != ProgramFault::kNone) {
+      EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, c.command); }), kFileNotFound)
+          << c.command;
+    }
   }
 }
 

@@ -61,7 +61,7 @@ TEST_F(EndToEndWine, TheSettingsWarningIsAModalBoxThatEndsTheProgramWhenDismisse
                        "documentation or contact the scenario author for more information.\n"
                        "\n"
                        "If you are the scenario author, go to...\n"
-                       "https://kelvane.github.io/kelvane/\n"
+                       "README.txt of the Kelvane release (beside kelvane.exe)\n"
                        "... for the latest Kelvane download and documentation.",
                        texts))
       << ::testing::PrintToString(texts);
