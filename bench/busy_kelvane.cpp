@@ -18,7 +18,11 @@ class BusyDesktop final : public Desktop {
 
   void PumpEvents() override { native_.PumpEvents(); }
   // The difference: no wait for a change, the caller polls again at once.
-  void PumpEventsAndWait(WaitLimit) override { native_.PumpEvents(); }
+  bool PumpEventsAndWait(int64_t) override {
+    native_.PumpEvents();
+    return true;
+  }
+  FolderSight CurrentDirectorySight() override { return native_.CurrentDirectorySight(); }
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
     native_.MessageBox(text, title, style);
   }

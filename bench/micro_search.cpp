@@ -106,7 +106,7 @@ void BM_SearchPassFindingNothing(benchmark::State& state) {
   WildcardListing listing(host->files);
   int64_t times_read = 0;
   for (auto _ : state) {
-    for (std::string name = listing.First(kAutosavePatterns); !name.empty();
+    for (std::string name = listing.First(kAutosaveNamePatterns); !name.empty();
          name = listing.Next()) {
       ++times_read;
       if (search_start < host->files.FileModified(name)) state.SkipWithError("a save qualified");

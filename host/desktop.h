@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/runtime/rounding.h"
-#include "host/wait_pace.h"
 
 namespace kelvane {
 
@@ -60,6 +59,12 @@ class NativeWindow {
   virtual ScreenMetrics Screen() = 0;
 };
 
+// What a wait can see of the current directory, besides its time and window events.
+struct FolderSight {
+  bool changes = false;  // a change in the folder ends a wait
+  bool closes = false;   // and so does a writer's close of a file in it
+};
+
 // The look of a message box.
 enum class MessageStyle { kWarning, kCritical };
 
@@ -70,9 +75,15 @@ class Desktop {
   // Handles all pending window events and returns. A close handled here ends the program.
   virtual void PumpEvents() = 0;
   // Handles pending events, then blocks until a window event, a change in the current
-  // directory, or the limit's interval, whichever comes first. Returns at once the first
-  // time it is called, since changes are only noticed from then on.
-  virtual void PumpEventsAndWait(WaitLimit limit) = 0;
+  // directory, or the given milliseconds have passed, whichever comes first. Returns at once
+  // the first time it is called, since changes are only noticed from then on. True when the
+  // folder may have changed since the last wait (a change ended it, or it was the first);
+  // false when only its time or a window event ended it. The caller chooses the time: the
+  // host only waits.
+  virtual bool PumpEventsAndWait(int64_t milliseconds) = 0;
+  // What the waits see of the current directory, so that the caller can choose how long to
+  // wait: where a change or a writer's close ends a wait, a long time does.
+  virtual FolderSight CurrentDirectorySight() = 0;
 
   // A modal message box with one OK button; returns when dismissed. Without a desktop the
   // title and text go to standard error.

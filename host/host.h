@@ -16,7 +16,6 @@
 #include "host/processes.h"
 #include "host/profile_services.h"
 #include "host/program_facts.h"
-#include "host/wait_pace.h"
 #include "host/writers_check.h"
 
 namespace kelvane {

@@ -88,7 +88,8 @@ std::optional<std::string> NewestAutosave(Files& files) {
   std::optional<std::string> newest;
   DateTime newest_time;
   WildcardListing listing(files);
-  for (std::string name = listing.First(kAutosavePatterns); !name.empty(); name = listing.Next()) {
+  for (std::string name = listing.First(kAutosaveNamePatterns); !name.empty();
+       name = listing.Next()) {
     try {
       const DateTime modified = files.FileModified(name);
       if (!newest || newest_time < modified) {

@@ -1,6 +1,7 @@
 // The autosave search: waits for an autosave written after the search began.
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/pace.h"
 #include "monitor/wildcard_listing.h"
 
 namespace kelvane {
@@ -27,7 +28,8 @@ std::string modKelvane::FindNewAutosave() {
   WildcardListing listing(services_.files);
   std::string name;
   for (;;) {
-    name = listing.First(kAutosavePatterns);
+    const int64_t pass_start = services_.clock.SteadyMilliseconds();
+    name = listing.First(kAutosaveNamePatterns);
     while (!name.empty()) {
       if (search_start < TimeOfListedFile(services_.files, name)) break;
       name = listing.Next();
@@ -40,7 +42,9 @@ std::string modKelvane::FindNewAutosave() {
     // Nothing qualified in this pass: rather than list again at once, which would keep a
     // core busy for the whole game, wait until the folder changes (or, without a watch on
     // it, a short while passes), so that a crowded folder is listed only when it changed.
-    services_.desktop.PumpEventsAndWait(WaitLimit::kSafetyPass);
+    services_.desktop.PumpEventsAndWait(
+        IdleWaitMilliseconds(services_.desktop.CurrentDirectorySight(),
+                             services_.clock.SteadyMilliseconds() - pass_start));
   }
   form_.Caption(SaveCaption(services_.files.LowerCaseName(name)));
   events_->SaveFound(name);

@@ -18,11 +18,15 @@ namespace kelvane {
 void modKelvane::Main() {
   services_.files.SetCurrentPlace(services_.facts.ProgramFolder());
   // A second monitor in the folder would start every command twice.
-  if (const std::optional<MonitorHolder> holder = services_.monitor_lock.LockFolderForMonitor()) {
-    services_.desktop.MessageBox(AlreadyWatchedText(*holder), kProgramTitle,
+  const MonitorLockResult lock = services_.monitor_lock.LockFolderForMonitor();
+  if (lock.holder) {
+    services_.desktop.MessageBox(AlreadyWatchedText(*lock.holder), kProgramTitle,
                                  MessageStyle::kWarning);
-    services_.monitor_lock.ShowMonitor(*holder);
+    services_.monitor_lock.ShowMonitor(*lock.holder);
     services_.desktop.End(kAlreadyWatched);
+  }
+  if (lock.guard != MonitorGuard::kLockFile) {
+    services_.desktop.MessageBox(UnguardedText(lock.guard), kProgramTitle, MessageStyle::kWarning);
   }
   LoadTurnTable();
   if (turn_commands_->Count() == 0) {
@@ -30,6 +34,7 @@ void modKelvane::Main() {
                                  MessageStyle::kWarning);
     services_.desktop.End(kSettingsNotFound);
   }
+  events_->WatchBegun(services_.facts.ProgramFolder(), SettingsFileName(), *turn_commands_);
   ShowStatusWindow();
   WatchAutosaves();
 }
@@ -87,11 +92,37 @@ std::string modKelvane::AlreadyWatchedText(const MonitorHolder& holder) {
   std::string text = "Kelvane already runs for this folder:\n" + services_.facts.ProgramFolder() +
                      "\n\nIt watches the game's autosaves there and starts the scenario's "
                      "commands. A second one would start each command twice, so this one ends.";
-  if (!holder.build.empty()) {
-    text += "\n\n(The one that runs: the " + holder.build + " build, process " +
-            std::to_string(holder.process_id) + ".)";
+  if (holder.build.empty()) return text;
+  // The number that the player can look up: Wine's own numbers show in no Linux list.
+  text += "\n\n(The one that runs: the " + holder.build + " build";
+  if (!holder.under_wine) {
+    text += ", process " + std::to_string(holder.process_id);
+  } else if (holder.linux_process_id > 0) {
+    text += " under Wine, Linux process " + std::to_string(holder.linux_process_id) +
+            " (Wine's process " + std::to_string(holder.process_id) + ")";
+  } else {
+    text += " under Wine, Wine's process " + std::to_string(holder.process_id);
   }
-  return text;
+  return text + ".)";
+}
+
+std::string modKelvane::UnguardedText(MonitorGuard guard) {
+  std::string text = "Kelvane can't use its lock file in this folder:\n" +
+                     services_.facts.ProgramFolder() + services_.facts.PathSeparator() +
+                     kMonitorLockFile +
+                     "\n\nIt is a link, a folder or a file that Kelvane did not make, or the "
+                     "folder can't be written. Kelvane watches all the same. ";
+  if (guard == MonitorGuard::kThisBuild) {
+    text +=
+        "A second start of this program here still ends at once, but Kelvane's other build "
+        "(the Linux kelvane, or kelvane.exe under Wine) started here would not see this one, "
+        "and each command would start twice.";
+  } else {
+    text +=
+        "Nothing keeps a second Kelvane out of this folder now: a second start here would "
+        "start each command twice.";
+  }
+  return text + "\n\nTo mend this, move what is there away, or let the folder be written.";
 }
 
 void RunKelvane(MonitorServices services, MonitorEvents& events) {

@@ -35,19 +35,24 @@ class SettingsError : public RunTimeError {
   int32_t line_;
 };
 
-// The patterns that the game's autosave names match: a game's own autosaves, a hot-seat
-// game's, and a network game's (which every player's machine writes for itself).
+// The patterns that the game's autosave names match, in their widest form: two characters of
+// the leader's name, then a game's own autosaves, a hot-seat game's, and a network game's
+// (which every player's machine writes for itself). The captions are sized for these.
 inline constexpr std::array<std::string_view, 3> kAutosavePatterns = {"??_auto.sav", "??_auto.hot",
                                                                       "??_auto.net"};
+// Every autosave name that the search looks for: the same, and each with one character, as a
+// leader with a one-letter name gets ("B_Auto.SAV").
+inline constexpr std::array<std::string_view, 6> kAutosaveNamePatterns = {
+    "??_auto.sav", "?_auto.sav", "??_auto.hot", "?_auto.hot", "??_auto.net", "?_auto.net"};
 // The same patterns as the program's messages name them: "??_auto.sav, ??_auto.hot or
-// ??_auto.net".
+// ??_auto.net, or one character before _auto".
 inline std::string AutosavePatternsText() {
   std::string text;
   for (size_t i = 0; i < kAutosavePatterns.size(); ++i) {
     if (i > 0) text += i + 1 == kAutosavePatterns.size() ? " or " : ", ";
     text += kAutosavePatterns[i];
   }
-  return text;
+  return text + ", or one character before _auto";
 }
 
 // The status window's captions, as the monitor sets them: while it searches, once it has
@@ -94,6 +99,9 @@ class modKelvane {
   std::string SettingsWarningText();
   // What a second start in the folder tells the user.
   std::string AlreadyWatchedText(const MonitorHolder& holder);
+  // The start-up warning where the lock file can't be used: what still keeps a second
+  // monitor out, and what the player can do.
+  std::string UnguardedText(MonitorGuard guard);
 
   // Waits for an autosave in the current directory modified after the search began and
   // returns its name as listed; sets the searching caption, then the found caption.

@@ -119,6 +119,13 @@ void VerboseReport::Line(const std::string& text) {
   console_.WriteError(line.append(text).append("\n"));
 }
 
+void VerboseReport::WatchBegun(const std::string& folder, const std::string& settings_file,
+                               const Dictionary& turn_commands) {
+  const int32_t turns = turn_commands.Count();
+  Line("watching the game folder " + folder + ", with " + std::to_string(turns) +
+       (turns == 1 ? " turn" : " turns") + " from " + settings_file);
+}
+
 void VerboseReport::SearchBegun() {
   // A search tried again after it failed is the same search, already told.
   if (search_failed_) return;
@@ -177,6 +184,27 @@ void VerboseReport::SaveGone(const std::string& save_name) {
        " is not there for now, as while the game replaces it: watched until it is "
        "back");
   gone_told_ = true;
+}
+
+void VerboseReport::WritersUnknown(const std::string& save_name, Writers answer) {
+  if (save_name == writers_unknown_told_) return;
+  const std::string why =
+      answer == Writers::kUntrusted
+          ? "the system says that a writer holds even a file that no one writes in this folder "
+            "(as a network folder may), so its answer is not used"
+          : "the system can't tell who writes it here (a file system without the check, or a "
+            "save of another user)";
+  Line(save_name + ": " + why +
+       "; a write counts as over at the writer's close, or once the save's size and time "
+       "hold still");
+  writers_unknown_told_ = save_name;
+}
+
+void VerboseReport::SaveHeld(const std::string& save_name, int64_t held_milliseconds) {
+  Line(save_name + " is held open for writing, its size and time unchanged for " +
+       std::to_string(held_milliseconds / 1000) +
+       " s: a write is over only when its writer closes the save, however long it pauses (a "
+       "slow disk, a virus scanner), so the monitor still waits");
 }
 
 void VerboseReport::StepFailed(WatchStep step, const std::string& save_name,

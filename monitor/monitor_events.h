@@ -10,6 +10,7 @@
 #include "host/processes.h"
 #include "host/runtime/dictionary.h"
 #include "host/runtime/run_time_error.h"
+#include "host/writers_check.h"
 
 namespace kelvane {
 
@@ -26,6 +27,9 @@ enum class WatchStep {
 class MonitorEvents {
  public:
   virtual ~MonitorEvents() = default;
+  // Start-up is over: the monitor watches the game folder with the settings file's turns.
+  virtual void WatchBegun(const std::string& /*folder*/, const std::string& /*settings_file*/,
+                          const Dictionary& /*turn_commands*/) {}
   // A search for a new autosave begins.
   virtual void SearchBegun() {}
   // The search found a save written after it began.
@@ -46,6 +50,13 @@ class MonitorEvents {
   // The watched save is not there for now, as while the game replaces it (it renames its
   // last autosave away, then writes a new one); it is watched until it is back.
   virtual void SaveGone(const std::string& /*save_name*/) {}
+  // The system can't tell who holds the save open for writing (answer: kUnknown, or
+  // kUntrusted where it says "held" even for a file that no one writes): the end of its writes
+  // is told by the writer's close, or by its size and time holding still.
+  virtual void WritersUnknown(const std::string& /*save_name*/, Writers /*answer*/) {}
+  // A writer has held the save open for writing this long, its size and time unchanged; the
+  // write is still awaited.
+  virtual void SaveHeld(const std::string& /*save_name*/, int64_t /*held_milliseconds*/) {}
   // A step of the watch loop failed (for the search, save_name is empty); the loop passes
   // over the error and goes on.
   virtual void StepFailed(WatchStep /*step*/, const std::string& /*save_name*/,
@@ -62,11 +73,14 @@ MonitorEvents& NoMonitorEvents();
 // program search, when the event is told. A save that is not whole is read again at each
 // look until it is; it is told once, until another event, and so is a save gone for now. A
 // step that keeps failing with the same error is told once, until another event; so is a
-// search tried again after it failed.
+// search tried again after it failed. That the writers of a save can't be told is told once
+// per save.
 class VerboseReport final : public MonitorEvents {
  public:
   VerboseReport(Console& console, Files& files, Processes& processes, Clock& clock)
       : console_(console), files_(files), processes_(processes), clock_(clock) {}
+  void WatchBegun(const std::string& folder, const std::string& settings_file,
+                  const Dictionary& turn_commands) override;
   void SearchBegun() override;
   void SaveFound(const std::string& save_name) override;
   void FoundWriteNoted(const std::string& save_name, const Dictionary& turn_commands) override;
@@ -76,6 +90,8 @@ class VerboseReport final : public MonitorEvents {
   void CommandNotStarted(const std::string& command, const RunTimeError& error) override;
   void SaveNotWhole(const std::string& save_name, const RunTimeError& error) override;
   void SaveGone(const std::string& save_name) override;
+  void WritersUnknown(const std::string& save_name, Writers answer) override;
+  void SaveHeld(const std::string& save_name, int64_t held_milliseconds) override;
   void StepFailed(WatchStep step, const std::string& save_name, const RunTimeError& error) override;
 
  private:
@@ -87,8 +103,9 @@ class VerboseReport final : public MonitorEvents {
   Clock& clock_;
   bool not_whole_told_ = false;
   bool gone_told_ = false;
-  std::string failure_told_;    // the step failure told last, until another event
-  bool search_failed_ = false;  // the last line told a failed search
+  std::string failure_told_;          // the step failure told last, until another event
+  bool search_failed_ = false;        // the last line told a failed search
+  std::string writers_unknown_told_;  // the save whose unknown writers were told last
 };
 
 // A time as "2026-12-13 02:07:31 UTC".

@@ -1,6 +1,10 @@
 // The watch loop and the turn commands.
+#include <functional>
+#include <optional>
+
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/pace.h"
 #include "monitor/saved_game.h"
 #include "monitor/write_completion.h"
 
@@ -14,8 +18,16 @@ bool SaveNotWrittenYet(const RunTimeError& error) {
 }
 
 // The watched save is not there: the game renames its last autosave away, then writes a
-// new one under the name. Not a failure: the save is watched until it is back.
+// new one under the name. Not a failure: the save is watched until it is back. A save that
+// is there but can't be looked at or read (a folder in its place, access refused, an I/O
+// error) raises another error, which is told as the failure it is.
 bool SaveGoneForNow(const RunTimeError& error) { return error.Number() == kFileNotFound; }
+
+// What an error that abandoned a step means for the loop.
+enum class Failure {
+  kPassing,  // the save is not there for now or not whole yet: watched on, read again
+  kLasting,  // the step failed: told with its cause; a failed read leads to a new search
+};
 
 // The loop's state and its steps. Each step is a unit: an error abandons the rest of the
 // step, the state that it was to set keeps its value, the listener is told, and the loop
@@ -26,7 +38,8 @@ class WatchLoop {
       : monitor_(monitor),
         services_(services),
         events_(events),
-        completion_(services.files, services.folder_watch, services.writers, services.clock) {}
+        completion_(services.files, services.folder_watch, services.writers, services.clock,
+                    events) {}
 
   [[noreturn]] void Run() {
     for (;;) {
@@ -35,7 +48,7 @@ class WatchLoop {
         // at the pace of the wait below, never given up for the rest of the game.
         Search();
         if (watched_name_.empty()) {
-          services_.desktop.PumpEventsAndWait(WaitLimit::kFallback);
+          services_.desktop.PumpEventsAndWait(kFallbackMilliseconds);
           continue;
         }
       }
@@ -52,69 +65,66 @@ class WatchLoop {
  private:
   // Waits for a new autosave and watches it; the write that found it is noted once over.
   void Search() {
-    try {
+    Attempt(WatchStep::kSearch, [&] {
       watched_name_ = monitor_.FindNewAutosave();
       noting_ = true;
       completion_.Forget();
-    } catch (const RunTimeError& error) {
-      events_.StepFailed(WatchStep::kSearch, "", error);
-    }
+    });
   }
 
   // The watched save's time now.
   void Poll() {
-    try {
-      polled_time_ = services_.files.FileModified(watched_name_);
-    } catch (const RunTimeError& error) {
-      if (SaveGoneForNow(error)) {
-        events_.SaveGone(watched_name_);
-      } else {
-        events_.StepFailed(WatchStep::kPoll, watched_name_, error);
-      }
-    }
+    Attempt(WatchStep::kPoll, [&] { polled_time_ = services_.files.FileModified(watched_name_); });
   }
 
   // A later time: once the game is done with the write, notes it and hands it on. True when
   // a new search is due: a command was started or tried, or the save can't be read.
   bool HandleWrite() {
     const DateTime noted_before = noted_time_;
-    try {
-      if (!completion_.Complete(watched_name_)) return false;
+    bool search_due = false;
+    const std::optional<Failure> failure = Attempt(WatchStep::kRead, [&] {
+      if (!completion_.Complete(watched_name_, folder_changed_, Sight())) return;
       const int16_t turn = ReadSavedTurn(services_.files, watched_name_);
       // The game's next write may have begun between the look and the read, and a turn read
       // from its first piece must not hand on a save that is still being written.
-      if (!completion_.StillOver(watched_name_)) return false;
+      if (!completion_.StillOver(watched_name_)) return;
       noted_time_ = polled_time_;
-      return monitor_.HandleAutosave(watched_name_, turn);
-    } catch (const RunTimeError& error) {
-      if (SaveGoneForNow(error)) {
-        events_.SaveGone(watched_name_);
-      } else if (SaveNotWrittenYet(error)) {
-        events_.SaveNotWhole(watched_name_, error);
-      } else {
-        events_.StepFailed(WatchStep::kRead, watched_name_, error);
-        return true;
-      }
-      noted_time_ = noted_before;  // read this write again once it is complete
-      return false;
-    }
+      search_due = monitor_.HandleAutosave(watched_name_, turn);
+    });
+    if (failure == Failure::kPassing) noted_time_ = noted_before;  // read again once complete
+    return search_due || failure == Failure::kLasting;
   }
 
   // The write that the search found is noted only once it is over, so that its later
   // pieces (in a later second) do not count as a new write.
   void NoteFoundWrite() {
-    try {
-      if (completion_.Complete(watched_name_)) {
+    Attempt(WatchStep::kNote, [&] {
+      if (completion_.Complete(watched_name_, folder_changed_, Sight())) {
         noted_time_ = services_.files.FileModified(watched_name_);
         noting_ = false;
         events_.FoundWriteNoted(watched_name_, monitor_.TurnCommands());
       }
+    });
+  }
+
+  // Runs a step as a unit: an error abandons the rest of it and is told to the listener as
+  // what it is. Nothing when the step ran to its end.
+  std::optional<Failure> Attempt(WatchStep step, const std::function<void()>& body) {
+    try {
+      body();
+      return std::nullopt;
     } catch (const RunTimeError& error) {
-      if (SaveGoneForNow(error)) {
+      // A search's error is never about the watched save: the save it was to find is unknown.
+      if (step != WatchStep::kSearch && SaveGoneForNow(error)) {
         events_.SaveGone(watched_name_);
-      } else {
-        events_.StepFailed(WatchStep::kNote, watched_name_, error);
+        return Failure::kPassing;
       }
+      if (step == WatchStep::kRead && SaveNotWrittenYet(error)) {
+        events_.SaveNotWhole(watched_name_, error);
+        return Failure::kPassing;
+      }
+      events_.StepFailed(step, step == WatchStep::kSearch ? std::string() : watched_name_, error);
+      return Failure::kLasting;
     }
   }
 
@@ -123,9 +133,12 @@ class WatchLoop {
   // in no event, and a quiet time that runs out must be noticed.
   void Wait() {
     const bool write_pending = noting_ || polled_time_ > noted_time_;
-    services_.desktop.PumpEventsAndWait(write_pending ? completion_.NextWait()
-                                                      : WaitLimit::kSafetyPass);
+    const FolderSight sight = Sight();
+    folder_changed_ = services_.desktop.PumpEventsAndWait(
+        write_pending ? completion_.NextWaitMilliseconds(sight) : IdleWaitMilliseconds(sight, 0));
   }
+
+  FolderSight Sight() { return services_.desktop.CurrentDirectorySight(); }
 
   modKelvane& monitor_;
   const MonitorServices& services_;
@@ -134,7 +147,8 @@ class WatchLoop {
   std::string watched_name_;
   DateTime noted_time_;
   DateTime polled_time_;
-  bool noting_ = false;  // the found write is not noted yet
+  bool noting_ = false;         // the found write is not noted yet
+  bool folder_changed_ = true;  // the last wait was ended by a change in the folder
 };
 
 }  // namespace

@@ -21,30 +21,40 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name,
   return at == name.size();
 }
 
-std::string PlatformWildcard(std::span<const std::string_view> patterns) {
-  if (patterns.empty()) return "*";
-  // Patterns of one length become one: where they differ, any character may stand. One
-  // listing walks the folder once, where a listing per pattern walks it again for each (under
-  // Wine, among 20,000 files, "*_auto.*" lists in 13 ms, two listings take 21 ms).
-  std::string merged(patterns.front());
-  for (std::string_view pattern : patterns.subspan(1)) {
-    if (pattern.size() != merged.size()) return "*";
-    for (size_t i = 0; i < merged.size(); ++i) {
-      if (FoldAscii(pattern[i]) != FoldAscii(merged[i])) merged[i] = '?';
-    }
-  }
-  // Each '?' of ours stands for one character as the host counts it, which the platform may
-  // count otherwise, so any run of them becomes '*'. The platform's matches are then a
-  // superset of ours.
+namespace {
+
+// A pattern as the platform's wildcard: each '?' of ours stands for one character as the host
+// counts it, which the platform may count otherwise, so any run of them becomes '*'.
+std::string AnyRuns(std::string_view pattern) {
   std::string wildcard;
-  for (char c : merged) {
-    if (c != '?') {
+  for (char c : pattern) {
+    if (c != '?' && c != '*') {
       wildcard += c;
     } else if (wildcard.empty() || wildcard.back() != '*') {
       wildcard += '*';
     }
   }
   return wildcard;
+}
+
+}  // namespace
+
+std::string PlatformWildcard(std::span<const std::string_view> patterns) {
+  if (patterns.empty()) return "*";
+  // Wildcards of one length become one: where they differ, any character may stand. One
+  // listing walks the folder once, where a listing per pattern walks it again for each (under
+  // Wine, among 20,000 files, "*_auto.*" lists in 13 ms, two listings take 21 ms). Patterns
+  // that differ only in the length of a run of '?' give one wildcard already.
+  std::string merged = AnyRuns(patterns.front());
+  for (std::string_view pattern : patterns.subspan(1)) {
+    const std::string wildcard = AnyRuns(pattern);
+    if (wildcard.size() != merged.size()) return "*";
+    for (size_t i = 0; i < merged.size(); ++i) {
+      if (FoldAscii(wildcard[i]) != FoldAscii(merged[i])) merged[i] = '?';
+    }
+  }
+  // The platform's matches are then a superset of ours.
+  return AnyRuns(merged);
 }
 
 std::string WildcardListing::First(std::span<const std::string_view> patterns) {

@@ -1,24 +1,43 @@
 // The end of a save's write.
 #include "monitor/write_completion.h"
 
+#include <algorithm>
+
 namespace kelvane {
 
-bool WriteCompletion::Complete(const std::string& name) {
+bool WriteCompletion::Complete(const std::string& name, bool folder_changed,
+                               const FolderSight& sight) {
   // Taken before the writers are asked, so that a write that begins after the answer shows
   // as a change from it.
   const FileState state = files_.FileStateOf(name);
-  switch (writers_.WritersOf(name)) {
-    case Writers::kNone:
-      return Over(state);
-    case Writers::kSome:
-      // A write held up for any time is still under way: no pause and no time limit end it.
-      still_.reset();
-      if (!held_since_) held_since_ = clock_.SteadyMilliseconds();
+  // No write since this one was found over (its save could not be read whole yet): nothing to
+  // ask the system about.
+  if (over_state_ && *over_state_ == state) return true;
+  over_state_.reset();
+  if (!writers_unknown_) {
+    // Where a writer's close ends the wait, a writer that holds the save unchanged is asked
+    // after again only once something has changed in the folder: none on a timer.
+    if (held_state_ && *held_state_ == state && sight.closes && !folder_changed) {
+      TellLongHold(name);
       return false;
-    case Writers::kUnknown:
-      break;
+    }
+    const Writers writers = writers_.WritersOf(name);
+    switch (writers) {
+      case Writers::kNone:
+        return Over(state);
+      case Writers::kSome:
+        // A write held up for any time is still under way: no pause and no time limit end it.
+        Held(name, state);
+        return false;
+      case Writers::kUnknown:
+      case Writers::kUntrusted:
+        writers_unknown_ = true;
+        events_.WritersUnknown(name, writers);
+        break;
+    }
   }
   held_since_.reset();
+  held_state_.reset();
   const WriteEnd end = folder_watch_.LastWriteEnd(name);
   if (end == WriteEnd::kClosed) return Over(state);
   const int64_t now = clock_.SteadyMilliseconds();
@@ -34,6 +53,25 @@ bool WriteCompletion::Complete(const std::string& name) {
   return Over(state);
 }
 
+void WriteCompletion::Held(const std::string& name, const FileState& state) {
+  still_.reset();
+  const int64_t now = clock_.SteadyMilliseconds();
+  if (!held_since_) held_since_ = now;
+  if (!held_state_ || *held_state_ != state) {
+    held_state_ = state;
+    held_state_since_ = now;
+    next_tell_ = kLongHoldMilliseconds;
+  }
+  TellLongHold(name);
+}
+
+void WriteCompletion::TellLongHold(const std::string& name) {
+  const int64_t held = clock_.SteadyMilliseconds() - held_state_since_;
+  if (held < next_tell_) return;
+  events_.SaveHeld(name, held);
+  while (next_tell_ <= held) next_tell_ *= 2;
+}
+
 bool WriteCompletion::Over(const FileState& state) {
   Forget();
   over_state_ = state;
@@ -46,11 +84,18 @@ bool WriteCompletion::StillOver(const std::string& name) {
   return over_state_ && files_.FileStateOf(name) == *over_state_;
 }
 
-WaitLimit WriteCompletion::NextWait() {
-  if (!held_since_) return WaitLimit::kFallback;
-  const int64_t held = clock_.SteadyMilliseconds() - *held_since_;
-  if (held < kSoonWriteEndMilliseconds) return WaitLimit::kWriteEndSoon;
-  return held < kBriskWriteEndMilliseconds ? WaitLimit::kWriteEnd : WaitLimit::kFallback;
+int64_t WriteCompletion::NextWaitMilliseconds(const FolderSight& sight) {
+  if (over_state_) return IdleWaitMilliseconds(sight, 0);
+  if (!held_since_) return kFallbackMilliseconds;
+  const int64_t now = clock_.SteadyMilliseconds();
+  if (sight.closes) {
+    // The close ends the wait; only the next tell of a long hold needs a time, and the rare
+    // miss of a watch (it broke) is looked for as an idle monitor looks for it.
+    return std::clamp<int64_t>(held_state_since_ + next_tell_ - now, 1, kSafetyPassMilliseconds);
+  }
+  const int64_t held = now - *held_since_;
+  if (held < kSoonWriteEndMilliseconds) return kWriteEndSoonMilliseconds;
+  return held < kBriskWriteEndMilliseconds ? kWriteEndMilliseconds : kFallbackMilliseconds;
 }
 
 }  // namespace kelvane

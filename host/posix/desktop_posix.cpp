@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -23,14 +25,14 @@ class WatchingDesktop final : public Desktop {
 
   void PumpEvents() override { display_.Pump(); }
 
-  void PumpEventsAndWait(WaitLimit limit) override {
+  bool PumpEventsAndWait(int64_t milliseconds) override {
     display_.Pump();
     if (!watch_.Watching()) watch_.WatchCurrentDirectory();
     if (watch_.FirstWaitOfNewWatch()) {
       // The caller looks at the folder again now, so what changed up to here needs no
       // wake-up; what the events told of writes and closes is kept.
       watch_.Drain();
-      return;
+      return true;
     }
     pollfd waits[2];
     nfds_t count = 0;
@@ -38,12 +40,20 @@ class WatchingDesktop final : public Desktop {
       if (fd >= 0) waits[count++] = pollfd{fd, POLLIN, 0};
     }
     // An interrupted wait (a command that ended) just ends early.
-    const bool watched = watch_.Descriptor() >= 0;
-    // The safety pass is the shortest one: listing a folder of 20,000 files costs about
-    // 11 ms here, so a pass every 15 s keeps an idle search below a thousandth of a core.
-    poll(waits, count, static_cast<int>(WaitMilliseconds(limit, watched)));
+    const int watch_slot = watch_.Descriptor() >= 0 ? static_cast<int>(count) - 1 : -1;
+    const int ready =
+        poll(waits, count,
+             static_cast<int>(std::clamp<int64_t>(milliseconds, 0, kLongestWaitMilliseconds)));
+    // Without a watch, a change can't be ruled out.
+    const bool changed = watch_slot < 0 || (ready > 0 && (waits[watch_slot].revents & POLLIN) != 0);
     watch_.Drain();
     display_.Pump();
+    return changed || !watch_.Watching();
+  }
+
+  // A watch sees every change of the folder and every writer's close in it.
+  FolderSight CurrentDirectorySight() override {
+    return FolderSight{watch_.Watching(), watch_.Watching()};
   }
 
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
@@ -65,20 +75,8 @@ class WatchingDesktop final : public Desktop {
   }
 
  private:
-  // With a watch, a writer's close ends the wait, so a write's end needs no brisk wake-up.
-  static int64_t WaitMilliseconds(WaitLimit limit, bool watched) {
-    switch (limit) {
-      case WaitLimit::kSafetyPass:
-        return watched ? kSafetyPassMilliseconds : kFallbackMilliseconds;
-      case WaitLimit::kWriteEnd:
-        return watched ? kFallbackMilliseconds : kWriteEndMilliseconds;
-      case WaitLimit::kWriteEndSoon:
-        return watched ? kFallbackMilliseconds : kWriteEndSoonMilliseconds;
-      case WaitLimit::kFallback:
-        break;
-    }
-    return kFallbackMilliseconds;
-  }
+  // The longest that poll() can be asked to wait.
+  static constexpr int64_t kLongestWaitMilliseconds = 0x7fffffff;
 
   PosixDesktop& display_;
   // The wait also wakes for a change in the current directory.

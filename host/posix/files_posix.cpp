@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/posix/folder_watch_posix.h"
 #include "host/posix/services_posix.h"
@@ -24,7 +25,7 @@ namespace {
 
 class PosixBinaryFile final : public BinaryFile {
  public:
-  explicit PosixBinaryFile(int fd) : fd_(fd) {}
+  PosixBinaryFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   ~PosixBinaryFile() override { close(fd_); }
   PosixBinaryFile(const PosixBinaryFile&) = delete;
   PosixBinaryFile& operator=(const PosixBinaryFile&) = delete;
@@ -41,7 +42,7 @@ class PosixBinaryFile final : public BinaryFile {
           pread(fd_, bytes + count, sizeof bytes - count, static_cast<off_t>(position - 1 + count));
       if (read < 0) {
         if (errno == EINTR) continue;
-        RaiseErrno(Subject::kFile);
+        RaiseErrno(Subject::kFile, "pread " + name_);
       }
       if (read == 0) Raise(kInputPastEndOfFile);
       count += static_cast<size_t>(read);
@@ -51,6 +52,7 @@ class PosixBinaryFile final : public BinaryFile {
 
  private:
   int fd_;
+  std::string name_;  // for the reports of failed reads
 };
 
 class PosixDirectoryListing final : public DirectoryListing {
@@ -100,7 +102,7 @@ class PosixFiles final : public Files {
   explicit PosixFiles(PosixFolderWatch& watch) : watch_(watch) {}
 
   void SetCurrentPlace(const std::string& folder) override {
-    if (chdir(folder.c_str()) != 0) RaiseErrno(Subject::kFolder);
+    if (chdir(folder.c_str()) != 0) RaiseErrno(Subject::kFolder, "chdir " + folder);
     watch_.FollowCurrentDirectory();
   }
 
@@ -118,7 +120,7 @@ class PosixFiles final : public Files {
     if (directory == nullptr) {
       // A folder that can't be read lists nothing; a process out of resources is an error.
       const int32_t number = ErrorNumberFor(errno, Subject::kFolder);
-      if (number == kTooManyFiles || number == kOutOfMemory) Raise(number);
+      if (number == kTooManyFiles || number == kOutOfMemory) RaiseErrno(Subject::kFolder, "open .");
     }
     return std::make_unique<PosixDirectoryListing>(directory);
   }
@@ -151,14 +153,12 @@ class PosixFiles final : public Files {
   }
 
   DateTime FileModified(const std::string& name) override {
-    struct stat status;
-    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) Raise(kFileNotFound);
+    const struct stat status = RegularFileStatus(name);
     return DateTime::FromSeconds(status.st_mtim.tv_sec);
   }
 
   FileState FileStateOf(const std::string& name) override {
-    struct stat status;
-    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) Raise(kFileNotFound);
+    const struct stat status = RegularFileStatus(name);
     return FileState{
         static_cast<int64_t>(status.st_size),
         static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
@@ -168,11 +168,26 @@ class PosixFiles final : public Files {
     // No lock of any kind, so the game writes on undisturbed. O_NONBLOCK keeps a pipe with
     // that name from holding the open; for files it changes nothing.
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) RaiseErrno(Subject::kFile);
-    return std::make_unique<PosixBinaryFile>(fd);
+    if (fd < 0) RaiseErrno(Subject::kFile, "open " + name);
+    return std::make_unique<PosixBinaryFile>(fd, name);
   }
 
  private:
+  // A regular file's status. A name that is not there raises "File not found" (53); one that
+  // can't be looked at, or that names a folder or another kind of file, raises the error
+  // that the system gives for it ("Is a directory" for a folder), so that it is never taken
+  // for a file that is gone.
+  static struct stat RegularFileStatus(const std::string& name) {
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0) RaiseErrno(Subject::kFile, "stat " + name);
+    if (S_ISDIR(status.st_mode)) RaiseError(EISDIR, Subject::kFile, "stat " + name);
+    if (!S_ISREG(status.st_mode)) {
+      throw RunTimeError(kPathFileAccessError,
+                         SystemCause{0, "not a regular file", "stat " + name});
+    }
+    return status;
+  }
+
   // The watch follows the current directory: it is moved along with it.
   PosixFolderWatch& watch_;
 };

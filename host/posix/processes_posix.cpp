@@ -101,11 +101,15 @@ class PosixProcesses final : public Processes {
 
     ReapChildrenAutomatically();
     SpawnSettings settings;
-    if (!settings.Ok()) Raise(kFileNotFound);
+    // Preparing a start fails only for want of memory.
+    if (!settings.Ok()) Raise(kOutOfMemory);
     pid_t child = 0;
-    if (posix_spawn(&child, command.program.c_str(), settings.Actions(), settings.Attributes(),
-                    arguments.data(), environ) != 0) {
-      Raise(kFileNotFound);
+    // posix_spawn gives the error of the program's start, the kernel's refusal of its exec
+    // among them, as its result.
+    if (const int error = posix_spawn(&child, command.program.c_str(), settings.Actions(),
+                                      settings.Attributes(), arguments.data(), environ);
+        error != 0) {
+      RaiseError(error, Subject::kFile, "posix_spawn " + command.program);
     }
     StartedCommand started;
     started.process_id = child;

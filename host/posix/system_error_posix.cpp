@@ -2,6 +2,7 @@
 #include "host/posix/system_error_posix.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "host/runtime/run_time_error.h"
 
@@ -26,6 +27,13 @@ int32_t ErrorNumberFor(int error, Subject subject) {
   }
 }
 
-[[noreturn]] void RaiseErrno(Subject subject) { Raise(ErrorNumberFor(errno, subject)); }
+[[noreturn]] void RaiseError(int error, Subject subject, const std::string& call) {
+  throw RunTimeError(ErrorNumberFor(error, subject),
+                     SystemCause{error, std::strerror(error), call});
+}
+
+[[noreturn]] void RaiseErrno(Subject subject, const std::string& call) {
+  RaiseError(errno, subject, call);
+}
 
 }  // namespace kelvane

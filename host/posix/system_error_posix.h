@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kelvane {
 
@@ -14,7 +15,11 @@ enum class Subject { kFile, kFolder };
 // The run time's error number for an errno value.
 int32_t ErrorNumberFor(int error, Subject subject);
 
-// Raises the error that errno tells of.
-[[noreturn]] void RaiseErrno(Subject subject);
+// Raises the error that an errno value tells of, with the system's reason and the call (and
+// its file) that failed.
+[[noreturn]] void RaiseError(int error, Subject subject, const std::string& call);
+
+// The same for the errno that the last call left.
+[[noreturn]] void RaiseErrno(Subject subject, const std::string& call);
 
 }  // namespace kelvane

@@ -1,6 +1,8 @@
 // Run-time errors: numbers, texts and the report of an unhandled one.
 #include "host/runtime/run_time_error.h"
 
+#include <utility>
+
 namespace kelvane {
 
 std::string ErrorText(int32_t number) {
@@ -38,17 +40,27 @@ std::string ErrorText(int32_t number) {
   }
 }
 
-RunTimeError::RunTimeError(int32_t number) : RunTimeError(number, ErrorText(number)) {}
+RunTimeError::RunTimeError(int32_t number) : RunTimeError(number, SystemCause{}) {}
 
-RunTimeError::RunTimeError(int32_t number, const std::string& text)
-    : std::runtime_error(text), number_(number) {}
+RunTimeError::RunTimeError(int32_t number, SystemCause cause)
+    : std::runtime_error(ErrorText(number)), number_(number), cause_(std::move(cause)) {}
 
 std::string UnhandledErrorReport(const RunTimeError& error) {
   return "Run-time error '" + std::to_string(error.Number()) + "':\n\n" + error.Text();
 }
 
 std::string ErrorPhrase(const RunTimeError& error) {
-  return "run-time error " + std::to_string(error.Number()) + " (" + error.Text() + ")";
+  std::string phrase =
+      "run-time error " + std::to_string(error.Number()) + " (" + error.Text() + ")";
+  const std::string cause = CauseText(error.Cause());
+  if (!cause.empty()) phrase.append(" [").append(cause).append("]");
+  return phrase;
+}
+
+std::string CauseText(const SystemCause& cause) {
+  if (cause.reason.empty()) return std::string();
+  std::string text = cause.call.empty() ? cause.reason : cause.call + ": " + cause.reason;
+  return text.append("; system code ").append(std::to_string(cause.code));
 }
 
 }  // namespace kelvane

@@ -30,24 +30,44 @@ enum ErrorNumber : int32_t {
 // object-defined error" for numbers the tool does not know.
 std::string ErrorText(int32_t number);
 
-// A run-time error: an error number and its text. Services raise it; the watch loop passes
-// over it; at start-up it ends the program with a report. The program's end is not one.
+// What the system said of a failure that a run-time error stands for: its own code (errno, or
+// a Windows error code), its reason in its own words ("Permission denied"), and the call and
+// the file or program that failed ("open AB_auto.sav"). Many numbers stand for several
+// causes (75 for a refusal, a folder or an I/O error alike): the cause tells them apart.
+struct SystemCause {
+  int64_t code = 0;
+  std::string reason;
+  std::string call;
+};
+
+// A run-time error: an error number and its text, and where a system call failed, the
+// system's cause. Services raise it; the watch loop passes over it; at start-up it ends the
+// program with a report. The program's end is not one.
 class RunTimeError : public std::runtime_error {
  public:
   explicit RunTimeError(int32_t number);
-  RunTimeError(int32_t number, const std::string& text);
+  RunTimeError(int32_t number, SystemCause cause);
 
   int32_t Number() const { return number_; }
   std::string Text() const { return what(); }
+  // The system's cause; its reason is empty for an error that no system call raised.
+  const SystemCause& Cause() const { return cause_; }
 
  private:
   int32_t number_;
+  SystemCause cause_;
 };
 
 // The report of an error that nothing handled: "Run-time error '13':\n\nType mismatch".
 std::string UnhandledErrorReport(const RunTimeError& error);
 
-// The error within a sentence of a report: "run-time error 13 (Type mismatch)".
+// The error within a sentence of a report: "run-time error 13 (Type mismatch)", and after it
+// the system's cause where there is one: "run-time error 75 (Path/File access error) [open
+// AB_auto.sav: Permission denied; system code 13]".
 std::string ErrorPhrase(const RunTimeError& error);
+
+// The system's cause alone, as the phrase shows it ("open AB_auto.sav: Permission denied;
+// system code 13"); empty where there is none.
+std::string CauseText(const SystemCause& cause);
 
 }  // namespace kelvane

@@ -31,21 +31,25 @@ class WatchingDesktop final : public Desktop {
     }
   }
 
-  void PumpEventsAndWait(WaitLimit limit) override {
+  bool PumpEventsAndWait(int64_t milliseconds) override {
     PumpEvents();
-    if (watch_.WatchAnewIfMoved()) {
-      QueryPerformanceCounter(&last_wait_end_);  // the caller's next look is measured
-      return;  // changes made before the watch began were not seen: look again at once
-    }
+    // Changes made before a new watch began were not seen: look again at once.
+    if (watch_.WatchAnewIfMoved()) return true;
     const DWORD count = watch_.Watched() ? 1 : 0;
     // MWMO_INPUTAVAILABLE wakes for messages that are already queued, not only for new ones.
-    const DWORD interval = WaitMilliseconds(limit, count == 1);
+    // INFINITE is the one interval that is not a time.
+    const DWORD interval = static_cast<DWORD>(std::clamp<int64_t>(milliseconds, 0, INFINITE - 1));
     const DWORD woken = MsgWaitForMultipleObjectsEx(count, watch_.ChangeHandle(), interval,
                                                     QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // Without a watch, a change can't be ruled out.
+    const bool changed = count == 0 || woken == WAIT_OBJECT_0;
     if (count == 1 && woken == WAIT_OBJECT_0) watch_.Rearm();
     PumpEvents();
-    QueryPerformanceCounter(&last_wait_end_);
+    return changed;
   }
+
+  // A change notification tells that something changed, never that a writer closed a file.
+  FolderSight CurrentDirectorySight() override { return FolderSight{watch_.SeesChanges(), false}; }
 
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
     const UINT icon = style == MessageStyle::kCritical ? MB_ICONHAND : MB_ICONEXCLAMATION;
@@ -66,49 +70,8 @@ class WatchingDesktop final : public Desktop {
   void EndProcess(int status) override { ExitProcess(static_cast<UINT>(status)); }
 
  private:
-  // While the folder is watched: a pass that finds what the watch missed, rarely enough
-  // that an idle search in a crowded folder costs next to nothing: every 15 s, as on POSIX,
-  // or, where a pass costs more (a folder of 20,000 files under Wine: some 35 ms), at least
-  // 2,000 times as long as the last pass took, so that an idle search never costs more than
-  // a twentieth of a percent of a core; at most every two minutes, since a change notification
-  // sees every change made on this machine and the pass is only for the rare miss.
-  static constexpr int64_t kWaitPerPassCost = 2000;
-
-  static DWORD SafetyPassMilliseconds(int64_t last_pass_milliseconds) {
-    return static_cast<DWORD>(std::clamp<int64_t>(last_pass_milliseconds * kWaitPerPassCost,
-                                                  kSafetyPassMilliseconds,
-                                                  kLongestSafetyPassMilliseconds));
-  }
-
-  // No event tells a writer's close, so a write's end is looked for briskly.
-  DWORD WaitMilliseconds(WaitLimit limit, bool watched) const {
-    switch (limit) {
-      case WaitLimit::kSafetyPass:
-        return watched ? SafetyPassMilliseconds(MillisecondsSinceLastWait())
-                       : static_cast<DWORD>(kFallbackMilliseconds);
-      case WaitLimit::kWriteEnd:
-        return static_cast<DWORD>(kWriteEndMilliseconds);
-      case WaitLimit::kWriteEndSoon:
-        return static_cast<DWORD>(kWriteEndSoonMilliseconds);
-      case WaitLimit::kFallback:
-        break;
-    }
-    return static_cast<DWORD>(kFallbackMilliseconds);
-  }
-
-  // The work done since the last wait ended: before a safety wait, the pass that came first.
-  int64_t MillisecondsSinceLastWait() const {
-    if (last_wait_end_.QuadPart == 0) return 0;
-    LARGE_INTEGER now;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return (now.QuadPart - last_wait_end_.QuadPart) * 1000 / frequency.QuadPart;
-  }
-
   // The wait also wakes for a change in the current directory.
   Win32FolderWatch& watch_;
-  LARGE_INTEGER last_wait_end_ = {};  // when the last wait ended; zero before the first
 };
 
 }  // namespace

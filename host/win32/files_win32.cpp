@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/runtime/run_time_error.h"
 #include "host/win32/file_time_win32.h"
@@ -19,7 +20,7 @@ namespace {
 
 class Win32BinaryFile final : public BinaryFile {
  public:
-  explicit Win32BinaryFile(HANDLE file) : file_(file) {}
+  Win32BinaryFile(HANDLE file, std::string name) : file_(file), name_(std::move(name)) {}
   ~Win32BinaryFile() override { CloseHandle(file_); }
   Win32BinaryFile(const Win32BinaryFile&) = delete;
   Win32BinaryFile& operator=(const Win32BinaryFile&) = delete;
@@ -33,13 +34,14 @@ class Win32BinaryFile final : public BinaryFile {
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     unsigned char bytes[2] = {};
     DWORD count = 0;
-    if (!ReadFile(file_, bytes, sizeof bytes, &count, &at)) RaiseLastError();
+    if (!ReadFile(file_, bytes, sizeof bytes, &count, &at)) RaiseLastError("ReadFile " + name_);
     if (count < sizeof bytes) throw RunTimeError(kInputPastEndOfFile);
     return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
   }
 
  private:
   HANDLE file_;
+  std::string name_;  // for the reports of failed reads
 };
 
 // Folders, hidden and system files are left out of a listing; read-only, archived and the
@@ -89,7 +91,9 @@ class Win32Files final : public Files {
     // follows at the next wait.
     if (!SetCurrentDirectoryA(folder.c_str())) {
       const DWORD code = GetLastError();
-      throw RunTimeError(code == ERROR_FILE_NOT_FOUND ? kPathNotFound : ErrorNumberFor(code));
+      RaiseError(
+          code, "SetCurrentDirectory " + folder,
+          code == ERROR_FILE_NOT_FOUND ? std::optional<int32_t>(kPathNotFound) : std::nullopt);
     }
   }
 
@@ -117,22 +121,13 @@ class Win32Files final : public Files {
   }
 
   DateTime FileModified(const std::string& name) override {
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      throw RunTimeError(kFileNotFound);
-    }
-    return FromFileTime(data.ftLastWriteTime);
+    return FromFileTime(FileAttributes(name).ftLastWriteTime);
   }
 
   FileState FileStateOf(const std::string& name) override {
     // The attributes are read without opening the file, so no sharing mode can ever stand in
     // the way of the game's own open.
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      throw RunTimeError(kFileNotFound);
-    }
+    const WIN32_FILE_ATTRIBUTE_DATA data = FileAttributes(name);
     const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                            data.ftLastWriteTime.dwLowDateTime;
@@ -145,8 +140,28 @@ class Win32Files final : public Files {
     HANDLE file = CreateFileA(name.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) RaiseLastError();
-    return std::make_unique<Win32BinaryFile>(file);
+    if (file == INVALID_HANDLE_VALUE) RaiseLastError("CreateFile " + name);
+    return std::make_unique<Win32BinaryFile>(file, name);
+  }
+
+ private:
+  // A file's attributes, read without opening it. A name that is not there raises "File not
+  // found" (53); one that can't be looked at, or that names a folder, raises the error that
+  // the system gives for it, so that it is never taken for a file that is gone.
+  static WIN32_FILE_ATTRIBUTE_DATA FileAttributes(const std::string& name) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) {
+      // A name in a folder that is not there is not there either.
+      const DWORD code = GetLastError();
+      RaiseError(
+          code, "GetFileAttributesEx " + name,
+          code == ERROR_PATH_NOT_FOUND ? std::optional<int32_t>(kFileNotFound) : std::nullopt);
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // What the system answers a program that opens a folder as a file.
+      RaiseError(ERROR_ACCESS_DENIED, "GetFileAttributesEx " + name + " (a folder)");
+    }
+    return data;
   }
 };
 

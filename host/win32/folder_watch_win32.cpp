@@ -4,8 +4,6 @@
 #include <string>
 
 namespace kelvane {
-namespace {
-
 std::string CurrentDirectory() {
   const DWORD size = GetCurrentDirectoryA(0, nullptr);
   if (size == 0) return std::string();
@@ -14,8 +12,6 @@ std::string CurrentDirectory() {
   folder.resize(length < size ? length : 0);
   return folder;
 }
-
-}  // namespace
 
 Win32FolderWatch::~Win32FolderWatch() {
   if (change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change_);

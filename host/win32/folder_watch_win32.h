@@ -11,6 +11,9 @@
 
 namespace kelvane {
 
+// The current directory's full name; empty when it can't be known.
+std::string CurrentDirectory();
+
 // A change notification on the current directory: a wake-up when anything in it changes.
 // It tells that something changed, never that a writer closed a file.
 class Win32FolderWatch final : public FolderWatch {
@@ -31,6 +34,9 @@ class Win32FolderWatch final : public FolderWatch {
   // can't be watched) when Watched() is false.
   HANDLE* ChangeHandle() { return &change_; }
   bool Watched() const { return change_ != INVALID_HANDLE_VALUE; }
+  // Whether a change ends a wait: before the first wait the watch is not made yet, and is
+  // then assumed to work.
+  bool SeesChanges() const { return !watching_ || change_ != INVALID_HANDLE_VALUE; }
 
   // After a change ended a wait: waits for the next one. A watch that breaks is made anew at
   // the next wait.

@@ -15,6 +15,7 @@
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
 #include "host/win32/services_win32.h"
+#include "host/win32/system_error_win32.h"
 
 namespace kelvane {
 namespace {
@@ -92,7 +93,7 @@ class Win32Processes final : public Processes {
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
-      throw RunTimeError(kFileNotFound);
+      RaiseLastError("CreateProcess " + SplitProgramPart(command_line).program);
     }
     // The process is never waited for; its handles would only keep it alive in the system.
     CloseHandle(process.hThread);

@@ -20,7 +20,7 @@ std::string ModulePath() {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
     const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), buffer.size());
-    if (length == 0) RaiseLastError();
+    if (length == 0) RaiseLastError("GetModuleFileName");
     if (length < buffer.size()) return std::string(buffer.data(), length);
     buffer.resize(buffer.size() * 2);
   }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,8 +45,13 @@ void Game::Start(const Launch& launch) {
     const std::string entry = *e;
     if (entry.rfind("DISPLAY=", 0) == 0 && !launch.with_display) continue;
     if (entry.rfind("KELVANE_RECORD=", 0) == 0) continue;
-    env_texts.push_back(entry);
+    const bool replaced =
+        std::any_of(launch.environment.begin(), launch.environment.end(), [&](const auto& given) {
+          return entry.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
+        });
+    if (!replaced) env_texts.push_back(entry);
   }
+  env_texts.insert(env_texts.end(), launch.environment.begin(), launch.environment.end());
   env_texts.push_back("KELVANE_RECORD=" + logs_.PathOf("records"));
   std::vector<char*> env;
   for (std::string& text : env_texts) env.push_back(text.data());

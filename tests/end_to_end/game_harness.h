@@ -30,6 +30,9 @@ struct Launch {
   bool standard_error_closed = false;
   // SIGINT comes ignored, as a shell starts a job in the background.
   bool interrupt_ignored = false;
+  // Environment entries ("NAME=value") that the program gets besides or instead of the
+  // test's own.
+  std::vector<std::string> environment = {};
 };
 
 // One game folder with Kelvane in it, and the program while it runs.

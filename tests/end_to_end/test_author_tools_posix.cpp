@@ -57,7 +57,8 @@ TEST(AuthorToolsEndToEnd, CheckTellsEachFindingAtItsLineAndTheStatusTellsTheWors
   const std::string gone = game.Folder().PathOf("gone");
   EXPECT_EQ(game.Run({"--check", gone + "/mod.ini"}), 2);
   EXPECT_EQ(game.Stdout(), gone + "/mod.ini: error: its folder " + gone +
-                               " can't be opened: run-time error 76 (Path not found)\n");
+                               " can't be opened: run-time error 76 (Path not found) [chdir " +
+                               gone + ": No such file or directory; system code 2]\n");
 
   game.Folder().Write("clean.ini", "[Turns]\n120=recorder $AUTOSAVE\n");
   EXPECT_EQ(game.Run({game.Folder().PathOf("clean.ini")}), 0);
@@ -156,16 +157,21 @@ TEST(AuthorToolsEndToEnd, VerboseTellsTheMonitorsEventsOnStandardError) {
   ASSERT_TRUE(game.StderrHas("kelvane: searching for an autosave")) << game.Stderr();
   const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);
   ASSERT_TRUE(game.StderrHas("kelvane: found AB_auto.sav, written ")) << game.Stderr();
-  // The save gone for a while (a folder in its place): told once, as a save that the game
-  // is replacing, not as a failure.
+  // A folder in the save's place for a while: told as what it is, with the system's reason,
+  // not as a save that the game is replacing.
   const std::string save = game.Folder().PathOf("AB_auto.sav");
   ASSERT_TRUE(game.AwaitQuiet());
   std::filesystem::remove(save);
   std::filesystem::create_directory(save);
   ASSERT_TRUE(
-      game.StderrHas("kelvane: AB_auto.sav is not there for now, as while the game replaces "
-                     "it: watched until it is back\n"))
+      game.StderrHas("kelvane: the look at AB_auto.sav failed, run-time error 75 (Path/File "
+                     "access error) [stat AB_auto.sav: Is a directory; system code 21]: tried "
+                     "again after a wait\n"))
       << game.Stderr();
+  // Told once while it stays (the moment between the save's removal and the folder may show
+  // as a save not there, which it was).
+  ASSERT_TRUE(game.AwaitQuiet());
+  EXPECT_EQ(game.StderrCount("the look at AB_auto.sav failed"), 1) << game.Stderr();
   std::filesystem::remove(save);
   game.WriteSaveAgain("AB_auto.sav", 120, noted);
   ASSERT_TRUE(

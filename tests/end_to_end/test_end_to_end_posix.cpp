@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,11 +155,13 @@ TEST(EndToEnd, WithoutADisplayTheCaptionsGoToStandardErrorAndTheCommandRuns) {
   EXPECT_EQ(game.ExitStatus(), 0);
 }
 
-TEST(EndToEnd, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
+TEST(EndToEnd, HotSeatNetworkAndOneLetterLeadersAutosavesStartTheirTurnsCommands) {
   const struct {
     const char* save;
     const char* old_save;  // an old game's: passed over
-  } cases[] = {{"He_Auto.HOT", "Ca_Auto.HOT"}, {"Na_Auto.NET", "Ol_Auto.NET"}};
+  } cases[] = {{"He_Auto.HOT", "Ca_Auto.HOT"},
+               {"Na_Auto.NET", "Ol_Auto.NET"},
+               {"B_Auto.SAV", "C_Auto.SAV"}};  // a leader whose name has one letter
   for (const auto& c : cases) {
     Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
     game.WriteSave(c.old_save, 120, 1'000'000'000);
@@ -184,6 +188,27 @@ TEST(EndToEnd, APlayerAndAFolderWhoseNamesAreNotAsciiAreWatchedAndHandedOn) {
   ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
   EXPECT_EQ(RecordedArguments(game.Records()), (std::vector<std::vector<std::string>>{{save}}));
   EXPECT_EQ(RecordedValue(game.Records(), "cwd"), game.Folder().Path());
+}
+
+TEST(EndToEnd, AKelvaneLinkedIntoAGameFolderWatchesThatFolderAndSaysSoFirst) {
+  // The program itself stands in another folder, with no settings beside it; the game folder
+  // holds a link to it, which the player starts.
+  Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+  const TempFolder elsewhere("misc");
+  std::filesystem::rename(game.Folder().PathOf("kelvane"), elsewhere.PathOf("kelvane"));
+  std::filesystem::create_symlink(elsewhere.PathOf("kelvane"), game.Folder().PathOf("kelvane"));
+  game.Start(Launch{.arguments = {"-v"}});
+  ASSERT_TRUE(game.StderrHas("kelvane: searching for an autosave")) << game.Stderr();
+  const std::string first = game.Stderr().substr(0, game.Stderr().find('\n'));
+  EXPECT_NE(first.find("] kelvane: watching the game folder " + game.Folder().Path() + ","),
+            std::string::npos)
+      << game.Stderr();
+  const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);
+  ASSERT_TRUE(game.StderrHas("kelvane: found AB_auto.sav")) << game.Stderr();
+  game.WriteSaveAgain("AB_auto.sav", 120, noted);
+  ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
+  EXPECT_EQ(RecordedValue(game.Records(), "cwd"), game.Folder().Path());
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.PathOf(".kelvane.lock")));
 }
 
 TEST(EndToEnd, OneMonitorPerFolderASecondStartEndsAndAStartAfterTheFirstWasKilledWatches) {
@@ -218,6 +243,34 @@ TEST(EndToEnd, OneMonitorPerFolderASecondStartEndsAndAStartAfterTheFirstWasKille
   ASSERT_TRUE(WaitUntil([&] { return game.RecordCount() == 1; })) << game.Stderr();
   ASSERT_TRUE(game.AwaitQuiet());
   EXPECT_EQ(game.RecordCount(), 1);
+}
+
+// A scenario's archive may carry a link named as the lock file, to a file of the player's:
+// it is never written through, the player is told at start that the other build would not
+// be kept out, and a second start of this build still ends.
+TEST(EndToEnd, ALinkInTheLockFilesPlaceIsLeftAloneAndASecondStartStillEnds) {
+  Game game(std::string("[Turns]\r\n120=recorder $AUTOSAVE\r\n"));
+  TempFolder player("player");
+  const std::string notes = player.PathOf("notes.txt");
+  { std::ofstream(notes) << "my notes\n"; }
+  std::filesystem::create_symlink(notes, game.Folder().PathOf(".kelvane.lock"));
+  game.Start(false);
+  ASSERT_TRUE(game.StderrHas("Kelvane - Searching...\n")) << game.Stderr();
+  EXPECT_NE(game.Stderr().find("Kelvane can't use its lock file in this folder:\n" +
+                               game.Folder().PathOf(".kelvane.lock")),
+            std::string::npos)
+      << game.Stderr();
+  const std::string second =
+      Shell("cd / && env -u DISPLAY " + Quoted(game.Folder().PathOf("kelvane")) +
+            " </dev/null 2>&1; echo \"status=$?\"");
+  EXPECT_NE(second.find("(The one that runs: the Linux build, process " +
+                        std::to_string(game.Pid()) + ".)"),
+            std::string::npos)
+      << second;
+  EXPECT_NE(second.find("status=3\n"), std::string::npos) << second;
+  std::ifstream read(notes);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "my notes\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(game.Folder().PathOf(".kelvane.lock")));
 }
 
 TEST(EndToEnd, SaveNamesFullOfShellCharactersStartOnlyTheConfiguredProgramAndLeaveNoZombie) {

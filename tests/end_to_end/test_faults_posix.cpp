@@ -156,6 +156,24 @@ TEST(Faults, AWatchedSaveThatGoesAwayIsHandledWhenItIsBack) {
   }
 }
 
+TEST(Faults, WhereEveryLeaseIsRefusedAsHeldASavesCommandStartsWithTheWholeSave) {
+  // A network folder may refuse every read lease with EAGAIN, the answer that otherwise means
+  // "a writer holds it"; a preloaded shim makes this system do so. The found save is noted,
+  // and a save that the game writes in place, in one open, starts its command with the whole
+  // save (turn 5, not the 0 of a save read too soon), told in -v.
+  Launch launch;
+  launch.arguments = {"-v"};
+  launch.environment = {"LD_PRELOAD=" KELVANE_LEASE_REFUSAL};
+  if (kAddressSanitizer) launch.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  Session session(Settings(), launch);
+  ASSERT_NO_FATAL_FAILURE(session.Begin());
+  ASSERT_TRUE(session.game().StderrHas(" noted: ", milliseconds(5000))) << session.game().Stderr();
+  session.game().WriteSave(kSave, 5, session.NextTime());
+  EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"}) << session.game().Stderr();
+  EXPECT_TRUE(session.game().StderrHas("so its answer is not used", milliseconds(0)))
+      << session.game().Stderr();
+}
+
 TEST(Faults, ASaveThatCannotBeOpenedIsPassedOverAndItsNextWriteIsHandled) {
   // Root opens any file; the monitor runs as a player's account would.
   Session session(Settings(), AsAPlayer());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/pace.h"
 #include "tests/posix/posix_host_fixture.h"
 #include "tests/support/host_contract.h"
 #include "tests/support/native_profile_services.h"
@@ -45,7 +47,7 @@ TEST_F(PosixHostTest, CurrentPlaceResolvesBareNamesOrRaises) {
 
 TEST_F(PosixHostTest, TheFolderWatchTellsWhetherAFilesLastWriteWasClosed) {
   EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen) << "no watch yet";
-  host_->desktop.PumpEventsAndWait(WaitLimit::kFallback);  // sets the watch up
+  host_->desktop.PumpEventsAndWait(kFallbackMilliseconds);  // sets the watch up
   const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "abc", 3), 3);
@@ -82,6 +84,43 @@ TEST_F(PosixHostTest, WhereTheKernelRefusesTheCheckTheWritersAreUnknown) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(PosixHostTest, TheFoldersProbeLeavesNothingBehindAndAFolderWithoutOneIsNotTrusted) {
+  // The probe runs when a save is said to be held.
+  WriteFile(Path("ab_auto.sav"), "old");
+  const int writer = open(Path("ab_auto.sav").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome);
+  close(writer);
+  for (const auto& entry : fs::directory_iterator(Path(""))) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".kelvane-lease-probe", 0), std::string::npos)
+        << entry.path();
+  }
+  // A folder where no file can be made: its saves can't be this user's to write, and the
+  // check is not trusted there. A user other than root, so that the folder's rights bite.
+  fs::create_directory(Path("shut"));
+  WriteFile(Path("shut/ab_auto.sav"), "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 &&
+        (chown(Path("shut").c_str(), 65534, 65534) != 0 ||
+         chown(Path("shut/ab_auto.sav").c_str(), 65534, 65534) != 0 ||
+         chmod(Path("shut").c_str(), 0555) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(2);
+    }
+    if (geteuid() != 0 && chmod(Path("shut").c_str(), 0555) != 0) _exit(2);
+    unsetenv("DISPLAY");
+    std::unique_ptr<Host> other = MakeNativeHost();
+    other->files.SetCurrentPlace(Path("shut"));
+    if (open(Path("shut/ab_auto.sav").c_str(), O_WRONLY) < 0) _exit(3);
+    _exit(other->writers.WritersOf("ab_auto.sav") == Writers::kUntrusted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(Path("shut").c_str(), 0755);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
@@ -192,8 +231,49 @@ TEST_F(PosixHostTest, FileTimesFollowLinksAndAreOnlyForNormalFiles) {
   fs::create_symlink(Path("save"), Path("link"));
   EXPECT_EQ(host_->files.FileModified("link").Seconds(), 4102444800);
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
-  for (const char* name : {"pipe", "save/x"}) {
-    EXPECT_EQ(ErrorOf([&] { host_->files.FileModified(name); }), kFileNotFound) << name;
+  // Only a name that is not there is "File not found"; what stands in a file's place can't be
+  // looked at as a file.
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileModified("save/x"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileModified("pipe"); }), kPathFileAccessError);
+}
+
+// Each failure keeps errno's code and text and the call and file that failed, so that
+// failures of one run-time number stay apart.
+TEST_F(PosixHostTest, FailuresKeepTheSystemsReasonAndTheFailedCall) {
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  WriteFile(Path("garbage"), "not a program");
+  ASSERT_EQ(chmod(Path("garbage").c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    int32_t number;
+    std::string cause;
+  } cases[] = {
+      {"the time of a missing file", [&] { host_->files.FileModified("missing"); }, kFileNotFound,
+       "stat missing: No such file or directory; system code 2"},
+      {"the time of a folder", [&] { host_->files.FileModified("folder"); }, kPathFileAccessError,
+       "stat folder: Is a directory; system code 21"},
+      {"the state of a pipe", [&] { host_->files.FileStateOf("pipe"); }, kPathFileAccessError,
+       "stat pipe: not a regular file; system code 0"},
+      {"a read of a folder", [&] { host_->files.OpenBinary("folder")->ReadInt16(1); },
+       kPathFileAccessError, "pread folder: Is a directory; system code 21"},
+      {"a name past NAME_MAX", [&] { host_->files.OpenBinary(std::string(300, 'x')); },
+       kBadFileNameOrNumber,
+       "open " + std::string(300, 'x') + ": File name too long; system code 36"},
+      {"a folder that is not there", [&] { host_->files.SetCurrentPlace(Path("missing")); },
+       kPathNotFound, "chdir " + Path("missing") + ": No such file or directory; system code 2"},
+      {"a program that the kernel can't run", [&] { StartProcess(host_->processes, "./garbage"); },
+       kPathFileAccessError, "posix_spawn ./garbage: Exec format error; system code 8"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.action();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.Number(), c.number) << c.what;
+      EXPECT_EQ(CauseText(error.Cause()), c.cause) << c.what;
+    }
   }
 }
 
@@ -256,6 +336,110 @@ TEST_F(PosixHostTest, UnreadableFileRaisesAccessError) {
   WriteFile(Path("open"), "abcd");
   ASSERT_EQ(chmod(Path("open").c_str(), 0644), 0);
   EXPECT_EQ(ErrorOfUnprivileged([&] { host_->files.OpenBinary("open"); }), 0);
+}
+
+// What a player's account makes of the monitor lock in a folder, in a child process that is
+// not root (root writes into any folder): a first monitor, a second beside it, and a third
+// once the first has ended. "GUARD SECOND THIRD", where GUARD is what keeps a second monitor
+// out (0 the lock file, 1 this build's own guard, 2 nothing), SECOND is "held" when the
+// second was told that this process holds the folder, and THIRD "free" when the third took it.
+std::string MonitorLockAsAPlayer(const std::string& folder) {
+  int report[2];
+  if (pipe(report) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    constexpr uid_t kNobody = 65534;
+    std::string told = "can't give up root";
+    if (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 &&
+                           setuid(kNobody) == 0 && geteuid() == kNobody)) {
+      std::atomic<int> events{0};
+      auto first = MakePosixHost(std::make_unique<PipeDesktop>(&events));
+      auto second = MakePosixHost(std::make_unique<PipeDesktop>(&events));
+      first->files.SetCurrentPlace(folder);
+      const MonitorLockResult taken = first->monitor_lock.LockFolderForMonitor();
+      const MonitorLockResult refused = second->monitor_lock.LockFolderForMonitor();
+      first.reset();
+      const MonitorLockResult after = second->monitor_lock.LockFolderForMonitor();
+      told = std::to_string(taken.holder ? -1 : static_cast<int>(taken.guard)) + " " +
+             (refused.holder && refused.holder->build == "Linux" &&
+                      refused.holder->process_id == getpid()
+                  ? "held"
+                  : "not-held") +
+             " " + (after.holder ? "taken" : "free");
+    }
+    static_cast<void>(write(report[1], told.data(), told.size()));
+    _exit(0);
+  }
+  close(report[1]);
+  std::string told;
+  char buffer[256];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) told.append(buffer, got);
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  return told;
+}
+
+TEST_F(PosixHostTest, TheMonitorLockWritesOnlyItsOwnFileAndASecondMonitorIsKeptOutWhatever) {
+  // A player's file outside the game folder, which a link in the folder (as a scenario's
+  // archive may carry) must never reach.
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  fs::create_directory(Path("player"));
+  const std::string notes = Path("player/notes.txt");
+  const std::string missing = Path("player/missing.txt");
+  const struct {
+    const char* what;
+    std::function<void(const std::string& lock)> make;
+    const char* told;
+  } cases[] = {
+      {"no lock file yet", [](const std::string&) {}, "0 held free"},
+      {"an older build's lock file",
+       [](const std::string& lock) { WriteFile(lock, "Windows 32\n"); }, "0 held free"},
+      {"a link to a player's file",
+       [&](const std::string& lock) { fs::create_symlink(notes, lock); }, "1 held free"},
+      {"a dangling link", [&](const std::string& lock) { fs::create_symlink(missing, lock); },
+       "1 held free"},
+      {"a second name of a player's file",
+       [&](const std::string& lock) { fs::create_hard_link(notes, lock); }, "1 held free"},
+      {"a file of the player's", [](const std::string& lock) { WriteFile(lock, "my notes\n"); },
+       "1 held free"},
+      {"a folder", [](const std::string& lock) { fs::create_directory(lock); }, "1 held free"},
+      {"a pipe", [](const std::string& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); },
+       "1 held free"},
+      {"a folder that can't be written", [](const std::string&) {}, "1 held free"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string game = Path("game" + std::to_string(++number));
+    const std::string lock = game + "/.kelvane.lock";
+    fs::create_directory(game);
+    WriteFile(notes, "my notes\n");
+    c.make(lock);
+    const bool read_only = std::string(c.what) == "a folder that can't be written";
+    for (const std::string& path : {game, lock, notes, Path("player")}) {
+      if (root) static_cast<void>(lchown(path.c_str(), kNobody, kNobody));
+    }
+    ASSERT_EQ(chmod(game.c_str(), read_only ? 0555 : 0755), 0);
+    EXPECT_EQ(MonitorLockAsAPlayer(game), c.told) << c.what;
+    // Nothing reached through a link, nothing made outside, nothing of the player's changed.
+    EXPECT_EQ(ReadWholeFile(notes), "my notes\n") << c.what;
+    EXPECT_FALSE(fs::exists(missing)) << c.what;
+    const fs::file_status left = fs::symlink_status(lock);
+    if (std::string(c.told).substr(0, 1) == "0") {
+      EXPECT_TRUE(fs::is_regular_file(left)) << c.what;
+      EXPECT_EQ(ReadWholeFile(lock).substr(0, 6), "Linux ") << c.what;
+    } else if (read_only) {
+      EXPECT_FALSE(fs::exists(left)) << c.what;
+    } else if (fs::is_regular_file(left) && !fs::is_symlink(left)) {
+      EXPECT_EQ(ReadWholeFile(lock), "my notes\n") << c.what;
+    }
+    if (fs::is_directory(left)) {
+      EXPECT_TRUE(fs::is_empty(lock)) << c.what;
+    }
+    ASSERT_EQ(chmod(game.c_str(), 0755), 0);
+  }
 }
 
 TEST_F(PosixHostTest, LeavesNoDescriptorOpen) {

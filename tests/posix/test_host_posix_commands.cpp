@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/pace.h"
 #include "tests/posix/posix_host_fixture.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/start_process.h"
@@ -222,7 +223,7 @@ TEST_F(PosixHostTest, CommandThatCannotStartRaisesFileNotFound) {
 // Runs `change` on another thread 50 ms from now and times one wait, by default one for the
 // safety pass, which lasts 15 s unless something ends it.
 milliseconds WaitWhile(Desktop& desktop, const std::function<void()>& change,
-                       WaitLimit limit = WaitLimit::kSafetyPass) {
+                       int64_t limit = kSafetyPassMilliseconds) {
   std::thread changer([&] {
     std::this_thread::sleep_for(milliseconds(50));
     change();
@@ -237,8 +238,18 @@ milliseconds WaitWhile(Desktop& desktop, const std::function<void()>& change,
 // measured by the benchmark.
 constexpr milliseconds kEndedByAnEvent(kSafetyPassMilliseconds / 3);
 
+TEST_F(PosixHostTest, AWaitTellsWhetherAChangeEndedItAndTheHostSeesChangesAndCloses) {
+  EXPECT_TRUE(host_->desktop.PumpEventsAndWait(kFallbackMilliseconds)) << "the first: look anew";
+  const FolderSight sight = host_->desktop.CurrentDirectorySight();
+  EXPECT_TRUE(sight.changes);
+  EXPECT_TRUE(sight.closes);
+  EXPECT_FALSE(host_->desktop.PumpEventsAndWait(20)) << "ended by its time";
+  WriteFile(Path("ab_auto.sav"), "new");
+  EXPECT_TRUE(host_->desktop.PumpEventsAndWait(kSafetyPassMilliseconds)) << "ended by the change";
+}
+
 TEST_F(PosixHostTest, DesktopEventsEndTheWaitAndAreHandled) {
-  host_->desktop.PumpEventsAndWait(WaitLimit::kFallback);
+  host_->desktop.PumpEventsAndWait(kFallbackMilliseconds);
   const milliseconds waited =
       WaitWhile(host_->desktop, [&] { EXPECT_EQ(write(desktop_->WriteEnd(), "e", 1), 1); });
   EXPECT_GE(waited, milliseconds(45));
@@ -257,7 +268,7 @@ TEST_F(PosixHostTest, NativeHostWithoutDisplayClosesItsWindowOnInterruptDuringTh
   design.caption = "Kelvane - Searching...";
   auto window = host->desktop.CreateWindow(design, [&] { closed = true; });
   window->Show();
-  host->desktop.PumpEventsAndWait(WaitLimit::kFallback);
+  host->desktop.PumpEventsAndWait(kFallbackMilliseconds);
   const milliseconds waited = WaitWhile(host->desktop, [] { kill(getpid(), SIGINT); });
   EXPECT_LT(waited, kEndedByAnEvent);
   EXPECT_TRUE(closed) << "the close runs inside the wait's event pump";

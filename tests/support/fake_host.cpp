@@ -190,19 +190,32 @@ std::string FakeHost::LowerCaseName(const std::string& name) {
   return lower;
 }
 
+const FakeHost::Entry& FakeHost::LookedAt(const std::string& name, const std::string& call) {
+  const Entry* entry = Find(name);
+  if (entry == nullptr) {
+    throw RunTimeError(kFileNotFound, SystemCause{2, "No such file or directory", call + name});
+  }
+  if (entry->kind == Kind::kFolder) {
+    throw RunTimeError(kPathFileAccessError, SystemCause{21, "Is a directory", call + name});
+  }
+  if (entry->look_fails) {
+    SystemCause cause = *entry->look_fails;
+    cause.call = call + name;
+    throw RunTimeError(kPathFileAccessError, cause);
+  }
+  return *entry;
+}
+
 DateTime FakeHost::FileModified(const std::string& name) {
   MaybeFail("FileModified");
-  const Entry* entry = Find(name);
-  if (entry == nullptr || entry->kind == Kind::kFolder) throw RunTimeError(kFileNotFound);
-  return entry->modified;
+  return LookedAt(name, "stat ").modified;
 }
 
 FileState FakeHost::FileStateOf(const std::string& name) {
   MaybeFail("FileStateOf");
-  const Entry* entry = Find(name);
-  if (entry == nullptr || entry->kind == Kind::kFolder) throw RunTimeError(kFileNotFound);
-  return FileState{static_cast<int64_t>(entry->bytes.size()),
-                   entry->modified.Seconds() * 1'000'000 + entry->writes};
+  const Entry& entry = LookedAt(name, "stat ");
+  return FileState{static_cast<int64_t>(entry.bytes.size()),
+                   entry.modified.Seconds() * 1'000'000 + entry.writes};
 }
 
 WriteEnd FakeHost::LastWriteEnd(const std::string& name) {
@@ -214,20 +227,26 @@ WriteEnd FakeHost::LastWriteEnd(const std::string& name) {
 Writers FakeHost::WritersOf(const std::string& name) {
   MaybeFail("WritersOf");
   ++writer_checks;
-  const Entry* entry = Find(name);
-  if (entry == nullptr || entry->kind == Kind::kFolder) throw RunTimeError(kFileNotFound);
-  if (!tells_writers) return Writers::kUnknown;
-  return entry->open_for_writing ? Writers::kSome : Writers::kNone;
+  const Entry& entry = LookedAt(name, "open ");
+  if (!tells_writers) return writers_untrusted ? Writers::kUntrusted : Writers::kUnknown;
+  return entry.open_for_writing ? Writers::kSome : Writers::kNone;
 }
 
 std::unique_ptr<BinaryFile> FakeHost::OpenBinary(const std::string& name) {
   if (before_next_open) std::exchange(before_next_open, nullptr)();
   MaybeFail("OpenBinary");
-  const Entry* entry = Find(name);
-  if (entry == nullptr) throw RunTimeError(kFileNotFound);
-  if (entry->kind == Kind::kFolder || entry->unreadable) throw RunTimeError(kPathFileAccessError);
-  if (entry->held) throw RunTimeError(kPermissionDenied);
-  return std::make_unique<FakeFile>(*this, entry->bytes);
+  const Entry& entry = LookedAt(name, "open ");
+  if (entry.unreadable) {
+    throw RunTimeError(kPathFileAccessError, SystemCause{13, "Permission denied", "open " + name});
+  }
+  if (entry.held) {
+    throw RunTimeError(kPermissionDenied,
+                       SystemCause{32,
+                                   "The process cannot access the file because it is being used "
+                                   "by another process",
+                                   "CreateFile " + name});
+  }
+  return std::make_unique<FakeFile>(*this, entry.bytes);
 }
 
 StartedCommand FakeHost::StartCommand(const std::string& command_template,
@@ -280,31 +299,19 @@ void FakeHost::RunScript() {
   std::vector<std::function<void()>> actions;
   for (auto it = first; it != last; ++it) actions.push_back(it->second);
   for (auto& action : actions) action();
+  if (!actions.empty()) changed_ = true;
   if (pumps >= max_pumps) throw ScriptExhausted{};
 }
 
 void FakeHost::PumpEvents() { RunScript(); }
 
-void FakeHost::PumpEventsAndWait(WaitLimit limit) {
+bool FakeHost::PumpEventsAndWait(int64_t milliseconds) {
   ++waits;
-  if (limit == WaitLimit::kSafetyPass) ++safety_pass_waits;
-  if (limit == WaitLimit::kWriteEnd) ++write_end_waits;
-  if (limit == WaitLimit::kWriteEndSoon) ++write_end_soon_waits;
-  switch (limit) {
-    case WaitLimit::kSafetyPass:
-      steady_milliseconds += safety_pass_milliseconds;
-      break;
-    case WaitLimit::kWriteEnd:
-      steady_milliseconds += write_end_milliseconds;
-      break;
-    case WaitLimit::kWriteEndSoon:
-      steady_milliseconds += write_end_soon_milliseconds;
-      break;
-    case WaitLimit::kFallback:
-      steady_milliseconds += wait_milliseconds;
-      break;
-  }
+  wait_lengths.push_back(milliseconds);
+  steady_milliseconds += milliseconds;
   RunScript();
+  // The first wait only begins the watch: the caller looks at everything anew after it.
+  return std::exchange(changed_, false) || waits == 1;
 }
 
 void FakeHost::MessageBox(const std::string& text, const std::string& title, MessageStyle style) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/runtime/run_time_error.h"
 #include "host/runtime/utf8.h"
 #include "tests/support/save_bytes.h"
 
@@ -52,6 +53,9 @@ class FakeHost : public ProgramFacts,
     bool held = false;              // the game holds it: opening fails with "Permission denied"
     bool open_for_writing = false;  // its writer has written to it and not closed it yet
     int64_t writes = 0;             // writes so far: the fine part of its time
+    // Looking at it (its time, its state, its writers) fails with "Path/File access error" and
+    // this cause of the system's, as for access refused or an I/O error.
+    std::optional<SystemCause> look_fails = std::nullopt;
   };
 
   // program_folder is where the settings file is looked for; it need not exist.
@@ -60,18 +64,17 @@ class FakeHost : public ProgramFacts,
   // --- The world ---
   DateTime now = DateTime::FromSeconds(1'000'000);
   int64_t now_milliseconds = 0;  // the clock's milliseconds past now
-  // The steady clock: moves a second at each Tick, and at each waiting pump as much as a
-  // wait that runs to its limit: wait_milliseconds, safety_pass_milliseconds, or
-  // write_end_milliseconds.
+  // The steady clock: moves a second at each Tick, and at each waiting pump as much as the
+  // wait asked for, as a wait that runs to its limit.
   int64_t steady_milliseconds = 0;
-  int64_t wait_milliseconds = kFallbackMilliseconds;
-  int64_t safety_pass_milliseconds = kSafetyPassMilliseconds;  // with a watch
-  int64_t write_end_milliseconds = kWriteEndMilliseconds;
-  int64_t write_end_soon_milliseconds = kWriteEndSoonMilliseconds;
   // Whether the system tells who holds a file open for writing (a lease on Linux, a sharing
-  // check on Windows); where it doesn't (a file system that refuses the check), whether the
-  // host sees writers close files, as a folder watch on Linux does.
+  // check on Windows); where it doesn't, whether that is because it says "held" for every
+  // file of the folder (a network folder that refuses the check so) rather than because it
+  // can't tell (a file system without the check). Whether a change in the folder ends a wait,
+  // and whether the host sees writers close files, as a folder watch on Linux does.
   bool tells_writers = true;
+  bool writers_untrusted = false;
+  bool sees_changes = true;
   bool sees_closes = true;
   std::vector<Entry> entries;        // the current directory, in listing order
   std::vector<std::string> started;  // command lines, in the order they were started
@@ -103,10 +106,8 @@ class FakeHost : public ProgramFacts,
   std::string base_name = "kelvane";
   int pumps = 0;
   int waits = 0;
-  int safety_pass_waits = 0;     // waits that may last the safety interval
-  int write_end_waits = 0;       // brisk waits for a writer's end
-  int write_end_soon_waits = 0;  // the soonest of them
-  int writer_checks = 0;         // questions after a file's writers
+  std::vector<int64_t> wait_lengths;  // the milliseconds that each wait was given, in order
+  int writer_checks = 0;              // questions after a file's writers
   int max_pumps = 200;
 
   // Writes the settings file that start-up reads.
@@ -143,8 +144,10 @@ class FakeHost : public ProgramFacts,
   std::map<std::string, int> fail_next;
 
   // The monitor lock: the holder that another monitor of the folder wrote down, when one
-  // runs; whether this program took the lock, and whether it asked to show the other's window.
+  // runs; what guards the folder once this program took it; whether it took it, and whether
+  // it asked to show the other's window.
   std::optional<MonitorHolder> other_monitor;
+  MonitorGuard monitor_guard = MonitorGuard::kLockFile;
   bool monitor_locked = false;
   std::vector<MonitorHolder> monitors_shown;
 
@@ -170,10 +173,10 @@ class FakeHost : public ProgramFacts,
   FileState FileStateOf(const std::string& name) override;
   WriteEnd LastWriteEnd(const std::string& name) override;
   Writers WritersOf(const std::string& name) override;
-  std::optional<MonitorHolder> LockFolderForMonitor() override {
-    if (other_monitor) return other_monitor;
+  MonitorLockResult LockFolderForMonitor() override {
+    if (other_monitor) return {other_monitor, monitor_guard};
     monitor_locked = true;
-    return std::nullopt;
+    return {std::nullopt, monitor_guard};
   }
   bool ShowMonitor(const MonitorHolder& holder) override {
     monitors_shown.push_back(holder);
@@ -192,7 +195,11 @@ class FakeHost : public ProgramFacts,
     finished_reports.push_back(FinishedReport{title, failed});
   }
   void PumpEvents() override;
-  void PumpEventsAndWait(WaitLimit limit) override;
+  // A wait ends on a change when a scripted action ran since the last wait, or at its limit.
+  bool PumpEventsAndWait(int64_t milliseconds) override;
+  FolderSight CurrentDirectorySight() override {
+    return FolderSight{sees_changes, sees_changes && sees_closes};
+  }
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override;
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                              std::function<void()> on_close) override;
@@ -221,11 +228,15 @@ class FakeHost : public ProgramFacts,
 
  private:
   void RunScript();
+  // The entry that a look at a file of the current directory finds; raises what a POSIX host
+  // raises for a name that is not there, a folder, or a look that fails.
+  const Entry& LookedAt(const std::string& name, const std::string& call);
   void EndProcess(int status) override;
 
   std::string program_folder_;
   std::multimap<int, std::function<void()>> script_;
   std::function<void()> on_close_;
+  bool changed_ = false;  // a scripted action ran since the last wait
 };
 
 }  // namespace kelvane

@@ -18,12 +18,14 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/host.h"
 #include "host/runtime/run_time_error.h"
+#include "monitor/pace.h"
 #include "tests/support/start_process.h"
 
 namespace kelvane {
@@ -96,6 +98,17 @@ class HostContract : public testing::TestWithParam<HostWorldFactory> {
     return 0;
   }
 
+  // The error that an action raises, or nothing.
+  template <typename Action>
+  static std::optional<RunTimeError> ErrorRaised(Action action) {
+    try {
+      action();
+    } catch (const RunTimeError& error) {
+      return error;
+    }
+    return std::nullopt;
+  }
+
   std::unique_ptr<HostWorld> world_;
 };
 
@@ -139,10 +152,12 @@ TEST_P(HostContract, FileTimesAreWholeSecondsRoundedDownOfNormalFilesElseFileNot
   }
   world_->AddFolder("folder");
   const std::string under_nothing = InFolder(InFolder("no", "such"), "path.sav");
-  for (const std::string& name :
-       {std::string("missing.sav"), std::string("folder"), std::string(""), under_nothing}) {
+  for (const std::string& name : {std::string("missing.sav"), std::string(""), under_nothing}) {
     EXPECT_EQ(ErrorOf([&] { host().files.FileModified(name); }), kFileNotFound) << name;
   }
+  // Only a name that is not there is "File not found": a folder in a file's place is a file
+  // that can't be looked at, never one that is gone.
+  EXPECT_EQ(ErrorOf([&] { host().files.FileModified("folder"); }), kPathFileAccessError);
 }
 
 TEST_P(HostContract, AFileWrittenNowIsNeverLaterThanTheClock) {
@@ -154,14 +169,48 @@ TEST_P(HostContract, AFileWrittenNowIsNeverLaterThanTheClock) {
   }
 }
 
-TEST_P(HostContract, FileStateGivesTheSizeElseFileNotFound) {
+TEST_P(HostContract, FileStateGivesTheSizeElseFileNotFoundOnlyWhenNotThere) {
   world_->AddFile("ab_auto.sav", "hello", 1000000000);
   world_->AddFile("cd_auto.sav", "hello", 1000000001);
   world_->AddFolder("folder");
   EXPECT_EQ(host().files.FileStateOf("ab_auto.sav").size, 5);
   EXPECT_NE(host().files.FileStateOf("ab_auto.sav"), host().files.FileStateOf("cd_auto.sav"));
   EXPECT_EQ(ErrorOf([&] { host().files.FileStateOf("missing.sav"); }), kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { host().files.FileStateOf("folder"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { host().files.FileStateOf("folder"); }), kPathFileAccessError);
+}
+
+// A failed call keeps the system's cause: its code, its reason in its own words, and the
+// call with the file that it was about, so that a report can tell one failure from another
+// of the same number.
+TEST_P(HostContract, FailuresKeepTheSystemsCodeReasonAndTheFailedCall) {
+  world_->AddFolder("folder");
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    int32_t number;
+    const char* subject;  // named in the failed call
+  } cases[] = {
+      {"the time of a missing file", [&] { host().files.FileModified("missing.sav"); },
+       kFileNotFound, "missing.sav"},
+      {"the time of a folder", [&] { host().files.FileModified("folder"); }, kPathFileAccessError,
+       "folder"},
+      {"the state of a folder", [&] { host().files.FileStateOf("folder"); }, kPathFileAccessError,
+       "folder"},
+      {"opening a missing file", [&] { host().files.OpenBinary("missing.sav"); }, kFileNotFound,
+       "missing.sav"},
+      {"the writers of a missing file", [&] { host().writers.WritersOf("missing.sav"); },
+       kFileNotFound, "missing.sav"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<RunTimeError> error = ErrorRaised(c.action);
+    ASSERT_TRUE(error.has_value()) << c.what;
+    EXPECT_EQ(error->Number(), c.number) << c.what;
+    EXPECT_NE(error->Cause().code, 0) << c.what;
+    EXPECT_FALSE(error->Cause().reason.empty()) << c.what;
+    EXPECT_NE(error->Cause().call.find(c.subject), std::string::npos)
+        << c.what << ": " << error->Cause().call;
+    EXPECT_NE(ErrorPhrase(*error).find(error->Cause().reason), std::string::npos) << c.what;
+  }
 }
 
 TEST_P(HostContract, BinaryReadsSignedLittleEndianWordsAtOneBasedPositionsElseInputPastEnd) {
@@ -247,7 +296,7 @@ class NativeHostContract : public HostContract {
   // the machine reaches it. How soon a wait wakes is measured by the benchmark.
   static constexpr milliseconds kEndedByAnEvent{kSafetyPassMilliseconds / 3};
 
-  milliseconds TimedWait(WaitLimit limit) {
+  milliseconds TimedWait(int64_t limit) {
     const auto start = std::chrono::steady_clock::now();
     host().desktop.PumpEventsAndWait(limit);
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
@@ -255,7 +304,7 @@ class NativeHostContract : public HostContract {
 
   // Runs `change` on another thread 50 ms from now and times one wait.
   milliseconds WaitWhile(const std::function<void()>& change,
-                         WaitLimit limit = WaitLimit::kSafetyPass) {
+                         int64_t limit = kSafetyPassMilliseconds) {
     std::thread changer([&] {
       std::this_thread::sleep_for(milliseconds(50));
       change();
@@ -269,7 +318,7 @@ class NativeHostContract : public HostContract {
   // of them; waits until a wait runs to its end with nothing left over.
   void Settle() {
     for (int i = 0; i < 10; ++i) {
-      if (TimedWait(WaitLimit::kFallback) >= milliseconds(200)) return;
+      if (TimedWait(kFallbackMilliseconds) >= milliseconds(200)) return;
     }
     ADD_FAILURE() << "the folder does not settle";
   }
@@ -282,15 +331,15 @@ TEST_P(NativeHostContract, TheClockIsTheSystemsTime) {
 TEST_P(NativeHostContract, TheFirstWaitReturnsAtOnceLaterOnesBlockForTheFallback) {
   // The first wait returns at once whatever its limit: asked for the safety pass, it shows
   // that against a margin that no load reaches.
-  EXPECT_LT(TimedWait(WaitLimit::kSafetyPass), kEndedByAnEvent);
-  const milliseconds idle = TimedWait(WaitLimit::kFallback);
+  EXPECT_LT(TimedWait(kSafetyPassMilliseconds), kEndedByAnEvent);
+  const milliseconds idle = TimedWait(kFallbackMilliseconds);
   EXPECT_GE(idle, milliseconds(200)) << "waits rather than spins";
   EXPECT_LE(idle, world_->LongestFallbackWait());
 }
 
 TEST_P(NativeHostContract, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWatched) {
-  TimedWait(WaitLimit::kSafetyPass);  // sets the watch up
-  EXPECT_GE(TimedWait(WaitLimit::kSafetyPass), milliseconds(1000))
+  TimedWait(kSafetyPassMilliseconds);  // sets the watch up
+  EXPECT_GE(TimedWait(kSafetyPassMilliseconds), milliseconds(1000))
       << "an idle folder is looked at again only rarely";
   EXPECT_LT(WaitWhile([&] { world_->WriteNow("ab_auto.sav", "new"); }), kEndedByAnEvent)
       << "a change still ends the wait";
@@ -310,8 +359,8 @@ TEST_P(NativeHostContract, EachKindOfChangeInTheCurrentDirectoryEndsTheWait) {
       {"rename", [&] { world_->Rename("cd_auto.sav", "ef_auto.sav"); }},
       {"remove", [&] { world_->Remove("ef_auto.sav"); }},
   };
-  TimedWait(WaitLimit::kFallback);  // sets the watch up
-  Settle();                         // and nothing has changed yet
+  TimedWait(kFallbackMilliseconds);  // sets the watch up
+  Settle();                          // and nothing has changed yet
   for (const auto& c : changes) {
     const milliseconds waited = WaitWhile(c.change);
     EXPECT_GE(waited, milliseconds(45)) << c.what << ": woke before the change";
@@ -322,12 +371,12 @@ TEST_P(NativeHostContract, EachKindOfChangeInTheCurrentDirectoryEndsTheWait) {
 
 TEST_P(NativeHostContract, TheWaitFollowsTheCurrentDirectory) {
   world_->AddFolder("next");
-  TimedWait(WaitLimit::kFallback);
+  TimedWait(kFallbackMilliseconds);
   host().files.SetCurrentPlace(world_->FolderPath("next"));
-  EXPECT_LT(TimedWait(WaitLimit::kSafetyPass), kEndedByAnEvent)
+  EXPECT_LT(TimedWait(kSafetyPassMilliseconds), kEndedByAnEvent)
       << "a new place is looked at again at once";
   Settle();
-  EXPECT_GE(WaitWhile([&] { world_->WriteNow("old_place", "x"); }, WaitLimit::kFallback),
+  EXPECT_GE(WaitWhile([&] { world_->WriteNow("old_place", "x"); }, kFallbackMilliseconds),
             milliseconds(200));
   EXPECT_LT(WaitWhile([&] { world_->WriteNow(InFolder("next", "new_place"), "x"); }),
             kEndedByAnEvent);

@@ -128,10 +128,15 @@ TEST(AuthorTools, TurnTellsTheTurnAndVersionOfEachSaveAndFailsOnOneThatCantBeRea
   EXPECT_EQ(host.output, "ab_auto.sav: turn 120 (version 49)\nold.sav: turn -3 (version 44)\n");
 
   host.output.clear();
-  EXPECT_EQ(RunWith(host, {"--turn", "short.sav", "none.sav", "ab_auto.sav"}), 1);
+  host.entries.push_back({"folder.sav", FakeHost::Kind::kFolder, "", host.now});
+  EXPECT_EQ(RunWith(host, {"--turn", "short.sav", "none.sav", "folder.sav", "ab_auto.sav"}), 1);
+  // The system's reason comes after the run-time error.
   EXPECT_EQ(host.output,
             "short.sav: error: too short to hold a turn\n"
-            "none.sav: error: can't be read: run-time error 53 (File not found)\n"
+            "none.sav: error: can't be read: run-time error 53 (File not found) [open none.sav: "
+            "No such file or directory; system code 2]\n"
+            "folder.sav: error: can't be read: run-time error 75 (Path/File access error) [open "
+            "folder.sav: Is a directory; system code 21]\n"
             "ab_auto.sav: turn 120 (version 49)\n");
   EXPECT_TRUE(host.finished_reports.back().failed);
 
@@ -228,8 +233,9 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
   } without_save[] = {
       {"[Turns]\r\n120=tool $AUTOSAVE\r\n",
        1,
-       "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net) in /games/civ2 to "
-       "hand the command: name one as SAVE (kelvane --run 120 SAVE)\n",
+       "turn 120: error: no autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one character "
+       "before _auto) in /games/civ2 to hand the command: name one as SAVE (kelvane --run 120 "
+       "SAVE)\n",
        {}},
       {"[Turns]\r\n120=tool --reset\r\n",
        0,
@@ -302,9 +308,12 @@ TEST_F(VerboseTest, EachLineBeginsWithTheClocksTimeToTheMillisecond) {
   GameWrites(1, SaveBytes(49, 119));  // found
   GameWrites(5, SaveBytes(49, 120));  // its command starts
   EXPECT_EQ(RunWith(host, {"-v"}), -1);
-  EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', host.errors.find('\n') + 1) + 1),
+  const size_t second_end = host.errors.find('\n', host.errors.find('\n') + 1);
+  EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', second_end + 1) + 1),
+            "[1970-01-12 13:46:40.412 UTC] kelvane: watching the game folder /games/civ2, with 2 "
+            "turns from /games/civ2/kelvane.ini\n"
             "[1970-01-12 13:46:40.412 UTC] kelvane: searching for an autosave (??_auto.sav, "
-            "??_auto.hot or ??_auto.net) written from now on\n"
+            "??_auto.hot or ??_auto.net, or one character before _auto) written from now on\n"
             "[1970-01-12 13:46:41.412 UTC] kelvane: found ab_auto.sav, written 1970-01-12 "
             "13:46:41 UTC; watching it\n");
 
@@ -329,8 +338,10 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(30, SaveBytes(49, 122));  // a command that can't start
   EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
   EXPECT_EQ(WithoutTimes(host.errors),
-            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
-            "from now on\n"
+            "kelvane: watching the game folder /games/civ2, with 2 turns from "
+            "/games/civ2/kelvane.ini\n"
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
+            "character before _auto) written from now on\n"
             "kelvane: found ab_auto.sav, written 1970-01-12 13:46:41 UTC; watching it\n"
             "kelvane: ab_auto.sav noted: turn 119, command: none; not handed on, as a save that "
             "a search finds starts nothing: its next write does\n"
@@ -339,15 +350,15 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
             "read again until it is\n"
             "kelvane: ab_auto.sav written: turn 120, command: tool $AUTOSAVE\n"
             "kelvane: started pid 1: program tool, words: tool ab_auto.sav\n"
-            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
-            "from now on\n"
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
+            "character before _auto) written from now on\n"
             "kelvane: found ab_auto.sav, written 1970-01-12 13:46:45 UTC; watching it\n"
             "kelvane: ab_auto.sav noted: turn 120, command: tool $AUTOSAVE; not handed on, as a "
             "save that a search finds starts nothing: its next write does\n"
             "kelvane: ab_auto.sav written: turn 122, command: lost $AUTOSAVE\n"
             "kelvane: could not start \"lost $AUTOSAVE\": the program \"lost\" can't be found\n"
-            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net) written "
-            "from now on\n");
+            "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
+            "character before _auto) written from now on\n");
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
   EXPECT_EQ(host.output, "");
 }
@@ -403,16 +414,16 @@ TEST_F(VerboseTest, AStepThatKeepsFailingIsToldOnceNamingTheSaveOrTheSearchAndTh
          h.Tick();
          h.entries.push_back({"ab_auto.sav", FakeHost::Kind::kFolder, "", h.now});
        },
-       "ab_auto.sav is not there for now, as while the game replaces it: watched until it is "
-       "back"},
+       "the look at ab_auto.sav failed, run-time error 75 (Path/File access error) [stat "
+       "ab_auto.sav: Is a directory; system code 21]: tried again after a wait"},
       {"a later write that can't be read", 5,
        [](FakeHost& h) {
          h.Tick();
          h.Write("ab_auto.sav", SaveBytes(49, 120));
          h.Find("ab_auto.sav")->unreadable = true;
        },
-       "the read of ab_auto.sav failed, run-time error 75 (Path/File access error): a new "
-       "search follows"},
+       "the read of ab_auto.sav failed, run-time error 75 (Path/File access error) [open "
+       "ab_auto.sav: Permission denied; system code 13]: a new search follows"},
   };
   for (const auto& c : cases) {
     host = FakeHost("/games/civ2");
@@ -445,6 +456,89 @@ TEST_F(VerboseTest, AFoundSaveWhoseTimeCantBeReadIsToldAndStillWatched) {
             std::string::npos)
       << host.errors;
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
+}
+
+// The count of a line in the report.
+size_t Occurrences(const std::string& report, const std::string& line) {
+  size_t count = 0;
+  for (size_t at = report.find(line); at != std::string::npos; at = report.find(line, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(VerboseTest, WhereTheFoldersCheckSaysHeldForEveryFileTheFallbackHandsTheSaveOnWhole) {
+  // A network folder whose system says "held" even for a file that no one writes: the check
+  // never answers "free". The save is handed on whole at the writer's close where closes are
+  // seen, else once its size and time hold still; -v tells why, once.
+  const std::string whole = SaveBytes(49, 120) + std::string(70'000, 'x');
+  for (const bool sees_closes : {true, false}) {
+    host = FakeHost("/games/civ2");
+    SetUp();
+    host.tells_writers = false;
+    host.writers_untrusted = true;
+    host.sees_closes = sees_closes;
+    GameWrites(1, SaveBytes(49, 119));
+    host.At(5, [this, &whole] {
+      host.Tick();
+      host.WritePiece("ab_auto.sav", whole.substr(0, 4096));
+    });
+    host.At(6, [this, &whole] { host.WritePiece("ab_auto.sav", whole.substr(0, 40'000)); });
+    host.At(7, [this, &whole] { host.Write("ab_auto.sav", whole); });
+    EXPECT_EQ(RunWith(host, {"-v"}), -1) << sees_closes;
+    ASSERT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"})) << sees_closes;
+    EXPECT_EQ(host.started_save_bytes, (std::vector<std::string>{whole})) << sees_closes;
+    EXPECT_GE(host.started_at_pump.at(0), 7) << sees_closes;
+    EXPECT_EQ(Occurrences(host.errors,
+                          "kelvane: ab_auto.sav: the system says that a writer holds even a file "
+                          "that no one writes in this folder (as a network folder may), so its "
+                          "answer is not used; a write counts as over at the writer's close, or "
+                          "once the save's size and time hold still\n"),
+              1u)
+        << host.errors;
+  }
+}
+
+TEST_F(VerboseTest, ASaveHeldLongUnchangedIsToldAndItsCommandStillWaitsForTheClose) {
+  // A writer holds the save, its size and time unchanged, for a minute: told at 10 s and at
+  // each doubling, and the command starts at the close, with the whole save.
+  for (const bool sees_closes : {true, false}) {
+    host = FakeHost("/games/civ2");
+    SetUp();
+    host.max_pumps = 600;
+    host.sees_closes = sees_closes;
+    GameWrites(1, SaveBytes(49, 119));
+    host.At(5, [this] {
+      host.Tick();
+      host.WritePiece("ab_auto.sav", SaveBytes(49, 120));
+    });
+    int64_t held_since = -1;
+    int close_pump = 0;
+    for (int pump = 6; pump < 590; ++pump) {
+      host.At(pump, [this, pump, &held_since, &close_pump] {
+        if (held_since < 0) held_since = host.steady_milliseconds;
+        if (close_pump == 0 && host.steady_milliseconds - held_since >= 60'000) {
+          host.Find("ab_auto.sav")->open_for_writing = false;
+          close_pump = pump;
+        }
+      });
+    }
+    EXPECT_EQ(RunWith(host, {"-v"}), -1) << sees_closes;
+    ASSERT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"})) << sees_closes;
+    EXPECT_EQ(host.started_at_pump.at(0), close_pump) << sees_closes;
+    EXPECT_EQ(host.started_save_bytes.at(0), SaveBytes(49, 120));
+    const std::string told =
+        " s: a write is over only when its writer closes the save, however long it pauses (a "
+        "slow disk, a virus scanner), so the monitor still waits\n";
+    const std::string held =
+        "kelvane: ab_auto.sav is held open for writing, its size and "
+        "time unchanged for ";
+    EXPECT_EQ(Occurrences(host.errors, held), 3u) << host.errors;
+    for (const char* seconds : {"10", "20", "40"}) {
+      EXPECT_EQ(Occurrences(host.errors, held + seconds + told), 1u) << seconds << host.errors;
+    }
+    EXPECT_LT(host.errors.find(held), host.errors.find("written: turn 120")) << host.errors;
+  }
 }
 
 TEST_F(VerboseTest, WithoutVerboseNothingIsWrittenAndTheSameCommandsStart) {

@@ -140,6 +140,14 @@ TEST(StartUp, OneMonitorPerFolderASecondStartTellsTheUserShowsTheFirstAndEnds) {
        {"Linux", 4242},
        "\n\n(The one that runs: the Linux build, process 4242.)"},
       {"a holder not written down yet", {}, ""},
+      // Wine numbers its processes itself: the number that Linux shows comes first.
+      {"kelvane.exe under Wine",
+       {"Windows", 32, true, 28790},
+       "\n\n(The one that runs: the Windows build under Wine, Linux process 28790 (Wine's "
+       "process 32).)"},
+      {"kelvane.exe under Wine, its Linux process unknown",
+       {"Windows", 32, true, 0},
+       "\n\n(The one that runs: the Windows build under Wine, Wine's process 32.)"},
   };
   for (const auto& c : cases) {
     FakeHost host("/games/civ2");
@@ -165,6 +173,81 @@ TEST(StartUp, OneMonitorPerFolderASecondStartTellsTheUserShowsTheFirstAndEnds) {
   EXPECT_EQ(RunProgram(host), -1);
   EXPECT_TRUE(host.monitor_locked);
   EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST(StartUp, TheLockFilesTextIsReadAlikeByOlderAndNewerBuildsAndOnlyItsOwnIsTaken) {
+  const MonitorHolder wine = {"Windows", 32, true, 28790};
+  EXPECT_EQ(MonitorHolderText(wine), "Windows 32\nWine 28790\n");
+  EXPECT_EQ(MonitorHolderText({"Windows", 32, true, 0}), "Windows 32\nWine\n");
+  EXPECT_EQ(MonitorHolderText({"Linux", 4242}), "Linux 4242\n");
+  const struct {
+    const char* text;
+    std::optional<MonitorHolder> holder;
+    bool lock_text;  // a lock file that Kelvane may take
+  } cases[] = {
+      {"Linux 4242\n", MonitorHolder{"Linux", 4242}, true},
+      {"Windows 32\n", MonitorHolder{"Windows", 32}, true},  // older builds wrote this
+      {"Windows 32\nWine 28790\n", wine, true},
+      {"Windows 32\nWine\n", MonitorHolder{"Windows", 32, true, 0}, true},
+      {"", std::nullopt, true},
+      {"Windows 32\nWine 0\n", MonitorHolder{"Windows", 32}, false},
+      {"Linux 4242\nmy notes\n", MonitorHolder{"Linux", 4242}, false},
+      {"Dear diary 12\n", std::nullopt, false},
+      {"Linux 4242", MonitorHolder{"Linux", 4242}, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<MonitorHolder> holder = ParseMonitorHolder(c.text);
+    ASSERT_EQ(holder.has_value(), c.holder.has_value()) << c.text;
+    if (holder) {
+      EXPECT_EQ(holder->build, c.holder->build) << c.text;
+      EXPECT_EQ(holder->process_id, c.holder->process_id) << c.text;
+      EXPECT_EQ(holder->under_wine, c.holder->under_wine) << c.text;
+      EXPECT_EQ(holder->linux_process_id, c.holder->linux_process_id) << c.text;
+    }
+    EXPECT_EQ(IsMonitorLockText(c.text), c.lock_text) << c.text;
+  }
+}
+
+TEST(StartUp, WhereTheLockFileCantBeUsedThePlayerIsToldWhatStillGuardsTheFolderAndItWatches) {
+  const std::string where =
+      "Kelvane can't use its lock file in this folder:\n/games/civ2/.kelvane.lock\n\nIt is a "
+      "link, a folder or a file that Kelvane did not make, or the folder can't be written. "
+      "Kelvane watches all the same. ";
+  const std::string mend =
+      "\n\nTo mend this, move what is there away, or let the folder be written.";
+  const struct {
+    MonitorGuard guard;
+    std::string told;  // empty: no box
+  } cases[] = {
+      {MonitorGuard::kLockFile, ""},
+      {MonitorGuard::kThisBuild,
+       where +
+           "A second start of this program here still ends at once, but Kelvane's other build "
+           "(the Linux kelvane, or kelvane.exe under Wine) started here would not see this one, "
+           "and each command would start twice." +
+           mend},
+      {MonitorGuard::kNone,
+       where +
+           "Nothing keeps a second Kelvane out of this folder now: a second start here would "
+           "start each command twice." +
+           mend},
+  };
+  for (const auto& c : cases) {
+    FakeHost host("/games/civ2");
+    host.WriteSettings("[Turns]\r\n120=tool\r\n");
+    host.monitor_guard = c.guard;
+    host.max_pumps = 3;
+    EXPECT_EQ(RunProgram(host), -1) << c.told;
+    EXPECT_TRUE(host.monitor_locked);
+    if (c.told.empty()) {
+      EXPECT_TRUE(host.boxes.empty());
+    } else {
+      ASSERT_EQ(host.boxes.size(), 1u) << c.told;
+      EXPECT_EQ(host.boxes[0].title, "Kelvane");
+      EXPECT_EQ(host.boxes[0].text, c.told);
+    }
+    EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...") << "it watches all the same";
+  }
 }
 
 TEST(StartUp, TheSettingsFileIsJoinedFromFolderSeparatorAndName) {

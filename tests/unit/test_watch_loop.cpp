@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/monitor_events.h"
+#include "monitor/pace.h"
 #include "monitor/wildcard_listing.h"
 #include "monitor/write_completion.h"
 #include "tests/support/fake_host.h"
@@ -307,34 +310,77 @@ TEST_F(WatchLoopTest, AWriteThatBeginsBetweenTheLookAndTheReadIsHandedOnOnlyWhen
   EXPECT_GE(host.started_at_pump.at(0), 40);
 }
 
-TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterBrisklyAtFirstThenAtTheFallbackPace) {
-  // A writer that never closes: the writers are asked after at the soonest pace first, then
-  // at the brisk pace for a while, then at the fallback pace, and only while the write is
-  // under way.
-  host.write_end_soon_milliseconds = 10;
-  host.write_end_milliseconds = 100;
-  GameWrites(1, 119);
-  host.At(5, [this] {
-    host.Tick();
-    host.WritePiece("ab_auto.sav", LongSave());
-  });
-  int checks_before_write = -1;
-  int safety_passes_before_write = -1;
-  host.At(5, [&] {
-    checks_before_write = host.writer_checks;
-    safety_passes_before_write = host.safety_pass_waits;
-  });
-  EXPECT_EQ(Run(), -1);
-  EXPECT_TRUE(host.started.empty());
-  EXPECT_EQ(host.write_end_soon_waits,
-            kSoonWriteEndMilliseconds / host.write_end_soon_milliseconds);
-  EXPECT_EQ(host.write_end_waits, (kBriskWriteEndMilliseconds - kSoonWriteEndMilliseconds +
-                                   host.write_end_milliseconds - 1) /
-                                      host.write_end_milliseconds);
-  EXPECT_EQ(host.safety_pass_waits, safety_passes_before_write)
-      << "a write under way is never left to the safety pass";
-  // Before the write, only the found save's write was asked after, once, at its note.
-  EXPECT_EQ(checks_before_write, 1);
+TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterAtThePaceOfWhatTheHostSees) {
+  // A writer that never closes. Where no close can be seen, its writers are asked after at
+  // the soonest pace first, then at the brisk pace for a while, then at the fallback pace;
+  // where the close ends the wait, only after a change, none on a timer. Never does a write
+  // under way wait for the safety pass.
+  for (const bool sees_closes : {false, true}) {
+    Reset();
+    host.sees_closes = sees_closes;
+    host.max_pumps = 400;
+    GameWrites(1, 119);
+    GameWrites(300, 119, "zz_auto.sav");  // a change in the folder, of another file
+    int checks_before_write = -1;
+    size_t waits_before_write = 0;
+    host.At(5, [&] {
+      checks_before_write = host.writer_checks;
+      waits_before_write = host.wait_lengths.size();
+      host.Tick();
+      host.WritePiece("ab_auto.sav", LongSave());
+    });
+    EXPECT_EQ(Run(), -1) << sees_closes;
+    EXPECT_TRUE(host.started.empty()) << sees_closes;
+    // Before the write, only the found save's write was asked after, once, at its note.
+    EXPECT_EQ(checks_before_write, 1) << sees_closes;
+    const std::vector<int64_t> held(host.wait_lengths.begin() + waits_before_write,
+                                    host.wait_lengths.end());
+    const auto count = [&](int64_t milliseconds) {
+      return std::count(held.begin(), held.end(), milliseconds);
+    };
+    if (!sees_closes) {
+      EXPECT_EQ(count(kWriteEndSoonMilliseconds), kSoonWriteEndMilliseconds) << sees_closes;
+      EXPECT_EQ(count(kWriteEndMilliseconds),
+                (kBriskWriteEndMilliseconds - kSoonWriteEndMilliseconds) / kWriteEndMilliseconds);
+      EXPECT_EQ(count(kFallbackMilliseconds) + count(kWriteEndSoonMilliseconds) +
+                    count(kWriteEndMilliseconds),
+                static_cast<int64_t>(held.size()));
+      EXPECT_EQ(host.writer_checks - checks_before_write, static_cast<int>(held.size()));
+    } else {
+      // Asked at the write and after the other file's change: twice.
+      EXPECT_EQ(host.writer_checks - checks_before_write, 2);
+    }
+  }
+}
+
+TEST_F(WatchLoopTest, NoWritersCheckRunsWhileTheSaveIsIdle) {
+  // The check holds the save for a moment, in which a writer's open may fail: it runs only
+  // when a write is under way, never on a timer while nothing is written.
+  const struct {
+    const char* what;
+    std::function<void(FakeHost&)> last_write;
+    int checks;  // at the last write
+  } cases[] = {
+      {"a write handed on, its turn without a command",
+       [](FakeHost& h) { h.Write("ab_auto.sav", SaveBytes(48, 119)); }, 1},
+      {"a write closed too short to read", [](FakeHost& h) { h.Write("ab_auto.sav", "short"); }, 1},
+      {"a write whose writer keeps the save open without writing",
+       [](FakeHost& h) { h.WritePiece("ab_auto.sav", SaveBytes(48, 119)); }, 1},
+  };
+  for (const auto& c : cases) {
+    FakeHost& h = host;
+    Reset();
+    GameWrites(1, 119);
+    int checks_before = -1;
+    h.At(5, [&h, &c, &checks_before] {
+      checks_before = h.writer_checks;
+      h.Tick();
+      c.last_write(h);
+    });
+    EXPECT_EQ(Run(), -1) << c.what;
+    EXPECT_EQ(h.writer_checks - checks_before, c.checks) << c.what;
+    EXPECT_TRUE(h.started.empty()) << c.what;
+  }
 }
 
 TEST_F(WatchLoopTest, TheWriteThatTheSearchFoundIsNotedWhenOverAndItsLaterPiecesStartNothing) {
@@ -371,6 +417,72 @@ TEST_F(WatchLoopTest, ASaveThatCannotBeOpenedStartsANewSearch) {
   EXPECT_TRUE(host.started.empty());
   EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
                                      "Kelvane - Searching...", "Kelvane - ab_auto.sav"}));
+}
+
+TEST_F(WatchLoopTest, EachKindOfFailedLookAtTheSaveIsToldAsItselfOnceAndTheSaveIsWatchedOn) {
+  // From pump 5 to 15 every look at the watched save fails; then the game writes turn 120,
+  // whose command starts from the save watched all along, without a new search.
+  const struct {
+    const char* what;
+    std::function<void(FakeHost&)> fault;
+    std::function<void(FakeHost&)> mend;
+    const char* told;
+  } cases[] = {
+      {"not there", [](FakeHost& h) { h.Remove("ab_auto.sav"); }, [](FakeHost&) {},
+       "ab_auto.sav is not there for now, as while the game replaces it: watched until it is "
+       "back"},
+      {"a folder in its place",
+       [](FakeHost& h) {
+         h.Remove("ab_auto.sav");
+         h.entries.push_back({"ab_auto.sav", FakeHost::Kind::kFolder, "", h.now});
+       },
+       [](FakeHost& h) { h.Remove("ab_auto.sav"); },
+       "the look at ab_auto.sav failed, run-time error 75 (Path/File access error) [stat "
+       "ab_auto.sav: Is a directory; system code 21]: tried again after a wait"},
+      {"access refused",
+       [](FakeHost& h) {
+         h.Find("ab_auto.sav")->look_fails = SystemCause{13, "Permission denied", ""};
+       },
+       [](FakeHost& h) { h.Find("ab_auto.sav")->look_fails.reset(); },
+       "the look at ab_auto.sav failed, run-time error 75 (Path/File access error) [stat "
+       "ab_auto.sav: Permission denied; system code 13]: tried again after a wait"},
+      {"an I/O error",
+       [](FakeHost& h) {
+         h.Find("ab_auto.sav")->look_fails = SystemCause{5, "Input/output error", ""};
+       },
+       [](FakeHost& h) { h.Find("ab_auto.sav")->look_fails.reset(); },
+       "the look at ab_auto.sav failed, run-time error 75 (Path/File access error) [stat "
+       "ab_auto.sav: Input/output error; system code 5]: tried again after a wait"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    VerboseReport report(host, host, host, host);
+    GameWrites(1, 119);
+    host.At(5, [this, &c] { c.fault(host); });
+    host.At(15, [this, &c] { c.mend(host); });
+    GameWrites(15, 120);
+    try {
+      RunKelvane(host, report);
+    } catch (const ScriptExhausted&) {
+    }
+    const std::string& told = host.errors;
+    const std::string line = std::string("kelvane: ") + c.told + "\n";
+    const size_t first = told.find(line);
+    if (first == std::string::npos) {
+      ADD_FAILURE() << c.what << ": not told as itself:\n" << told;
+      continue;
+    }
+    EXPECT_EQ(told.find(line, first + 1), std::string::npos) << c.what << ": told again\n" << told;
+    // Only a save that is not there is gone for now; nothing else is told meanwhile.
+    const size_t started = told.find("kelvane: started pid 1:");
+    EXPECT_NE(started, std::string::npos) << c.what << ":\n" << told;
+    const std::string between = told.substr(first + line.size(), started - first - line.size());
+    EXPECT_EQ(between.find("kelvane: searching"), std::string::npos) << c.what << ":\n" << told;
+    EXPECT_EQ(told.find("is not there") == std::string::npos, std::string(c.what) != "not there")
+        << c.what << ":\n"
+        << told;
+    EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"})) << c.what;
+  }
 }
 
 TEST_F(WatchLoopTest, AFailedSearchIsTriedAgainAfterAWaitUntilASaveIsWatched) {
@@ -420,12 +532,17 @@ TEST_F(WatchLoopTest, AnIdleMonitorWaitsForTheSafetyPassAndAFailingSearchForTheF
     if (c.save_watched) GameWrites(1, 119);
     EXPECT_EQ(Run(), -1) << c.what;
     EXPECT_GT(host.waits, host.max_pumps / 2) << c.what;
-    if (c.listing_failures == 0) {
-      EXPECT_EQ(host.safety_pass_waits, host.waits) << c.what;
-    } else {
-      EXPECT_EQ(host.safety_pass_waits, 0) << c.what;
-    }
+    const int64_t expected =
+        c.listing_failures == 0 ? kSafetyPassMilliseconds : kFallbackMilliseconds;
+    EXPECT_EQ(std::count(host.wait_lengths.begin(), host.wait_lengths.end(), expected), host.waits)
+        << c.what;
   }
+  // Where no change ends a wait, the idle monitor looks again at the fallback pace.
+  Reset();
+  host.sees_changes = false;
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(std::count(host.wait_lengths.begin(), host.wait_lengths.end(), kFallbackMilliseconds),
+            host.waits);
 }
 
 TEST_F(WatchLoopTest, AFailedLaterSearchWatchesTheHandledSaveAgain) {
@@ -558,7 +675,7 @@ TEST_F(SearchTest, AListedFileWhoseTimeFailsForAnotherReasonEndsTheSearchWithThe
   EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...");
 }
 
-TEST(AutosaveListing, AutosaveNamesAreAnyTwoCharactersThenTheSuffixInAnyCase) {
+TEST(AutosaveListing, AutosaveNamesAreAnyOneOrTwoCharactersThenTheSuffixInAnyCase) {
   // Each name alone in a folder, listed as the search lists it (the fake host narrows the
   // listing as Windows does), so that a wildcard too narrow for a name shows too.
   const struct {
@@ -569,7 +686,11 @@ TEST(AutosaveListing, AutosaveNamesAreAnyTwoCharactersThenTheSuffixInAnyCase) {
       {"07_AUTO.SAV", true},
       {"x-_auto.sav", true},
       {"  _auto.sav", true},
-      {"a_auto.sav", false},
+      // A leader with a one-letter name.
+      {"a_auto.sav", true},
+      {"B_Auto.SAV", true},
+      {"7_auto.sav", true},
+      {"_auto.sav", false},
       {"abc_auto.sav", false},
       {"ab_auto.sav.bak", false},
       {"ab_autoxsav", false},
@@ -577,29 +698,34 @@ TEST(AutosaveListing, AutosaveNamesAreAnyTwoCharactersThenTheSuffixInAnyCase) {
       {"ab_auto.hot", true},
       {"07_AUTO.HOT", true},
       {"He_Auto.HOT", true},
-      {"a_auto.hot", false},
+      {"a_auto.hot", true},
+      {"B_Auto.HOT", true},
       {"abc_auto.hot", false},
       {"ab_auto.ho", false},
       {"ab_auto.hots", false},
       {"ab_auto.hat", false},
       {"ab_auto.sot", false},
       // A leader's name beyond ASCII: two characters of UTF-8, as Wine writes the names.
-      {"\xC3\x89l_Auto.SAV", true},                 // Él
-      {"\xC3\x89li_Auto.SAV", false},               // Éli: three characters
-      {"\xC3\x89_Auto.SAV", false},                 // É alone: one character of two bytes
-      {"\xE6\x9D\xB1\xE4\xBA\xAC_auto.sav", true},  // two characters of three bytes
-      {"\xC3\xC3_auto.sav", true},                  // two bytes that start no UTF-8 character
+      {"\xC3\x89l_Auto.SAV", true},     // Él
+      {"\xC3\x89li_Auto.SAV", false},   // Éli: three characters
+      {"\xC3\x89_Auto.SAV", true},      // É alone: one character of two bytes
+      {"\xE6\x9D\xB1_Auto.SAV", true},  // one character of three bytes
+      {"\xE6\x9D\xB1\xE4\xBA\xAC\xE4\xBA\xAC_auto.sav", false},  // three characters
+      {"\xE6\x9D\xB1\xE4\xBA\xAC_auto.sav", true},               // two characters of three bytes
+      {"\xC3\xC3_auto.sav", true},  // two bytes that start no UTF-8 character
       // A network game's, and the copy of the last one that the game keeps.
       {"Na_Auto.NET", true},
       {"ab_auto.net", true},
       {"Na_Auto2.NET", false},
+      {"N_Auto.NET", true},
+      {"N_Auto2.NET", false},
       {"ab_auto.nt", false},
   };
   for (const auto& c : cases) {
     FakeHost host("/games/civ2");
     host.Write(c.name, SaveBytes(49, 1));
     WildcardListing listing(host);
-    EXPECT_EQ(listing.First(kAutosavePatterns), c.matches ? c.name : "") << c.name;
+    EXPECT_EQ(listing.First(kAutosaveNamePatterns), c.matches ? c.name : "") << c.name;
     EXPECT_EQ(listing.Next(), "") << c.name;
   }
   EXPECT_FALSE(MatchesWildcard("??_auto.sav", ""));
@@ -607,17 +733,18 @@ TEST(AutosaveListing, AutosaveNamesAreAnyTwoCharactersThenTheSuffixInAnyCase) {
 
 TEST(AutosaveListing, AFolderOfEveryKindListsEachAutosaveOnceInTheListingsOrder) {
   FakeHost host("/games/civ2");
-  for (const char* name : {"zz_auto.hot", "notes.txt", "ab_auto.sav", "Na_Auto.NET", "He_Auto.HOT",
-                           "ab_auto.sav.bak", "Na_Auto2.NET", "CD_AUTO.SAV"}) {
+  for (const char* name : {"zz_auto.hot", "notes.txt", "ab_auto.sav", "Na_Auto.NET", "B_Auto.SAV",
+                           "He_Auto.HOT", "ab_auto.sav.bak", "Na_Auto2.NET", "CD_AUTO.SAV"}) {
     host.Write(name, "x");
   }
   WildcardListing listing(host);
   std::vector<std::string> names;
-  for (std::string name = listing.First(kAutosavePatterns); !name.empty(); name = listing.Next()) {
+  for (std::string name = listing.First(kAutosaveNamePatterns); !name.empty();
+       name = listing.Next()) {
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"zz_auto.hot", "ab_auto.sav", "Na_Auto.NET",
-                                             "He_Auto.HOT", "CD_AUTO.SAV"}));
+                                             "B_Auto.SAV", "He_Auto.HOT", "CD_AUTO.SAV"}));
 }
 
 TEST(PlatformWildcard, CoversEveryPatternAndTurnsRunsOfOneCharacterIntoAnyRun) {
@@ -630,7 +757,9 @@ TEST(PlatformWildcard, CoversEveryPatternAndTurnsRunsOfOneCharacterIntoAnyRun) {
       {{"??_auto.sav", "??_auto.hot", "??_auto.net"}, "*_auto.*"},  // still one listing
       {{"??_auto.sav", "??_AUTO.SAV"}, "*_auto.sav"},               // letter case is no difference
       {{"ab?", "a?c"}, "a*"},
-      {{"??_auto.sav", "?_auto.sav"}, "*"},  // lengths differ: nothing in common is kept
+      {{"??_auto.sav", "?_auto.sav"}, "*_auto.sav"},  // runs of any length are one
+      {{"??_auto.sav", "?_auto.sav", "??_auto.net", "?_auto.net"}, "*_auto.*"},
+      {{"ab?", "a?"}, "*"},  // lengths differ: nothing in common is kept
       {{}, "*"},
   };
   for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/pace.h"
 #include "monitor/wildcard_listing.h"
 #include "tests/support/host_contract.h"
 #include "tests/support/native_profile_services.h"
@@ -165,37 +167,63 @@ TEST_F(Win32HostTest, AListingNarrowedToAWildcardKeepsItsMatchesAndLeavesOutTheR
 }
 
 TEST_F(Win32HostTest, TheAutosavesListingGivesEveryKindEachOnceThroughWindowsNarrowing) {
-  for (const char* name :
-       {"ab_auto.sav", "He_Auto.HOT", "CD_AUTO.SAV", "ca_auto.hot", "kept.txt", "x_auto.hot",
-        "ab_auto.hots", "ab_auto.ho", "ab_auto", "Na_Auto.NET", "Na_Auto2.NET"}) {
+  for (const char* name : {"ab_auto.sav", "He_Auto.HOT", "CD_AUTO.SAV", "ca_auto.hot", "kept.txt",
+                           "x_auto.hot", "ab_auto.hots", "ab_auto.ho", "ab_auto", "Na_Auto.NET",
+                           "Na_Auto2.NET", "B_Auto.SAV", "_auto.sav", "abc_auto.sav"}) {
     Write(name, "x");
   }
   CreateDirectoryA((folder_ + "\\zz_auto.hot").c_str(), nullptr);
   // What Windows itself gives for the wildcard that the search asks for: every autosave.
-  const std::vector<std::string> narrowed = ListedNames(PlatformWildcard(kAutosavePatterns));
-  for (const char* name :
-       {"CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET", "ab_auto.sav", "ca_auto.hot"}) {
+  const std::vector<std::string> narrowed = ListedNames(PlatformWildcard(kAutosaveNamePatterns));
+  for (const char* name : {"B_Auto.SAV", "CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET", "ab_auto.sav",
+                           "ca_auto.hot", "x_auto.hot"}) {
     EXPECT_TRUE(std::find(narrowed.begin(), narrowed.end(), name) != narrowed.end())
         << name << " in " << ::testing::PrintToString(narrowed);
   }
   // And the search's own listing: those names alone, each once.
   WildcardListing listing(host_->files);
   std::vector<std::string> names;
-  for (std::string name = listing.First(kAutosavePatterns); !name.empty(); name = listing.Next()) {
+  for (std::string name = listing.First(kAutosaveNamePatterns); !name.empty();
+       name = listing.Next()) {
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET",
-                                             "ab_auto.sav", "ca_auto.hot"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"B_Auto.SAV", "CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET",
+                                      "ab_auto.sav", "ca_auto.hot", "x_auto.hot"}));
 }
 
-TEST_F(Win32HostTest, AFileHeldWithoutSharingIsPermissionDeniedUntilLetGo) {
+TEST_F(Win32HostTest, OpenBinaryFailuresHaveTheirNumbers) {
+  CreateDirectoryA((folder_ + "\\folder").c_str(), nullptr);
   Write("locked.sav", "abcd");
   // Another program holds the file and shares nothing, as a game may while it writes.
   HANDLE writer = CreateFileA((folder_ + "\\locked.sav").c_str(), GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(ErrorOf([&] { host_->files.OpenBinary("locked.sav"); }), kPermissionDenied);
+  // Each keeps the system's code and its words for it, and the call that failed.
+  const struct {
+    const char* name;
+    int32_t error;
+    DWORD code;
+  } cases[] = {
+      {"missing.sav", kFileNotFound, ERROR_FILE_NOT_FOUND},
+      {"folder", kPathFileAccessError, ERROR_ACCESS_DENIED},
+      {"locked.sav", kPermissionDenied, ERROR_SHARING_VIOLATION},
+  };
+  for (const auto& c : cases) {
+    try {
+      host_->files.OpenBinary(c.name);
+      ADD_FAILURE() << c.name << ": opened";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.Number(), c.error) << c.name;
+      EXPECT_EQ(error.Cause().code, static_cast<int64_t>(c.code)) << c.name;
+      EXPECT_EQ(error.Cause().call, std::string("CreateFile ") + c.name);
+      EXPECT_FALSE(error.Cause().reason.empty()) << c.name;
+      EXPECT_EQ(error.Cause().reason.find("Windows error"), std::string::npos)
+          << c.name << ": the system has words for it: " << error.Cause().reason;
+      EXPECT_NE(error.Cause().reason.back(), '\n') << c.name;
+    }
+  }
   CloseHandle(writer);
   EXPECT_EQ(ErrorOf([&] { host_->files.OpenBinary("locked.sav"); }), 0);
 }
@@ -221,6 +249,20 @@ TEST_F(Win32HostTest, AnOpenSaveNeverBlocksTheGame) {
                                  OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
   CloseHandle(exclusive);
+}
+
+TEST_F(Win32HostTest, TheSharingChecksTryOnAFileOfItsOwnLeavesNothingBehind) {
+  Write("ab_auto.sav", "old");
+  // The game writes through the C runtime, which shares reading and writing.
+  std::FILE* game = std::fopen((folder_ + "\\ab_auto.sav").c_str(), "wb");
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome);
+  std::fclose(game);
+  // "Held" was trusted after a try on a file of the host's own, which is gone again.
+  WIN32_FIND_DATAA found;
+  const HANDLE probe = FindFirstFileA((folder_ + "\\.kelvane-sharing-probe*").c_str(), &found);
+  EXPECT_EQ(probe, INVALID_HANDLE_VALUE) << found.cFileName;
+  if (probe != INVALID_HANDLE_VALUE) FindClose(probe);
 }
 
 TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWritesFail) {
@@ -294,7 +336,7 @@ TEST(Win32MonitorLockHolder, TakesTheLockAndWaits) {
                     "which runs it";
   std::unique_ptr<Host> host = MakeNativeHost();
   host->files.SetCurrentPlace(folder);
-  ASSERT_FALSE(host->monitor_lock.LockFolderForMonitor().has_value());
+  ASSERT_FALSE(host->monitor_lock.LockFolderForMonitor().holder.has_value());
   std::ofstream(std::string(folder) + "\\locked") << GetCurrentProcessId();
   Sleep(INFINITE);
 }
@@ -319,7 +361,7 @@ TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItE
     Sleep(20);
   }
   Sleep(100);  // its process id written whole
-  const std::optional<MonitorHolder> other = host_->monitor_lock.LockFolderForMonitor();
+  const std::optional<MonitorHolder> other = host_->monitor_lock.LockFolderForMonitor().holder;
   ASSERT_TRUE(other.has_value()) << "a second monitor of the folder took the lock";
   EXPECT_EQ(other->build, "Windows");
   EXPECT_EQ(other->process_id, static_cast<int64_t>(holder.dwProcessId));
@@ -327,12 +369,103 @@ TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItE
   WaitForSingleObject(holder.hProcess, 30000);
   CloseHandle(holder.hThread);
   CloseHandle(holder.hProcess);
-  EXPECT_FALSE(host_->monitor_lock.LockFolderForMonitor().has_value())
+  EXPECT_FALSE(host_->monitor_lock.LockFolderForMonitor().holder.has_value())
       << "a lock outlived its holder";
   std::ifstream file(folder_ + "\\.kelvane.lock");
   std::string text;
   std::getline(file, text);
   EXPECT_EQ(text, "Windows " + std::to_string(GetCurrentProcessId()));
+}
+
+// Only a lock file of Kelvane's is ever written, and only one just made: whatever else is in
+// its place is left as it is, and a second monitor is kept out all the same. (Unix links,
+// which a Windows program can't make under Wine, are tried from Linux, end to end.)
+TEST_F(Win32HostTest, TheMonitorLockWritesOnlyAFileItMadeAndASecondMonitorIsKeptOutWhatever) {
+  const std::string notes = folder_ + "\\notes.txt";
+  const struct {
+    const char* what;
+    std::function<void(const std::string& lock)> make;
+    MonitorGuard guard;
+  } cases[] = {
+      {"no lock file yet", [](const std::string&) {}, MonitorGuard::kLockFile},
+      {"an older build's lock file",
+       [](const std::string& lock) { std::ofstream(lock, std::ios::binary) << "Linux 28778\n"; },
+       MonitorGuard::kLockFile},
+      {"a second name of a player's file",
+       [&](const std::string& lock) {
+         ASSERT_TRUE(CreateHardLinkA(lock.c_str(), notes.c_str(), nullptr));
+       },
+       MonitorGuard::kThisBuild},
+      {"a file of the player's",
+       [](const std::string& lock) { std::ofstream(lock, std::ios::binary) << "my notes\n"; },
+       MonitorGuard::kThisBuild},
+      {"a folder",
+       [](const std::string& lock) { ASSERT_TRUE(CreateDirectoryA(lock.c_str(), nullptr)); },
+       MonitorGuard::kThisBuild},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string game = folder_ + "\\game" + std::to_string(++number);
+    const std::string lock = game + "\\.kelvane.lock";
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    std::ofstream(notes, std::ios::binary | std::ios::trunc) << "my notes\n";
+    c.make(lock);
+    auto first = MakeNativeHost();
+    auto second = MakeNativeHost();
+    first->files.SetCurrentPlace(game);
+    const MonitorLockResult taken = first->monitor_lock.LockFolderForMonitor();
+    EXPECT_FALSE(taken.holder.has_value()) << c.what;
+    EXPECT_EQ(taken.guard, c.guard) << c.what;
+    const MonitorLockResult refused = second->monitor_lock.LockFolderForMonitor();
+    EXPECT_TRUE(refused.holder.has_value()) << c.what << ": a second monitor took the folder";
+    first.reset();
+    EXPECT_FALSE(second->monitor_lock.LockFolderForMonitor().holder.has_value()) << c.what;
+    second.reset();
+    SetCurrentDirectoryA(folder_.c_str());
+    std::ifstream read(notes, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "my notes\n") << c.what;
+    const DWORD attributes = GetFileAttributesA(lock.c_str());
+    if (c.guard == MonitorGuard::kLockFile) {
+      // Under Wine the Linux number of this process follows, on a line of its own.
+      std::ifstream file(lock, std::ios::binary);
+      std::string text;
+      std::getline(file, text);
+      EXPECT_EQ(text, "Windows " + std::to_string(GetCurrentProcessId())) << c.what;
+      EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << c.what;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      std::ifstream file(lock, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "my notes\n") << c.what;
+    }
+    // Nothing is left beside it.
+    WIN32_FIND_DATAA entry;
+    const HANDLE listing = FindFirstFileA((game + "\\*").c_str(), &entry);
+    int entries = 0;
+    do {
+      ++entries;
+    } while (FindNextFileA(listing, &entry));
+    FindClose(listing);
+    EXPECT_EQ(entries, 3) << c.what << ": '.', '..' and the lock file";
+  }
+}
+
+// Under Wine the lock file names this process as Linux shows it too, so that a player who
+// sees a second start's box can find the one that runs.
+TEST_F(Win32HostTest, UnderWineTheLockFileNamesTheLinuxProcess) {
+  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) {
+    GTEST_SKIP() << "not under Wine";
+  }
+  ASSERT_FALSE(host_->monitor_lock.LockFolderForMonitor().holder.has_value());
+  std::ifstream file(folder_ + "\\.kelvane.lock", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(file), {});
+  const std::optional<MonitorHolder> holder = ParseMonitorHolder(text);
+  ASSERT_TRUE(holder.has_value()) << text;
+  EXPECT_TRUE(holder->under_wine) << text;
+  ASSERT_GT(holder->linux_process_id, 0) << text;
+  // That Linux process runs this program: its command line names it.
+  std::ifstream command("Z:\\proc\\" + std::to_string(holder->linux_process_id) + "\\cmdline",
+                        std::ios::binary);
+  const std::string line(std::istreambuf_iterator<char>(command), {});
+  EXPECT_NE(line.find("test_host_win32"), std::string::npos) << line;
 }
 
 TEST_F(Win32HostTest, StartedCommandRunsHereMinimizedWithItsCommandLine) {
@@ -404,20 +537,20 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
 constexpr milliseconds kEndedByAnEvent(kSafetyPassMilliseconds / 3);
 
 // Times one wait.
-milliseconds TimedWait(Desktop& desktop, WaitLimit limit) {
+milliseconds TimedWait(Desktop& desktop, int64_t limit) {
   const auto start = SteadyClock::now();
   desktop.PumpEventsAndWait(limit);
   return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
 }
 
 TEST_F(Win32HostTest, AMessageDuringTheWaitEndsIt) {
-  host_->desktop.PumpEventsAndWait(WaitLimit::kFallback);
+  host_->desktop.PumpEventsAndWait(kFallbackMilliseconds);
   const DWORD waiting_thread = GetCurrentThreadId();
   std::thread actor([&] {
     Sleep(30);
     PostThreadMessageA(waiting_thread, WM_NULL, 0, 0);
   });
-  const milliseconds waited = TimedWait(host_->desktop, WaitLimit::kSafetyPass);
+  const milliseconds waited = TimedWait(host_->desktop, kSafetyPassMilliseconds);
   actor.join();
   EXPECT_LT(waited, kEndedByAnEvent);
 }

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,7 +124,7 @@ TEST_F(EndToEndWine, CaptionsFollowTheSaveAndTheCommandStartsInTheGameFolder) {
   EXPECT_LT(steady_clock::now() - closed_at, kEndsAtOnce);
 }
 
-TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
+TEST_F(EndToEndWine, HotSeatNetworkAndOneLetterLeadersAutosavesStartTheirTurnsCommands) {
   const struct {
     const char* save;
     const char* old_save;  // an old game's: passed over
@@ -131,6 +133,8 @@ TEST_F(EndToEndWine, HotSeatAndNetworkGamesAutosavesStartTheirTurnsCommands) {
   } cases[] = {
       {"He_Auto.HOT", "Ca_Auto.HOT", "Kelvane - he_auto.hot", "He_Auto.HOT"},
       {"Na_Auto.NET", "Ol_Auto.NET", "Kelvane - na_auto.net", "Na_Auto.NET"},
+      // A leader whose name has one letter.
+      {"B_Auto.SAV", "C_Auto.SAV", "Kelvane - b_auto.sav", "B_Auto.SAV"},
       // The leader \u00c9mile, in a folder "Sc\u00e9narios \u00dc": the caption lowers
       // the letter beyond ASCII as Windows does.
       {"\xC3\x89m_Auto.SAV", "Ol_Auto.SAV", "Kelvane - \xC3\xA9m_auto.sav", "\xC9m_Auto.SAV"}};
@@ -231,6 +235,59 @@ TEST_F(EndToEndWine, TheGamesRotationOfAutosavesStartsTheNewSavesCommandOnce) {
   EXPECT_EQ(game.Starts().size(), expected) << "a write started its command twice";
 }
 
+// A scenario's archive may carry a link named as the lock file. Under Wine kelvane.exe sees
+// a link to a file as the file itself: it never writes into what it did not just make, nor
+// makes a file where a link leads nowhere. It tells the player at start and watches, and a
+// second kelvane.exe still ends.
+TEST_F(EndToEndWine, ALinkInTheLockFilesPlaceIsLeftAloneAndASecondStartStillEnds) {
+  for (const bool dangling : {false, true}) {
+    const std::string what = dangling ? "a link that leads nowhere" : "a link to a player's file";
+    Game game(std::string("[Turns]\r\n120=recorder.exe $AUTOSAVE\r\n"));
+    TempFolder player("player");
+    const std::string notes = player.PathOf("notes.txt");
+    if (!dangling) std::ofstream(notes) << "my notes\n";
+    std::filesystem::create_symlink(notes, game.PathOf(".kelvane.lock"));
+    game.Start();
+    const std::string box = FindWindow("^Kelvane$");
+    ASSERT_FALSE(box.empty()) << what << game.Output();
+    std::vector<std::string> texts;
+    EXPECT_TRUE(BoxShows(
+        "Kelvane",
+        "Kelvane can't use its lock file in this folder:\n" + game.WindowsFolder() +
+            "\\.kelvane.lock\n\nIt is a link, a folder or a file that Kelvane did not make, or "
+            "the folder can't be written. Kelvane watches all the same. A second start of this "
+            "program here still ends at once, but Kelvane's other build (the Linux kelvane, or "
+            "kelvane.exe under Wine) started here would not see this one, and each command "
+            "would start twice.\n\nTo mend this, move what is there away, or let the folder be "
+            "written.",
+        texts))
+        << what << ": " << ::testing::PrintToString(texts);
+    Shell("xdotool windowactivate --sync " + box + " key Return 2>/dev/null");
+    ASSERT_FALSE(FindWindow("^Kelvane - Searching\\.\\.\\.$").empty()) << what << game.Output();
+    std::atomic<bool> ended = false;
+    std::string second;
+    std::thread starting([&] {
+      second = game.RunToItsEnd("kelvane.exe");
+      ended = true;
+    });
+    const auto limit = steady_clock::now() + milliseconds(30000);
+    while (!ended && steady_clock::now() < limit) {
+      Shell("xdotool search --name '^Kelvane$' 2>/dev/null | xargs -r -n1 wmctrl -i -c");
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    starting.join();
+    EXPECT_NE(second.find("status=3\n"), std::string::npos) << what << ": " << second;
+    if (dangling) {
+      EXPECT_FALSE(std::filesystem::exists(notes)) << what << ": a file made where it leads";
+    } else {
+      std::ifstream read(notes, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "my notes\n") << what;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(game.PathOf(".kelvane.lock"))) << what;
+  }
+  EXPECT_TRUE(WaitUntil([] { return !WindowThere("^Kelvane"); }));
+}
+
 // One monitor per game folder, whichever build runs it: a kelvane.exe under Wine and a Linux
 // kelvane in the same folder count as two. A second kelvane.exe tells the user in a box; a
 // Linux one without a display, on standard error.
@@ -267,6 +324,15 @@ TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuilds) {
     if (c.linux_second) {
       second = game.RunToItsEnd("kelvane");
       EXPECT_NE(second.find(told), std::string::npos) << c.what << ": " << second;
+      // The one that runs is named as ps shows it: a Linux process that runs kelvane.exe.
+      const std::string named = "the Windows build under Wine, Linux process ";
+      const size_t at = second.find(named);
+      ASSERT_NE(at, std::string::npos) << c.what << ": " << second;
+      const std::string number =
+          second.substr(at + named.size(), second.find(' ', at + named.size()) - at - named.size());
+      std::ifstream command("/proc/" + number + "/cmdline", std::ios::binary);
+      const std::string line(std::istreambuf_iterator<char>(command), {});
+      EXPECT_NE(line.find("kelvane.exe"), std::string::npos) << number << ": " << line;
     } else {
       // Its box is closed as a user closes it (its title bar's close button), not with keys:
       // a key pressed into a box that is going away reaches a later test's box instead.

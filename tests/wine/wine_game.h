@@ -278,6 +278,8 @@ class Game {
   }
 
   std::string WindowsFolder() const { return WindowsPath(folder_.Path()); }
+  // A file of the game folder, as Linux names it.
+  std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
   std::string SavePath(const std::string& name) const { return folder_.PathOf(name); }
 
  private:
