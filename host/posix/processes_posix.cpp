@@ -13,6 +13,7 @@
 
 #include "host/posix/command_resolution.h"
 #include "host/posix/services_posix.h"
+#include "host/posix/signal_handler_posix.h"
 #include "host/posix/system_error_posix.h"
 #include "host/runtime/run_time_error.h"
 
@@ -27,19 +28,11 @@ namespace {
 // exec undoes, and one that came ignored (a job started in the background) is handed on so.
 constexpr int kSignalsSetToDefault[] = {SIGCHLD, SIGPIPE};
 
-void NoteChildEnded(int) {}
-
-// Started commands are never waited for, so the kernel is asked to reap them as they end.
-// A handler rather than SIG_IGN: an ignored SIGCHLD would be inherited across exec and break
-// the command's own waits for its children, while a handler falls back to the default there.
+// Started commands are never waited for, so the kernel is asked to reap them as they end. A
+// handler rather than SIG_IGN: an ignored SIGCHLD would break the command's own waits for its
+// children.
 void ReapChildrenAutomatically() {
-  static const bool installed = [] {
-    struct sigaction action = {};
-    action.sa_handler = NoteChildEnded;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_NOCLDWAIT | SA_RESTART;
-    return sigaction(SIGCHLD, &action, nullptr) == 0;
-  }();
+  static const bool installed = HandleSignalQuietly(SIGCHLD, SA_NOCLDWAIT | SA_RESTART);
   static_cast<void>(installed);
 }
 

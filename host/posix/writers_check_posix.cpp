@@ -12,25 +12,17 @@
 #include <string>
 
 #include "host/posix/services_posix.h"
+#include "host/posix/signal_handler_posix.h"
 #include "host/posix/system_error_posix.h"
 #include "host/runtime/run_time_error.h"
 
 namespace kelvane {
 namespace {
 
-void NoteLeaseBroken(int) {}
-
 // A writer that opens a file while we hold a lease on it makes the kernel send us SIGIO,
-// whose default is the end of the program. A handler rather than SIG_IGN, so that a started
-// command does not inherit the signal ignored.
+// whose default is the end of the program.
 void SurviveLeaseBreaks() {
-  static const bool installed = [] {
-    struct sigaction action = {};
-    action.sa_handler = NoteLeaseBroken;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return sigaction(SIGIO, &action, nullptr) == 0;
-  }();
+  static const bool installed = HandleSignalQuietly(SIGIO, SA_RESTART);
   static_cast<void>(installed);
 }
 
