@@ -524,8 +524,10 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
     const ProgramSearch search = host_->processes.FindProgram(c.command);
     EXPECT_EQ(search.found.has_value(), c.found) << c.command;
     EXPECT_EQ(search.fault, c.fault) << c.command;
+    // The start is refused as the system refuses it: a file that is there but no program is
+    // no missing file.
     if (c.fault != ProgramFault::kNone) {
-      EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, c.command); }), kFileNotFound)
+      EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, c.command); }), kPathFileAccessError)
           << c.command;
     }
   }
