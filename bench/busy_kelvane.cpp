@@ -43,8 +43,6 @@ class BusyDesktop final : public Desktop {
 
 int main() {
   const std::unique_ptr<kelvane::Host> host = kelvane::MakeNativeHost();
-  kelvane::BusyDesktop desktop(*host);
-  // The references are bound here, once: a MonitorServices can't be re-pointed afterwards.
-  kelvane::MonitorServices services(*host, desktop);
-  kelvane::RunKelvane(services);
+  kelvane::BusyDesktop desktop(host->desktop);
+  kelvane::RunKelvane(host->WithDesktop(desktop));
 }

@@ -60,7 +60,7 @@ const TempFolder& CrowdedFolder(int others) {
 std::unique_ptr<Host> HostIn(const TempFolder& folder) {
   unsetenv("DISPLAY");
   std::unique_ptr<Host> host = MakeNativeHost();
-  host->SetCurrentPlace(folder.Path());
+  host->files.SetCurrentPlace(folder.Path());
   return host;
 }
 
@@ -84,10 +84,10 @@ class QuietStandardError {
 };
 
 // Entries of the folder in its listing, and the place of a name among them (from 1).
-std::pair<int, int> ListingPlace(Host& host, const std::string& name) {
+std::pair<int, int> ListingPlace(Files& files, const std::string& name) {
   int entries = 0;
   int place = 0;
-  std::unique_ptr<DirectoryListing> listing = host.ListCurrentDirectory();
+  std::unique_ptr<DirectoryListing> listing = files.ListCurrentDirectory();
   while (auto entry = listing->Next()) {
     ++entries;
     if (*entry == name) place = entries;
@@ -102,19 +102,19 @@ void BM_SearchPassFindingNothing(benchmark::State& state) {
   const int others = static_cast<int>(state.range(0));
   const TempFolder& folder = CrowdedFolder(others);
   std::unique_ptr<Host> host = HostIn(folder);
-  const DateTime search_start = host->Now();
-  WildcardListing listing(*host);
+  const DateTime search_start = host->clock.Now();
+  WildcardListing listing(host->files);
   int64_t times_read = 0;
   for (auto _ : state) {
     for (std::string name = listing.First(kAutosaveNamePatterns); !name.empty();
          name = listing.Next()) {
       ++times_read;
-      if (search_start < host->FileModified(name)) state.SkipWithError("a save qualified");
-      host->PumpEvents();
+      if (search_start < host->files.FileModified(name)) state.SkipWithError("a save qualified");
+      host->desktop.PumpEvents();
     }
-    host->PumpEvents();
+    host->desktop.PumpEvents();
   }
-  const int entries = ListingPlace(*host, "").first;
+  const int entries = ListingPlace(host->files, "").first;
   state.counters["entries"] = entries;
   state.counters["saves"] =
       static_cast<double>(times_read) / static_cast<double>(state.iterations());
@@ -134,7 +134,7 @@ void BM_FindNewAutosaveFindingOne(benchmark::State& state) {
   const TempFolder& folder = CrowdedFolder(others);
   WriteFile(folder.PathOf(kFreshName), kFreshSave);
   std::unique_ptr<Host> host = HostIn(folder);
-  const auto [entries, place] = ListingPlace(*host, kFreshName);
+  const auto [entries, place] = ListingPlace(host->files, kFreshName);
   {
     QuietStandardError quiet;
     modKelvane monitor(*host);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "host/host.h"
+#include "host/files.h"
 #include "host/runtime/run_time_error.h"
 
 namespace kelvane::fuzz {

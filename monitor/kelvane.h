@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/runtime/dictionary.h"
 #include "host/runtime/run_time_error.h"
+#include "monitor/exit_status.h"
 #include "monitor/monitor_events.h"
 #include "status_window/frm_kelvane.h"
 
@@ -64,31 +65,8 @@ std::string ExecutingCaption();
 // for each autosave pattern, whose '?' stands for any character of a file name.
 std::vector<std::string> WidestStatusCaptions();
 
-// The services that the monitor uses, each through its own interface. A Host gives them all;
-// a caller may put another object in for one of them (the benchmark puts in a desktop that
-// never waits).
-struct MonitorServices {
-  MonitorServices(Host& host)  // NOLINT(google-explicit-constructor): a Host is all of them
-      : MonitorServices(host, host) {}
-  // Every service of the host but the desktop, which comes from elsewhere.
-  MonitorServices(Host& host, Desktop& desktop_to_use)
-      : facts(host),
-        files(host),
-        monitor_lock(host),
-        clock(host),
-        processes(host),
-        console(host),
-        desktop(desktop_to_use),
-        profiles(host) {}
-  ProgramFacts& facts;
-  Files& files;
-  MonitorLock& monitor_lock;
-  Clock& clock;
-  Processes& processes;
-  Console& console;
-  Desktop& desktop;
-  ProfileServices& profiles;
-};
+// The services that the monitor uses, each through its own interface: all of them.
+using MonitorServices = HostServices;
 
 class modKelvane {
  public:

@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host.h"
+#include "host/clock.h"
+#include "host/console.h"
+#include "host/files.h"
+#include "host/processes.h"
 #include "host/runtime/dictionary.h"
 #include "host/runtime/run_time_error.h"
+#include "host/writers_check.h"
 
 namespace kelvane {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "host/host.h"
+#include "host/desktop.h"
 
 namespace kelvane {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host.h"
+#include "host/files.h"
 
 namespace kelvane {
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/processes.h"
+#include "host/profile_services.h"
 
 namespace kelvane {
 

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "host/host.h"
 #include "host/private_profile/profile_text.h"
+#include "host/profile_services.h"
 #include "host/runtime/run_time_error.h"
 
 namespace kelvane {

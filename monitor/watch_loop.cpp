@@ -38,7 +38,8 @@ class WatchLoop {
       : monitor_(monitor),
         services_(services),
         events_(events),
-        completion_(services.files, services.clock, events) {}
+        completion_(services.files, services.folder_watch, services.writers, services.clock,
+                    events) {}
 
   [[noreturn]] void Run() {
     for (;;) {

@@ -21,7 +21,7 @@ bool WriteCompletion::Complete(const std::string& name, bool folder_changed,
       TellLongHold(name);
       return false;
     }
-    const Writers writers = files_.WritersOf(name);
+    const Writers writers = writers_.WritersOf(name);
     switch (writers) {
       case Writers::kNone:
         return Over(state);
@@ -38,7 +38,7 @@ bool WriteCompletion::Complete(const std::string& name, bool folder_changed,
   }
   held_since_.reset();
   held_state_.reset();
-  const WriteEnd end = files_.LastWriteEnd(name);
+  const WriteEnd end = folder_watch_.LastWriteEnd(name);
   if (end == WriteEnd::kClosed) return Over(state);
   const int64_t now = clock_.SteadyMilliseconds();
   if (!still_ || *still_ != state) {

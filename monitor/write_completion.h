@@ -5,7 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "host/host.h"
+#include "host/clock.h"
+#include "host/desktop.h"
+#include "host/files.h"
+#include "host/folder_watch.h"
+#include "host/writers_check.h"
 #include "monitor/monitor_events.h"
 #include "monitor/pace.h"
 
@@ -24,8 +28,13 @@ namespace kelvane {
 // is idle, and never again in a write for which the system can't tell.
 class WriteCompletion {
  public:
-  WriteCompletion(Files& files, Clock& clock, MonitorEvents& events)
-      : files_(files), clock_(clock), events_(events) {}
+  WriteCompletion(Files& files, FolderWatch& folder_watch, WritersCheck& writers, Clock& clock,
+                  MonitorEvents& events)
+      : files_(files),
+        folder_watch_(folder_watch),
+        writers_(writers),
+        clock_(clock),
+        events_(events) {}
   // True when the write is over. folder_changed: whether the folder may have changed since the
   // last call (the wait in between ended by a change); sight: what the host's waits see.
   // Raises "File not found" (53) when the save is gone.
@@ -57,6 +66,8 @@ class WriteCompletion {
   void TellLongHold(const std::string& name);
 
   Files& files_;
+  FolderWatch& folder_watch_;
+  WritersCheck& writers_;
   Clock& clock_;
   MonitorEvents& events_;
   std::optional<FileState> still_;  // the state last seen, and since when it held

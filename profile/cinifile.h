@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/profile_services.h"
 #include "profile/placed_window.h"
 
 namespace kelvane {

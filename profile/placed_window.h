@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "host/host.h"
+#include "host/desktop.h"
 
 namespace kelvane {
 

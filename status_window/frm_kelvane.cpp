@@ -5,6 +5,7 @@
 
 #include "host/runtime/rounding.h"
 #include "host/runtime/run_time_error.h"
+#include "monitor/exit_status.h"
 
 namespace kelvane {
 namespace {

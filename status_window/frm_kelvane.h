@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "host/desktop.h"
+#include "host/program_facts.h"
 #include "profile/placed_window.h"
 
 namespace kelvane {

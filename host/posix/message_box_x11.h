@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/host.h"
+#include "host/desktop.h"
 
 namespace kelvane {
 

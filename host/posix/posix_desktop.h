@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host.h"
+#include "host/desktop.h"
 
 namespace kelvane {
 

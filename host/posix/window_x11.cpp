@@ -3,24 +3,19 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "host/caption_width.h"
 #include "host/posix/program_icon.h"
+#include "host/posix/x11_properties.h"
+#include "host/program_facts.h"
 #include "host/runtime/rounding.h"
 
 namespace kelvane {
 namespace {
-
-// How long a window waits for the window manager's answers (frame extents, mapping);
-// without a manager that answers, the window goes on without them.
-constexpr std::chrono::milliseconds kManagerWait(500);
 
 // A design narrower than the title bars need for the widest caption (the Windows design is 217
 // pixels, which fits Windows' own caption font of old) is widened to kX11CaptionClientWidth;
@@ -35,56 +30,6 @@ int ClampPosition(int64_t value) {
 constexpr long kWidestFrameSide = 1024;
 
 int ClampSize(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, 1, 32767)); }
-
-// Reads a property of 32-bit items (longs in Xlib); empty when it is missing.
-std::vector<long> ReadLongs(Display* display, Window window, Atom property, Atom type) {
-  Atom actual_type = None;
-  int actual_format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  std::vector<long> result;
-  if (XGetWindowProperty(display, window, property, 0, 64, False, type, &actual_type,
-                         &actual_format, &count, &remaining, &data) == Success &&
-      data) {
-    if (actual_format == 32) {
-      const long* items = reinterpret_cast<const long*>(data);
-      result.assign(items, items + count);
-    }
-    XFree(data);
-  }
-  return result;
-}
-
-// Waits until `ready` holds or the time is up, watching the connection for news.
-template <typename Ready>
-bool AwaitServer(Display* display, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + kManagerWait;
-  while (!ready()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-    poll(&descriptor, 1, static_cast<int>(std::min<int64_t>(left.count(), 10)));
-  }
-  return true;
-}
-
-// Looks for the manager's answer to a placement among the queued events, taking none of them:
-// the height that the first configure event of the window after the `earlier` ones gives.
-struct ConfigureAnswer {
-  Window window;
-  int earlier;
-  int seen = 0;
-  int height = -1;
-};
-Bool NoteConfigureAnswer(Display*, XEvent* event, XPointer pointer) {
-  ConfigureAnswer& answer = *reinterpret_cast<ConfigureAnswer*>(pointer);
-  if (++answer.seen > answer.earlier && answer.height < 0 && event->type == ConfigureNotify &&
-      event->xconfigure.window == answer.window) {
-    answer.height = event->xconfigure.height;
-  }
-  return False;
-}
 
 class X11Window final : public NativeWindow {
  public:
@@ -126,6 +71,7 @@ class X11Window final : public NativeWindow {
   void ApplyGeometry();
   void SetSizeHints();
   bool ReadFrameExtents();
+  // Adds or removes states (see ChangeNetWmState).
   void ChangeState(bool add, Atom first, Atom second);
   void ShadeWhereNotCut(int earlier_events);
   void TrackConfigure(const XConfigureEvent& event);
@@ -163,28 +109,7 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
                           &attributes);
   connection_->handlers[window_] = [this](const XEvent& event) { HandleEvent(event); };
 
-  XClassHint class_hint{const_cast<char*>("kelvane"), const_cast<char*>(kProgramTitle)};
-  XSetClassHint(d, window_, &class_hint);
-  XWMHints wm_hints{};
-  wm_hints.flags = InputHint | StateHint;
-  wm_hints.input = True;
-  wm_hints.initial_state = NormalState;
-  XSetWMHints(d, window_, &wm_hints);
-  Atom protocols[] = {connection_->atom(kWmDeleteWindow)};
-  XSetWMProtocols(d, window_, protocols, 1);
-  // The process and its machine, by which a second start of the program finds this window.
-  long process_id = static_cast<long>(getpid());
-  XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(&process_id), 1);
-  char machine[256] = {};
-  if (gethostname(machine, sizeof machine - 1) == 0) {
-    char* machines[] = {machine};
-    XTextProperty text{};
-    if (XStringListToTextProperty(machines, 1, &text) != 0) {
-      XSetWMClientMachine(d, window_, &text);
-      XFree(text.value);
-    }
-  }
+  SetProgramHints(d, window_, kProgramTitle, connection_->atom(kWmDeleteWindow));
   // openbox draws a button for every function that it offers, and one for maximizing,
   // disabled, beside the one for minimizing, whatever the Motif hints and a fixed size say;
   // it draws neither for a toolbar window. Other managers frame a normal window as asked.
@@ -429,36 +354,9 @@ bool X11Window::ReadFrameExtents() {
   return true;
 }
 
-// Adds or removes states: in the property while the window is withdrawn, through the
-// manager once it is shown.
 void X11Window::ChangeState(bool add, Atom first, Atom second) {
-  Display* d = display();
-  const Atom net_wm_state = connection_->atom(kNetWmState);
-  if (shown_) {
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = window_;
-    message.xclient.message_type = net_wm_state;
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = add ? 1 : 0;
-    message.xclient.data.l[1] = static_cast<long>(first);
-    message.xclient.data.l[2] = static_cast<long>(second);
-    message.xclient.data.l[3] = 1;  // A normal application asks.
-    XSendEvent(d, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &message);
-  } else {
-    std::vector<long> states = ReadLongs(d, window_, net_wm_state, XA_ATOM);
-    for (Atom atom : {first, second}) {
-      if (atom == None) continue;
-      auto found = std::find(states.begin(), states.end(), static_cast<long>(atom));
-      if (add && found == states.end()) states.push_back(static_cast<long>(atom));
-      if (!add && found != states.end()) states.erase(found);
-    }
-    XChangeProperty(d, window_, net_wm_state, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(states.data()),
-                    static_cast<int>(states.size()));
-  }
-  XFlush(d);
+  ChangeNetWmState(display(), connection_->root, window_, shown_, connection_->atom(kNetWmState),
+                   add, first, second);
 }
 
 void X11Window::TrackConfigure(const XConfigureEvent& event) {
@@ -481,30 +379,6 @@ void X11Window::TrackConfigure(const XConfigureEvent& event) {
 }
 
 }  // namespace
-
-void SetMotifHints(Display* display, Window window, long functions, long decorations) {
-  // Flags, functions, decorations, input mode, status.
-  long hints[5] = {kMotifHintsFunctions | kMotifHintsDecorations, functions, decorations, 0, 0};
-  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-  XChangeProperty(display, window, motif, motif, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(hints), 5);
-}
-
-void SetWindowTitle(Display* display, Window window, const std::string& title) {
-  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
-                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()),
-                  static_cast<int>(title.size()));
-  // Xlib converts the UTF-8 title to Latin-1 or compound text for WM_NAME.
-  char* list[] = {const_cast<char*>(title.c_str())};
-  XTextProperty name{};
-  if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) >= Success) {
-    XSetWMName(display, window, &name);
-    XFree(name.value);
-  } else {
-    XStoreName(display, window, title.c_str());
-  }
-}
 
 std::unique_ptr<NativeWindow> CreateX11Window(std::shared_ptr<X11Connection> connection,
                                               const WindowDesign& design,

@@ -11,7 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "host/host.h"
+#include "host/desktop.h"
+#include "host/posix/x11_properties.h"
 
 namespace kelvane {
 
@@ -61,21 +62,6 @@ struct X11Connection {
   // The event handler of each living window; the pump hands each window its events.
   std::map<Window, std::function<void(const XEvent&)>> handlers;
 };
-
-// Bits of the Motif window-manager hints, which most window managers read to learn which
-// buttons and handles a frame should offer.
-constexpr long kMotifHintsFunctions = 1, kMotifHintsDecorations = 2;
-constexpr long kMotifFuncResize = 2, kMotifFuncMove = 4, kMotifFuncMinimize = 8,
-               kMotifFuncMaximize = 16, kMotifFuncClose = 32;
-constexpr long kMotifDecorBorder = 2, kMotifDecorResizeH = 4, kMotifDecorTitle = 8,
-               kMotifDecorMenu = 16, kMotifDecorMaximize = 64;
-
-// Tells the window manager which functions and decorations a top-level window's frame offers.
-void SetMotifHints(Display* display, Window window, long functions, long decorations);
-
-// Sets the title that the window manager shows: _NET_WM_NAME in UTF-8 and WM_NAME, which
-// holds Latin-1 or compound text.
-void SetWindowTitle(Display* display, Window window, const std::string& title);
 
 // Makes a hidden top-level window as the design says. on_close runs when the window
 // manager (or anyone) asks the window to close, inside the handler of that event.

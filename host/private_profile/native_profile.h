@@ -1,11 +1,11 @@
 // The platform's profile services, made of the two profile functions: for the native hosts'
-// own files (host/posix/, host/win32/), and for the tests that use them without a host.
+// own services (host/posix/, host/win32/), and for the tests that use them without a host.
 #pragma once
 
 #include <cstdint>
 
-#include "host/host.h"
 #include "host/private_profile/private_profile.h"
+#include "host/profile_services.h"
 
 namespace kelvane {
 
@@ -31,8 +31,5 @@ class NativeProfiles : public Base {
     return kelvane::ReadPrivateProfileFile(file);
   }
 };
-
-// A host whose profile services are the platform's own.
-using HostWithNativeProfiles = NativeProfiles<Host>;
 
 }  // namespace kelvane

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/private_profile/profile_encoding.h"
 #include "host/runtime/ascii.h"
-#include "host/runtime/utf8.h"
 
 namespace kelvane {
 namespace {
@@ -31,100 +31,6 @@ std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
-}
-
-// The file's text as its lines are read: the bytes themselves, or for a UTF-16LE file the
-// text after the byte-order mark in UTF-8.
-struct Text {
-  std::string body;
-  bool utf16 = false;
-  std::string tail;  // the odd last byte of a UTF-16 file, given back as it was
-};
-
-Text Decode(std::string_view file) {
-  Text text;
-  if (!IsUtf16Profile(file)) {
-    text.body = std::string(file);
-    return text;
-  }
-  text.utf16 = true;
-  const std::string_view units = file.substr(2, (file.size() - 2) & ~size_t{1});
-  if (units.size() + 2 < file.size()) text.tail = std::string(file.substr(file.size() - 1));
-  auto unit = [&](size_t i) -> uint32_t {
-    return static_cast<uint8_t>(units[2 * i]) | (static_cast<uint8_t>(units[2 * i + 1]) << 8);
-  };
-  const size_t count = units.size() / 2;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t u = unit(i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < count && unit(i + 1) >= 0xDC00 &&
-        unit(i + 1) < 0xE000) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-      ++i;
-    }
-    // A lone surrogate is kept in the three-byte form, so that the file reads back whole.
-    text.body += EncodeUtf8(static_cast<char32_t>(u));
-  }
-  return text;
-}
-
-// The text that the reads walk: the file's own bytes, or for a UTF-16LE file its text in
-// UTF-8, kept in `decoded`. Most files are single bytes and are walked without a copy.
-std::string_view ReadableText(std::string_view file, std::string& decoded) {
-  if (!IsUtf16Profile(file)) return file;
-  decoded = Decode(file).body;
-  return decoded;
-}
-
-// Reads one code point of UTF-8 at pos. Bytes that start no valid sequence stand for the
-// code point of the same number, so that any text the caller writes can be stored.
-uint32_t NextCodePoint(std::string_view s, size_t& pos) {
-  const uint8_t lead = static_cast<uint8_t>(s[pos]);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  size_t length = 0;
-  if (lead >= 0xC2 && lead < 0xE0) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead < 0xF5) {
-    length = 4;
-  }
-  uint32_t cp = lead & (0x7F >> length);
-  bool valid = length != 0 && pos + length <= s.size();
-  for (size_t i = 1; valid && i < length; ++i) {
-    const uint8_t next = static_cast<uint8_t>(s[pos + i]);
-    valid = (next & 0xC0) == 0x80;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  valid =
-      valid && !(length == 3 && cp < 0x800) && !(length == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-  if (!valid) {
-    ++pos;
-    return lead;
-  }
-  pos += length;
-  return cp;
-}
-
-std::string Encode(const Text& text) {
-  if (!text.utf16) return text.body;
-  std::string out(kUtf16LeByteOrderMark);
-  auto put = [&out](uint32_t u) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>(u >> 8);
-  };
-  for (size_t pos = 0; pos < text.body.size();) {
-    const uint32_t cp = NextCodePoint(text.body, pos);
-    if (cp < 0x10000) {
-      put(cp);
-    } else {
-      put(0xD800 + ((cp - 0x10000) >> 10));
-      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    }
-  }
-  return out + text.tail;
 }
 
 enum class LineKind { kBlank, kComment, kHeader, kEntry, kOther };
@@ -278,7 +184,7 @@ uint32_t CopyList(const std::vector<std::string>& names, char* buffer, uint32_t 
 std::optional<std::string> ProfileValue(std::string_view file, std::string_view section,
                                         std::string_view key) {
   std::string decoded;
-  LineWalk walk(ReadableText(file, decoded));
+  LineWalk walk(ReadableProfileText(file, decoded));
   if (!WalkIntoSection(walk, section)) return std::nullopt;
   key = TrimSpaces(key);
   while (const auto line = walk.Next()) {
@@ -292,7 +198,7 @@ std::optional<std::string> ProfileValue(std::string_view file, std::string_view 
 
 std::vector<std::string> ProfileKeyNames(std::string_view file, std::string_view section) {
   std::string decoded;
-  LineWalk walk(ReadableText(file, decoded));
+  LineWalk walk(ReadableProfileText(file, decoded));
   std::vector<std::string> names;
   if (!WalkIntoSection(walk, section)) return names;
   while (const auto line = walk.Next()) {
@@ -303,7 +209,7 @@ std::vector<std::string> ProfileKeyNames(std::string_view file, std::string_view
 }
 
 std::vector<std::string> ProfileSectionNames(std::string_view file) {
-  const Text text = Decode(file);
+  const ProfileText text = DecodeProfileText(file);
   std::vector<std::string> names;
   for (const Line& line : SplitLines(text.body)) {
     if (line.kind == LineKind::kHeader) names.emplace_back(line.name);
@@ -313,7 +219,7 @@ std::vector<std::string> ProfileSectionNames(std::string_view file) {
 
 std::vector<ProfileLine> ProfileLines(std::string_view file) {
   std::string decoded;
-  const std::string_view body = ReadableText(file, decoded);
+  const std::string_view body = ReadableProfileText(file, decoded);
   std::vector<ProfileLine> lines;
   LineWalk walk(body);
   while (const auto line = walk.Next()) {
@@ -349,7 +255,7 @@ std::vector<ProfileLine> ProfileLines(std::string_view file) {
 
 std::string SetProfileValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value) {
-  Text text = Decode(file);
+  ProfileText text = DecodeProfileText(file);
   const std::string_view body = text.body;
   const std::vector<Line> lines = SplitLines(body);
   std::string out;
@@ -380,23 +286,23 @@ std::string SetProfileValue(std::string_view file, std::string_view section, std
     out.append(body.substr(line.next));
   }
   text.body = std::move(out);
-  return Encode(text);
+  return EncodeProfileText(text);
 }
 
 std::string DeleteProfileKey(std::string_view file, std::string_view section,
                              std::string_view key) {
-  Text text = Decode(file);
+  ProfileText text = DecodeProfileText(file);
   const std::vector<Line> lines = SplitLines(text.body);
   const auto found = FindSection(lines, section);
   const auto entry = found ? FindEntry(lines, *found, key) : std::nullopt;
   if (!entry) return std::string(file);
   const Line& line = lines[*entry];
   text.body.erase(line.begin, line.next - line.begin);
-  return Encode(text);
+  return EncodeProfileText(text);
 }
 
 std::string DeleteProfileSection(std::string_view file, std::string_view section) {
-  Text text = Decode(file);
+  ProfileText text = DecodeProfileText(file);
   const std::string_view body = text.body;
   const std::vector<Line> lines = SplitLines(body);
   const auto found = FindSection(lines, section);
@@ -409,7 +315,7 @@ std::string DeleteProfileSection(std::string_view file, std::string_view section
   }
   out.append(body.substr(lines[found->end - 1].next));
   text.body = std::move(out);
-  return Encode(text);
+  return EncodeProfileText(text);
 }
 
 uint32_t AnswerProfileRead(std::string_view file, const char* section, const char* key,

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/caption_width.h"
-#include "host/host.h"
+#include "host/desktop.h"
 #include "host/runtime/rounding.h"
 #include "host/runtime/run_time_error.h"
 #include "host/win32/window_win32.h"

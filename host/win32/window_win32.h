@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/host.h"
+#include "host/desktop.h"
 
 namespace kelvane {
 

@@ -136,7 +136,7 @@ class PosixHostTest : public testing::Test {
     auto desktop = std::make_unique<PipeDesktop>(&events_handled_);
     desktop_ = desktop.get();
     host_ = MakePosixHost(std::move(desktop));
-    host_->SetCurrentPlace(folder_);
+    host_->files.SetCurrentPlace(folder_);
     record_ = folder_ + "/record.log";
     setenv("KELVANE_RECORD", record_.c_str(), 1);
   }
@@ -150,7 +150,7 @@ class PosixHostTest : public testing::Test {
 
   std::vector<std::string> ListAll() {
     std::vector<std::string> names;
-    auto listing = host_->ListCurrentDirectory();
+    auto listing = host_->files.ListCurrentDirectory();
     while (auto name = listing->Next()) names.push_back(*name);
     return names;
   }

@@ -220,8 +220,8 @@ TEST_F(CommandResolutionTest, WineIsLookedForInOrder) {
 TEST_F(CommandResolutionTest, TheHostStartsWhatTheLookupFinds) {
   // The recorder stands in for Wine: it records the words that Wine would get.
   ScopedVariable chosen("KELVANE_WINE", std::string(KELVANE_RECORDER));
-  const StartedCommand started =
-      host_->StartCommand(R"(TOOLS\Stamp.EXE $AUTOSAVE "two words")", std::string("ab_auto.sav"));
+  const StartedCommand started = host_->processes.StartCommand(
+      R"(TOOLS\Stamp.EXE $AUTOSAVE "two words")", std::string("ab_auto.sav"));
   EXPECT_EQ(started.program, KELVANE_RECORDER);
   auto records = AwaitRecords(1);
   ASSERT_EQ(records.size(), 1u);

@@ -25,13 +25,6 @@
 namespace kelvane {
 namespace {
 
-TEST_F(PosixHostTest, ProgramFacts) {
-  EXPECT_EQ(host_->ProgramFolder(), fs::canonical(KELVANE_TEST_FOLDER).string());
-  EXPECT_NE(host_->ProgramFolder().back(), '/');
-  EXPECT_EQ(host_->ProgramBaseName(), "test_host_posix");
-  EXPECT_EQ(host_->PathSeparator(), '/');
-}
-
 TEST(PosixProfileServices, ConversionsReadTheUsersNumberFormat) {
   const NumberFormat user = NativeProfileServices().UserNumberFormat();
   EXPECT_FALSE(user.decimal.empty());
@@ -45,53 +38,39 @@ TEST_F(PosixHostTest, CurrentPlaceResolvesBareNamesOrRaises) {
   fs::create_directory(Path("sub"));
   WriteFile(Path("sub/inside"), "x");
   WriteFile(Path("file"), "x");
-  host_->SetCurrentPlace(Path("sub"));
-  EXPECT_EQ(ErrorOf([&] { host_->FileModified("inside"); }), 0);
-  EXPECT_EQ(ErrorOf([&] { host_->SetCurrentPlace(Path("missing")); }), kPathNotFound);
-  EXPECT_EQ(ErrorOf([&] { host_->SetCurrentPlace(Path("file")); }), kPathNotFound);
+  host_->files.SetCurrentPlace(Path("sub"));
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileModified("inside"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { host_->files.SetCurrentPlace(Path("missing")); }), kPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { host_->files.SetCurrentPlace(Path("file")); }), kPathNotFound);
   EXPECT_EQ(fs::current_path(), Path("sub")) << "a failed change leaves the place as it was";
 }
 
 TEST_F(PosixHostTest, TheFolderWatchTellsWhetherAFilesLastWriteWasClosed) {
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen) << "no watch yet";
-  host_->PumpEventsAndWait(kFallbackMilliseconds);  // sets the watch up
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen) << "no watch yet";
+  host_->desktop.PumpEventsAndWait(kFallbackMilliseconds);  // sets the watch up
   const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "abc", 3), 3);
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotClosed);
-  const FileState open_state = host_->FileStateOf("ab_auto.sav");
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kNotClosed);
+  const FileState open_state = host_->files.FileStateOf("ab_auto.sav");
   EXPECT_EQ(open_state.size, 3);
   ASSERT_EQ(write(fd, "de", 2), 2);
-  EXPECT_NE(host_->FileStateOf("ab_auto.sav"), open_state);
+  EXPECT_NE(host_->files.FileStateOf("ab_auto.sav"), open_state);
   close(fd);
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
-  EXPECT_EQ(host_->LastWriteEnd("cd_auto.sav"), WriteEnd::kNotSeen) << "no event for it";
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("cd_auto.sav"), WriteEnd::kNotSeen)
+      << "no event for it";
   // A whole file renamed onto the name counts as closed; a deleted file is unknown again.
   WriteFile(Path("draft"), "xyz");
   const int append = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_APPEND);
   ASSERT_EQ(write(append, "f", 1), 1);
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotClosed);
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kNotClosed);
   fs::rename(Path("draft"), Path("ab_auto.sav"));
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
   close(append);
   fs::remove(Path("ab_auto.sav"));
-  EXPECT_EQ(host_->LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen);
-  EXPECT_EQ(ErrorOf([&] { host_->FileStateOf("ab_auto.sav"); }), kFileNotFound);
-}
-
-TEST_F(PosixHostTest, TheWritersOfAFileAreToldThroughAPauseAndFreeAtTheClose) {
-  WriteFile(Path("ab_auto.sav"), "old");
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone);
-  const int fd = open(Path("ab_auto.sav").c_str(), O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "opened, nothing written yet";
-  ASSERT_EQ(write(fd, "abc", 3), 3);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "a writer that pauses";
-  const int reader = open(Path("ab_auto.sav").c_str(), O_RDONLY);
-  close(fd);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
-  close(reader);
-  EXPECT_EQ(ErrorOf([&] { host_->WritersOf("cd_auto.sav"); }), kFileNotFound);
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kNotSeen);
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileStateOf("ab_auto.sav"); }), kFileNotFound);
 }
 
 TEST_F(PosixHostTest, WhereTheKernelRefusesTheCheckTheWritersAreUnknown) {
@@ -101,7 +80,7 @@ TEST_F(PosixHostTest, WhereTheKernelRefusesTheCheckTheWritersAreUnknown) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
-    _exit(host_->WritersOf("/etc/passwd") == Writers::kUnknown ? 0 : 1);
+    _exit(host_->writers.WritersOf("/etc/passwd") == Writers::kUnknown ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -113,7 +92,7 @@ TEST_F(PosixHostTest, TheFoldersProbeLeavesNothingBehindAndAFolderWithoutOneIsNo
   WriteFile(Path("ab_auto.sav"), "old");
   const int writer = open(Path("ab_auto.sav").c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome);
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome);
   close(writer);
   for (const auto& entry : fs::directory_iterator(Path(""))) {
     EXPECT_EQ(entry.path().filename().string().rfind(".kelvane-lease-probe", 0), std::string::npos)
@@ -135,9 +114,9 @@ TEST_F(PosixHostTest, TheFoldersProbeLeavesNothingBehindAndAFolderWithoutOneIsNo
     if (geteuid() != 0 && chmod(Path("shut").c_str(), 0555) != 0) _exit(2);
     unsetenv("DISPLAY");
     std::unique_ptr<Host> other = MakeNativeHost();
-    other->SetCurrentPlace(Path("shut"));
+    other->files.SetCurrentPlace(Path("shut"));
     if (open(Path("shut/ab_auto.sav").c_str(), O_WRONLY) < 0) _exit(3);
-    _exit(other->WritersOf("ab_auto.sav") == Writers::kUntrusted ? 0 : 1);
+    _exit(other->writers.WritersOf("ab_auto.sav") == Writers::kUntrusted ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -179,7 +158,7 @@ TEST_F(PosixHostTest, AskingAfterTheWritersNeverMakesTheGamesRotationOfSavesFail
   int asked = 0;
   while (waitpid(writer, &status, WNOHANG) == 0) {
     try {
-      host_->WritersOf("ab_auto.sav");
+      host_->writers.WritersOf("ab_auto.sav");
       ++asked;
     } catch (const RunTimeError& error) {
       ASSERT_EQ(error.Number(), kFileNotFound);  // between the rename and the new file
@@ -201,11 +180,11 @@ TEST_F(PosixHostTest, NamesAreUtf8CharactersAndLowerAsWindowsLowersThem) {
       {"\xC3\x97x_auto.sav", "\xC3\x97x_auto.sav"},                // × is no letter
       {"\xC3_AUTO.SAV", "\xC3_auto.sav"},                          // a byte alone stays
   };
-  for (const auto& c : cases) EXPECT_EQ(host_->LowerCaseName(c.name), c.lower) << c.name;
-  EXPECT_EQ(host_->CharacterBytes("\xC3\x89m"), 2u);
-  EXPECT_EQ(host_->CharacterBytes("\xE6\x9D\xB1"), 3u);
-  EXPECT_EQ(host_->CharacterBytes("\xC3m"), 1u);
-  EXPECT_EQ(host_->CharacterBytes("m"), 1u);
+  for (const auto& c : cases) EXPECT_EQ(host_->files.LowerCaseName(c.name), c.lower) << c.name;
+  EXPECT_EQ(host_->files.CharacterBytes("\xC3\x89m"), 2u);
+  EXPECT_EQ(host_->files.CharacterBytes("\xE6\x9D\xB1"), 3u);
+  EXPECT_EQ(host_->files.CharacterBytes("\xC3m"), 1u);
+  EXPECT_EQ(host_->files.CharacterBytes("m"), 1u);
 }
 
 TEST_F(PosixHostTest, ListsNormalFilesInTheFolderOwnOrder) {
@@ -234,8 +213,8 @@ TEST_F(PosixHostTest, ListsNormalFilesInTheFolderOwnOrder) {
 TEST_F(PosixHostTest, ListingKeepsItsFolderAndAnUnreadableFolderListsNothing) {
   WriteFile(Path("one"), "x");
   fs::create_directory(Path("other"));
-  auto listing = host_->ListCurrentDirectory();
-  host_->SetCurrentPlace(Path("other"));
+  auto listing = host_->files.ListCurrentDirectory();
+  host_->files.SetCurrentPlace(Path("other"));
   EXPECT_EQ(listing->Next(), "one");
   EXPECT_EQ(listing->Next(), std::nullopt);
   EXPECT_EQ(listing->Next(), std::nullopt);
@@ -245,31 +224,17 @@ TEST_F(PosixHostTest, ListingKeepsItsFolderAndAnUnreadableFolderListsNothing) {
   EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(ListAll().empty()); }), 0);
 }
 
-TEST_F(PosixHostTest, FileTimesAreWholeUtcSecondsOfNormalFiles) {
+TEST_F(PosixHostTest, FileTimesFollowLinksAndAreOnlyForNormalFiles) {
   WriteFile(Path("save"), "x");
-  const struct {
-    int64_t seconds;
-    long nanoseconds;
-  } times[] = {{1000000000, 999999999}, {0, 0}, {-86400, 0}, {4102444800, 500000000}};
-  for (const auto& t : times) {
-    const timespec both[2] = {{static_cast<time_t>(t.seconds), t.nanoseconds},
-                              {static_cast<time_t>(t.seconds), t.nanoseconds}};
-    ASSERT_EQ(utimensat(AT_FDCWD, Path("save").c_str(), both, 0), 0);
-    EXPECT_EQ(host_->FileModified("save").Seconds(), t.seconds);
-  }
+  const timespec both[2] = {{4102444800, 0}, {4102444800, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("save").c_str(), both, 0), 0);
   fs::create_symlink(Path("save"), Path("link"));
-  EXPECT_EQ(host_->FileModified("link").Seconds(), 4102444800);
-
-  fs::create_directory(Path("folder"));
+  EXPECT_EQ(host_->files.FileModified("link").Seconds(), 4102444800);
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
   // Only a name that is not there is "File not found"; what stands in a file's place can't be
   // looked at as a file.
-  for (const char* name : {"missing", "save/x", ""}) {
-    EXPECT_EQ(ErrorOf([&] { host_->FileModified(name); }), kFileNotFound) << name;
-  }
-  for (const char* name : {"folder", "pipe"}) {
-    EXPECT_EQ(ErrorOf([&] { host_->FileModified(name); }), kPathFileAccessError) << name;
-  }
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileModified("save/x"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileModified("pipe"); }), kPathFileAccessError);
 }
 
 // Each failure keeps errno's code and text and the call and file that failed, so that
@@ -285,20 +250,20 @@ TEST_F(PosixHostTest, FailuresKeepTheSystemsReasonAndTheFailedCall) {
     int32_t number;
     std::string cause;
   } cases[] = {
-      {"the time of a missing file", [&] { host_->FileModified("missing"); }, kFileNotFound,
+      {"the time of a missing file", [&] { host_->files.FileModified("missing"); }, kFileNotFound,
        "stat missing: No such file or directory; system code 2"},
-      {"the time of a folder", [&] { host_->FileModified("folder"); }, kPathFileAccessError,
+      {"the time of a folder", [&] { host_->files.FileModified("folder"); }, kPathFileAccessError,
        "stat folder: Is a directory; system code 21"},
-      {"the state of a pipe", [&] { host_->FileStateOf("pipe"); }, kPathFileAccessError,
+      {"the state of a pipe", [&] { host_->files.FileStateOf("pipe"); }, kPathFileAccessError,
        "stat pipe: not a regular file; system code 0"},
-      {"a read of a folder", [&] { host_->OpenBinary("folder")->ReadInt16(1); },
+      {"a read of a folder", [&] { host_->files.OpenBinary("folder")->ReadInt16(1); },
        kPathFileAccessError, "pread folder: Is a directory; system code 21"},
-      {"a name past NAME_MAX", [&] { host_->OpenBinary(std::string(300, 'x')); },
+      {"a name past NAME_MAX", [&] { host_->files.OpenBinary(std::string(300, 'x')); },
        kBadFileNameOrNumber,
        "open " + std::string(300, 'x') + ": File name too long; system code 36"},
-      {"a folder that is not there", [&] { host_->SetCurrentPlace(Path("missing")); },
+      {"a folder that is not there", [&] { host_->files.SetCurrentPlace(Path("missing")); },
        kPathNotFound, "chdir " + Path("missing") + ": No such file or directory; system code 2"},
-      {"a program that the kernel can't run", [&] { StartProcess(*host_, "./garbage"); },
+      {"a program that the kernel can't run", [&] { StartProcess(host_->processes, "./garbage"); },
        kPathFileAccessError, "posix_spawn ./garbage: Exec format error; system code 8"},
   };
   for (const auto& c : cases) {
@@ -312,53 +277,25 @@ TEST_F(PosixHostTest, FailuresKeepTheSystemsReasonAndTheFailedCall) {
   }
 }
 
-TEST_F(PosixHostTest, ClockIsOnTheScaleOfFileTimes) {
-  EXPECT_LE(std::abs(host_->Now().Seconds() - static_cast<int64_t>(time(nullptr))), 1);
-  // A file written just now is never later than the clock read right after.
-  for (int i = 0; i < 50; ++i) {
-    const std::string name = "fresh" + std::to_string(i);
-    WriteFile(Path(name), "x");
-    const DateTime written = host_->FileModified(name);
-    EXPECT_GE(host_->Now(), written);
-  }
-}
-
-TEST_F(PosixHostTest, ReadsSignedLittleEndianWordsAtBytePositions) {
-  std::string bytes(700, '\0');
-  bytes[0] = 0x2C, bytes[1] = 0x01;          // 300 at position 1
-  bytes[10] = 0x30, bytes[11] = 0x00;        // 48 at position 11
-  bytes[28] = 0x78, bytes[29] = 0x00;        // 120 at position 29
-  bytes[668] = '\xFF', bytes[669] = '\xFF';  // -1 at position 669
-  bytes[698] = 0x00, bytes[699] = '\x80';    // -32768 at position 699
-  WriteFile(Path("save"), bytes);
-  auto file = host_->OpenBinary("save");
-  const struct {
-    int64_t position;
-    int32_t value;
-  } words[] = {{1, 300}, {11, 48}, {29, 120}, {669, -1}, {699, -32768}, {28, 0x7800}};
-  for (const auto& w : words) EXPECT_EQ(file->ReadInt16(w.position), w.value) << w.position;
-  // The word must lie wholly in the file.
-  for (int64_t position : {int64_t{700}, int64_t{701}, int64_t{100000}, int64_t{1} << 40}) {
-    EXPECT_EQ(ErrorOf([&] { file->ReadInt16(position); }), kInputPastEndOfFile) << position;
-  }
-  // Each read sees the file as it is now, as the game rewrites it in place.
+TEST_F(PosixHostTest, EachReadSeesTheFileAsItIsNow) {
+  WriteFile(Path("save"), std::string("\x2C\x01", 2));
+  auto file = host_->files.OpenBinary("save");
+  EXPECT_EQ(file->ReadInt16(1), 300);
+  // The game rewrites its save in place.
   std::fstream(Path("save"), std::ios::in | std::ios::out | std::ios::binary).write("\x05\x00", 2);
   EXPECT_EQ(file->ReadInt16(1), 5);
 }
 
 TEST_F(PosixHostTest, OpenFailuresRaiseTheRunTimeErrors) {
   WriteFile(Path("file"), "ab");
-  fs::create_directory(Path("folder"));
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
   auto read_word = [&](const std::string& name) {
-    return ErrorOf([&] { host_->OpenBinary(name)->ReadInt16(1); });
+    return ErrorOf([&] { host_->files.OpenBinary(name)->ReadInt16(1); });
   };
   EXPECT_EQ(read_word("file"), 0);
-  EXPECT_EQ(read_word("missing"), kFileNotFound);
   EXPECT_EQ(read_word("file/x"), kFileNotFound);
   EXPECT_EQ(read_word(""), kFileNotFound);
   EXPECT_EQ(read_word(std::string(300, 'x')), kBadFileNameOrNumber) << "a name past NAME_MAX";
-  EXPECT_EQ(read_word("folder"), kPathFileAccessError);
   EXPECT_EQ(read_word("pipe"), kPathFileAccessError) << "and without hanging on the pipe";
 }
 
@@ -394,11 +331,11 @@ TEST_F(PosixHostTest, UnreadableFileRaisesAccessError) {
   ASSERT_EQ(chmod(Path("locked").c_str(), 0), 0);
   // The folder stays open to all, so that only the file's own permissions refuse the read.
   ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
-  EXPECT_EQ(ErrorOfUnprivileged([&] { host_->OpenBinary("locked"); }), kPathFileAccessError);
+  EXPECT_EQ(ErrorOfUnprivileged([&] { host_->files.OpenBinary("locked"); }), kPathFileAccessError);
   // The same child reads a file that its permissions let it read.
   WriteFile(Path("open"), "abcd");
   ASSERT_EQ(chmod(Path("open").c_str(), 0644), 0);
-  EXPECT_EQ(ErrorOfUnprivileged([&] { host_->OpenBinary("open"); }), 0);
+  EXPECT_EQ(ErrorOfUnprivileged([&] { host_->files.OpenBinary("open"); }), 0);
 }
 
 // What a player's account makes of the monitor lock in a folder, in a child process that is
@@ -419,11 +356,11 @@ std::string MonitorLockAsAPlayer(const std::string& folder) {
       std::atomic<int> events{0};
       auto first = MakePosixHost(std::make_unique<PipeDesktop>(&events));
       auto second = MakePosixHost(std::make_unique<PipeDesktop>(&events));
-      first->SetCurrentPlace(folder);
-      const MonitorLockResult taken = first->LockFolderForMonitor();
-      const MonitorLockResult refused = second->LockFolderForMonitor();
+      first->files.SetCurrentPlace(folder);
+      const MonitorLockResult taken = first->monitor_lock.LockFolderForMonitor();
+      const MonitorLockResult refused = second->monitor_lock.LockFolderForMonitor();
       first.reset();
-      const MonitorLockResult after = second->LockFolderForMonitor();
+      const MonitorLockResult after = second->monitor_lock.LockFolderForMonitor();
       told = std::to_string(taken.holder ? -1 : static_cast<int>(taken.guard)) + " " +
              (refused.holder && refused.holder->build == "Linux" &&
                       refused.holder->process_id == getpid()
@@ -510,14 +447,14 @@ TEST_F(PosixHostTest, LeavesNoDescriptorOpen) {
   WriteFile(Path("other"), "x");
   const int before = OpenDescriptorCount();
   for (int i = 0; i < 200; ++i) {
-    auto file = host_->OpenBinary("save");
+    auto file = host_->files.OpenBinary("save");
     file->ReadInt16(29);
     EXPECT_EQ(ErrorOf([&] { file->ReadInt16(30); }), kInputPastEndOfFile);
-    EXPECT_EQ(ErrorOf([&] { host_->OpenBinary("missing"); }), kFileNotFound);
-    auto listing = host_->ListCurrentDirectory();
+    EXPECT_EQ(ErrorOf([&] { host_->files.OpenBinary("missing"); }), kFileNotFound);
+    auto listing = host_->files.ListCurrentDirectory();
     listing->Next();  // dropped half-way
     ListAll();
-    host_->FileModified("save");
+    host_->files.FileModified("save");
   }
   EXPECT_EQ(OpenDescriptorCount(), before);
 }
@@ -536,7 +473,7 @@ TEST_F(PosixHostTest, EndStopsAtOnceWithTheStatusAfterFlushingOutput) {
     dup2(output[1], STDOUT_FILENO);
     std::atexit([] { std::fputs(" exit handler ran", stdout); });
     std::fputs("printed", stdout);  // still in the buffer when End is called
-    host_->End(7);
+    host_->desktop.End(7);
   }
   close(output[1]);
   std::string printed;
@@ -554,31 +491,71 @@ TEST_F(PosixHostTest, EndStopsAtOnceWithTheStatusAfterFlushingOutput) {
 
 // --- The contract that the fake host shares ---
 
+// A file of the world held open through a descriptor of its own.
+class DescriptorFile final : public OpenFile {
+ public:
+  DescriptorFile(const std::string& path, int flags) : fd_(open(path.c_str(), flags, 0644)) {
+    EXPECT_GE(fd_, 0) << path;
+  }
+  ~DescriptorFile() override { close(fd_); }
+  void Write(const std::string& bytes) override {
+    EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int fd_;
+};
+
 class NativeWorld final : public HostWorld {
  public:
   NativeWorld() {
     host_ = MakePosixHost(std::make_unique<PipeDesktop>(&events_handled_));
-    host_->SetCurrentPlace(folder_);
+    host_->files.SetCurrentPlace(folder_);
   }
   ~NativeWorld() override {
     host_.reset();
     static_cast<void>(chdir("/"));
   }
-  Host& GetHost() override { return *host_; }
-  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
-    WriteFile(folder_ + "/" + name, bytes);
+  HostServices GetHost() override { return *host_; }
+  std::string ExecutablePath() override {
+    return (fs::canonical(KELVANE_TEST_FOLDER) / "test_host_posix").string();
+  }
+  std::string FolderPath(const std::string& name) override { return Path(name); }
+  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds,
+               int64_t nanoseconds) override {
+    WriteFile(Path(name), bytes);
+    const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
+                               {static_cast<time_t>(seconds), nanoseconds}};
+    EXPECT_EQ(utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
+  }
+  void WriteNow(const std::string& name, const std::string& bytes) override {
+    WriteFile(Path(name), bytes);
+  }
+  void SetTime(const std::string& name, int64_t seconds) override {
     const timespec times[2] = {{static_cast<time_t>(seconds), 0},
                                {static_cast<time_t>(seconds), 0}};
-    EXPECT_EQ(utimensat(AT_FDCWD, (folder_ + "/" + name).c_str(), times, 0), 0);
+    EXPECT_EQ(utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
   }
-  void AddFolder(const std::string& name) override { fs::create_directory(folder_ + "/" + name); }
+  void AddFolder(const std::string& name) override { fs::create_directory(Path(name)); }
   std::string AddHiddenFile(const std::string& name) override {
-    WriteFile(folder_ + "/." + name, "x");
+    WriteFile(Path("." + name), "x");
     return "." + name;
   }
+  std::unique_ptr<OpenFile> OpenForWriting(const std::string& name) override {
+    return std::make_unique<DescriptorFile>(Path(name), O_WRONLY | O_CREAT | O_TRUNC);
+  }
+  std::unique_ptr<OpenFile> OpenForReading(const std::string& name) override {
+    return std::make_unique<DescriptorFile>(Path(name), O_RDONLY);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    fs::rename(Path(from), Path(to));
+  }
+  void Remove(const std::string& name) override { fs::remove(Path(name)); }
   std::string ProgramThatEnds() override { return "true"; }
 
  private:
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
   TempFolder temp_{"contract"};
   std::string folder_ = temp_.Path();
   std::atomic<int> events_handled_{0};
@@ -588,6 +565,8 @@ class NativeWorld final : public HostWorld {
 std::unique_ptr<HostWorld> MakeNativeWorld() { return std::make_unique<NativeWorld>(); }
 
 INSTANTIATE_TEST_SUITE_P(Native, HostContract, testing::Values(&MakeNativeWorld),
+                         [](const auto&) { return std::string("Posix"); });
+INSTANTIATE_TEST_SUITE_P(Native, NativeHostContract, testing::Values(&MakeNativeWorld),
                          [](const auto&) { return std::string("Posix"); });
 
 }  // namespace

@@ -28,7 +28,7 @@ std::string Recorder() { return std::string("'") + KELVANE_RECORDER + "'"; }
 TEST_F(PosixHostTest, StartedCommandGetsItsArgumentsLiterally) {
   WriteFile(Path("x1"), "");  // something for a shell to expand "x*" to
   StartProcess(
-      *host_,
+      host_->processes,
       Recorder() + R"( "a b" 'c  d' $(echo hi) ; x* "" \$HOME it\'s "\"q\"" 'ab_auto.sav')");
   auto records = AwaitRecords(1);
   ASSERT_EQ(records.size(), 1u);
@@ -42,8 +42,8 @@ TEST_F(PosixHostTest, ASavesNameGoesIntoEachWordByteForByte) {
   const char* const names[] = {"b\"_auto.sav", "\"\"_auto.sav", "a _auto.sav", "\\'_auto.sav",
                                "$(x)_auto.sav"};
   for (const char* name : names) {
-    const StartedCommand started =
-        host_->StartCommand(Recorder() + " $AUTOSAVE \"x $AUTOSAVE\" --", std::string(name));
+    const StartedCommand started = host_->processes.StartCommand(
+        Recorder() + " $AUTOSAVE \"x $AUTOSAVE\" --", std::string(name));
     EXPECT_EQ(started.words.size(), 4u) << name;
     auto records = AwaitRecords(1);
     ASSERT_EQ(records.size(), 1u) << name;
@@ -55,7 +55,7 @@ TEST_F(PosixHostTest, ASavesNameGoesIntoEachWordByteForByte) {
 
 TEST_F(PosixHostTest, StartedCommandRunsDetachedInTheCurrentDirectory) {
   fs::create_directory(Path("place"));
-  host_->SetCurrentPlace(Path("place"));
+  host_->files.SetCurrentPlace(Path("place"));
   // Descriptors and a signal mask that a careless start would hand down.
   const int leaked = open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
@@ -64,7 +64,7 @@ TEST_F(PosixHostTest, StartedCommandRunsDetachedInTheCurrentDirectory) {
   sigaddset(&usr1, SIGUSR1);
   sigprocmask(SIG_BLOCK, &usr1, &old_mask);
   setenv("KELVANE_RECORDER_WAITCHILD", "1", 1);
-  StartProcess(*host_, Recorder());
+  StartProcess(host_->processes, Recorder());
   unsetenv("KELVANE_RECORDER_WAITCHILD");
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   close(leaked);
@@ -87,9 +87,10 @@ TEST_F(PosixHostTest, StartNeverWaitsAndLeavesNoZombies) {
   // A start that waited for its command would last the sleeper's 30 s; one that does not
   // stays far below the margin, however busy the machine.
   setenv("KELVANE_RECORDER_SLEEP", "30", 1);
-  EXPECT_LT(Timed([&] { StartProcess(*host_, Recorder() + " sleeper"); }), milliseconds(10000));
+  EXPECT_LT(Timed([&] { StartProcess(host_->processes, Recorder() + " sleeper"); }),
+            milliseconds(10000));
   unsetenv("KELVANE_RECORDER_SLEEP");
-  for (int i = 0; i < 5; ++i) StartProcess(*host_, Recorder() + " quick");
+  for (int i = 0; i < 5; ++i) StartProcess(host_->processes, Recorder() + " quick");
   auto records = AwaitRecords(6);
 
   // The quick ones end at once; none may stay behind as a zombie of ours.
@@ -153,7 +154,8 @@ int OwnZombies() {
 TEST_F(PosixHostTest, ALongGameOfStartsLeavesNoDescriptorsThreadsZombiesOrMemoryBehind) {
   // A program from the search path that ends at once, as most turn commands do.
   auto start = [&](int count) {
-    for (int i = 0; i < count; ++i) ASSERT_EQ(ErrorOf([&] { StartProcess(*host_, "true"); }), 0);
+    for (int i = 0; i < count; ++i)
+      ASSERT_EQ(ErrorOf([&] { StartProcess(host_->processes, "true"); }), 0);
   };
   ASSERT_NO_FATAL_FAILURE(start(100));  // what a start makes once, it has made by now
   const int descriptors = OpenDescriptorCount();
@@ -188,11 +190,12 @@ TEST_F(PosixHostTest, BareProgramIsLookedForInTheCurrentDirectoryThenThePath) {
        recorder_folder + "/kelvane_recorder"},
   };
   for (const auto& c : cases) {
-    host_->SetCurrentPlace(Path(c.place));
+    host_->files.SetCurrentPlace(Path(c.place));
     setenv("PATH", c.path.c_str(), 1);
-    EXPECT_EQ(host_->FindProgram(c.command).found, c.found) << c.command;
+    EXPECT_EQ(host_->processes.FindProgram(c.command).found, c.found) << c.command;
     StartedCommand started;
-    EXPECT_EQ(ErrorOf([&] { started = StartProcess(*host_, c.command); }), 0) << c.command;
+    EXPECT_EQ(ErrorOf([&] { started = StartProcess(host_->processes, c.command); }), 0)
+        << c.command;
     EXPECT_EQ(started.program, c.found) << c.command;
   }
   setenv("PATH", old_path.c_str(), 1);
@@ -208,24 +211,24 @@ TEST_F(PosixHostTest, CommandThatCannotStartRaisesFileNotFound) {
   WriteFile(Path("text"), "not a program");
   for (const char* command : {"", "  \t ", "'unterminated", "kelvane_no_such_program x",
                               "./missing", "./folder", "./text", "''"}) {
-    EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, command); }), kFileNotFound) << command;
-    EXPECT_EQ(host_->FindProgram(command).found, std::nullopt) << command;
+    EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, command); }), kFileNotFound) << command;
+    EXPECT_EQ(host_->processes.FindProgram(command).found, std::nullopt) << command;
   }
-  EXPECT_FALSE(host_->FindProgram("'unterminated").splits);
-  EXPECT_TRUE(host_->FindProgram("./text").splits);
+  EXPECT_FALSE(host_->processes.FindProgram("'unterminated").splits);
+  EXPECT_TRUE(host_->processes.FindProgram("./text").splits);
 }
 
 // --- Waiting for events ---
 
 // Runs `change` on another thread 50 ms from now and times one wait, by default one for the
 // safety pass, which lasts 15 s unless something ends it.
-milliseconds WaitWhile(Host& host, const std::function<void()>& change,
+milliseconds WaitWhile(Desktop& desktop, const std::function<void()>& change,
                        int64_t limit = kSafetyPassMilliseconds) {
   std::thread changer([&] {
     std::this_thread::sleep_for(milliseconds(50));
     change();
   });
-  const milliseconds waited = Timed([&] { host.PumpEventsAndWait(limit); });
+  const milliseconds waited = Timed([&] { desktop.PumpEventsAndWait(limit); });
   changer.join();
   return waited;
 }
@@ -235,84 +238,20 @@ milliseconds WaitWhile(Host& host, const std::function<void()>& change,
 // measured by the benchmark.
 constexpr milliseconds kEndedByAnEvent(kSafetyPassMilliseconds / 3);
 
-// One change makes several events (open, each write, close), and a wait ends at the first of
-// them; waits until a wait runs to its end with nothing left over.
-void Settle(Host& host) {
-  for (int i = 0; i < 10; ++i) {
-    if (Timed([&] { host.PumpEventsAndWait(kFallbackMilliseconds); }) >= milliseconds(200)) return;
-  }
-  ADD_FAILURE() << "the folder does not settle";
-}
-
-TEST_F(PosixHostTest, FirstWaitReturnsAtOnceLaterOnesBlockUpToTheFallback) {
-  // The first wait returns at once whatever its limit: asked for the safety pass, it shows
-  // that against a margin that no load reaches.
-  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(kSafetyPassMilliseconds); }), kEndedByAnEvent);
-  const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(kFallbackMilliseconds); });
-  EXPECT_GE(idle, milliseconds(200)) << "waits rather than spins";
-  EXPECT_LE(idle, milliseconds(320));
-}
-
-TEST_F(PosixHostTest, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWatched) {
-  host_->PumpEventsAndWait(kSafetyPassMilliseconds);  // sets the watch up
-  const milliseconds idle = Timed([&] { host_->PumpEventsAndWait(kSafetyPassMilliseconds); });
-  EXPECT_GE(idle, milliseconds(1000)) << "an idle folder is looked at again only rarely";
-  EXPECT_LT(WaitWhile(*host_, [&] { WriteFile(Path("ab_auto.sav"), "new"); }), kEndedByAnEvent)
-      << "a change still ends the wait";
-}
-
 TEST_F(PosixHostTest, AWaitTellsWhetherAChangeEndedItAndTheHostSeesChangesAndCloses) {
-  EXPECT_TRUE(host_->PumpEventsAndWait(kFallbackMilliseconds)) << "the first: look anew";
-  const FolderSight sight = host_->CurrentDirectorySight();
+  EXPECT_TRUE(host_->desktop.PumpEventsAndWait(kFallbackMilliseconds)) << "the first: look anew";
+  const FolderSight sight = host_->desktop.CurrentDirectorySight();
   EXPECT_TRUE(sight.changes);
   EXPECT_TRUE(sight.closes);
-  EXPECT_FALSE(host_->PumpEventsAndWait(20)) << "ended by its time";
+  EXPECT_FALSE(host_->desktop.PumpEventsAndWait(20)) << "ended by its time";
   WriteFile(Path("ab_auto.sav"), "new");
-  EXPECT_TRUE(host_->PumpEventsAndWait(kSafetyPassMilliseconds)) << "ended by the change";
-}
-
-TEST_F(PosixHostTest, ChangesInTheCurrentDirectoryEndTheWait) {
-  WriteFile(Path("ab_auto.sav"), "old");
-  WriteFile(Path("elsewhere"), "x");
-  const struct {
-    const char* what;
-    std::function<void()> change;
-  } changes[] = {
-      {"rewrite", [&] { WriteFile(Path("ab_auto.sav"), "new"); }},
-      {"create", [&] { WriteFile(Path("cd_auto.sav"), "new"); }},
-      {"rename over", [&] { fs::rename(Path("elsewhere"), Path("ab_auto.sav")); }},
-      {"time set back",
-       [&] {
-         const timespec old[2] = {{1000, 0}, {1000, 0}};
-         utimensat(AT_FDCWD, Path("ab_auto.sav").c_str(), old, 0);
-       }},
-      {"remove", [&] { fs::remove(Path("cd_auto.sav")); }},
-  };
-  host_->PumpEventsAndWait(kFallbackMilliseconds);  // sets the watch up
-  for (const auto& c : changes) {
-    const milliseconds waited = WaitWhile(*host_, c.change);
-    EXPECT_GE(waited, milliseconds(45)) << c.what << ": woke before the change";
-    EXPECT_LT(waited, kEndedByAnEvent) << c.what << ": the change did not end the wait";
-    Settle(*host_);
-  }
-}
-
-TEST_F(PosixHostTest, WaitFollowsTheCurrentDirectory) {
-  fs::create_directory(Path("next"));
-  host_->PumpEventsAndWait(kFallbackMilliseconds);
-  host_->SetCurrentPlace(Path("next"));
-  EXPECT_LT(Timed([&] { host_->PumpEventsAndWait(kSafetyPassMilliseconds); }), kEndedByAnEvent)
-      << "a new place is looked at again at once";
-  EXPECT_GE(WaitWhile(
-                *host_, [&] { WriteFile(Path("old_place"), "x"); }, kFallbackMilliseconds),
-            milliseconds(200));
-  EXPECT_LT(WaitWhile(*host_, [&] { WriteFile(Path("next/new_place"), "x"); }), kEndedByAnEvent);
+  EXPECT_TRUE(host_->desktop.PumpEventsAndWait(kSafetyPassMilliseconds)) << "ended by the change";
 }
 
 TEST_F(PosixHostTest, DesktopEventsEndTheWaitAndAreHandled) {
-  host_->PumpEventsAndWait(kFallbackMilliseconds);
+  host_->desktop.PumpEventsAndWait(kFallbackMilliseconds);
   const milliseconds waited =
-      WaitWhile(*host_, [&] { EXPECT_EQ(write(desktop_->WriteEnd(), "e", 1), 1); });
+      WaitWhile(host_->desktop, [&] { EXPECT_EQ(write(desktop_->WriteEnd(), "e", 1), 1); });
   EXPECT_GE(waited, milliseconds(45));
   EXPECT_LT(waited, kEndedByAnEvent);
   EXPECT_EQ(events_handled_, 1);
@@ -327,10 +266,10 @@ TEST_F(PosixHostTest, NativeHostWithoutDisplayClosesItsWindowOnInterruptDuringTh
   bool closed = false;
   WindowDesign design;
   design.caption = "Kelvane - Searching...";
-  auto window = host->CreateWindow(design, [&] { closed = true; });
+  auto window = host->desktop.CreateWindow(design, [&] { closed = true; });
   window->Show();
-  host->PumpEventsAndWait(kFallbackMilliseconds);
-  const milliseconds waited = WaitWhile(*host, [] { kill(getpid(), SIGINT); });
+  host->desktop.PumpEventsAndWait(kFallbackMilliseconds);
+  const milliseconds waited = WaitWhile(host->desktop, [] { kill(getpid(), SIGINT); });
   EXPECT_LT(waited, kEndedByAnEvent);
   EXPECT_TRUE(closed) << "the close runs inside the wait's event pump";
 }

@@ -22,7 +22,7 @@ bool HaveDisplay() {
 // Pumps the window's events until its place is the one asked for, or the tests' limit passes.
 bool SettlesAt(Host& host, frmKelvane& form, double left, double top) {
   return WaitUntil([&] {
-    host.PumpEvents();
+    host.desktop.PumpEvents();
     return form.Left() == left && form.Top() == top;
   });
 }
@@ -34,7 +34,7 @@ TEST(PlacementX11, TheStatusWindowSavedAndRestoredThroughAProfileFileLandsWhereI
     GTEST_SKIP() << "no DISPLAY";
   }
   std::unique_ptr<Host> host = MakeNativeHost();
-  frmKelvane form(*host);
+  frmKelvane form(host->desktop);
   form.Load();
   const double width = form.Width();
   const double height = form.Height();

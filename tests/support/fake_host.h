@@ -31,7 +31,17 @@ class FakeHost;
 // with the program still running.
 int RunProgram(FakeHost& host);
 
-class FakeHost : public Host {
+// One world behind every service, so that what one service does the others see.
+class FakeHost : public ProgramFacts,
+                 public Files,
+                 public FolderWatch,
+                 public WritersCheck,
+                 public MonitorLock,
+                 public Clock,
+                 public Processes,
+                 public Console,
+                 public Desktop,
+                 public ProfileServices {
  public:
   enum class Kind { kFile, kFolder, kHidden };
   struct Entry {
@@ -141,7 +151,12 @@ class FakeHost : public Host {
   bool monitor_locked = false;
   std::vector<MonitorHolder> monitors_shown;
 
-  // --- Host ---
+  // Every service, as the monitor takes them: all of them this world.
+  operator HostServices() {  // NOLINT(google-explicit-constructor): it stands for them all
+    return {*this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
+  }
+
+  // --- The services ---
   std::string ProgramFolder() override { return program_folder_; }
   std::string ProgramBaseName() override { return base_name; }
   char PathSeparator() override { return '/'; }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "host/host.h"
+#include "host/processes.h"
 
 namespace kelvane {
 

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
           ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? std::to_string(startup.wShowWindow)
                                                          : std::string("default")) +
           "\n";
-  text += "folder=" + host->ProgramFolder() + "\n";
-  text += "name=" + host->ProgramBaseName() + "\n";
+  text += "folder=" + host->facts.ProgramFolder() + "\n";
+  text += "name=" + host->facts.ProgramBaseName() + "\n";
   for (int i = 1; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
   for (int i = 1; i < argc; ++i) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
@@ -75,6 +75,6 @@ int main(int argc, char** argv) {
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (std::fclose(file) != 0 || !written) return 3;
   if (!MoveFileExA(part.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING)) return 3;
-  if (host->ProgramBaseName() == "sleeper") Sleep(600'000);
+  if (host->facts.ProgramBaseName() == "sleeper") Sleep(600'000);
   return 0;
 }

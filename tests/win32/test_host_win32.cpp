@@ -88,7 +88,7 @@ class Win32HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GetCurrentDirectoryA(MAX_PATH, original_);
-    host_->SetCurrentPlace(folder_);
+    host_->files.SetCurrentPlace(folder_);
   }
 
   void TearDown() override {
@@ -101,12 +101,12 @@ class Win32HostTest : public ::testing::Test {
   }
 
   // The program folder of this test, where the build puts the recorder too.
-  std::string Recorder() { return host_->ProgramFolder() + "\\recorder.exe"; }
+  std::string Recorder() { return host_->facts.ProgramFolder() + "\\recorder.exe"; }
 
   std::vector<std::string> ListedNames(const std::optional<std::string>& wildcard = {}) {
     std::vector<std::string> names;
-    auto listing =
-        wildcard ? host_->ListCurrentDirectoryNarrowedTo(*wildcard) : host_->ListCurrentDirectory();
+    auto listing = wildcard ? host_->files.ListCurrentDirectoryNarrowedTo(*wildcard)
+                            : host_->files.ListCurrentDirectory();
     while (auto name = listing->Next()) names.push_back(*name);
     std::sort(names.begin(), names.end());
     return names;
@@ -118,21 +118,11 @@ class Win32HostTest : public ::testing::Test {
   char original_[MAX_PATH] = {};
 };
 
-TEST_F(Win32HostTest, ProgramFactsNameThisExecutable) {
-  char module[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
-  const std::string folder = host_->ProgramFolder();
-  EXPECT_NE(folder.back(), '\\');
-  EXPECT_EQ(host_->ProgramBaseName(), "test_host_win32");
-  EXPECT_EQ(folder + "\\" + host_->ProgramBaseName() + ".exe", module);
-  EXPECT_EQ(host_->PathSeparator(), '\\');
-}
-
 TEST_F(Win32HostTest, SetCurrentPlaceMakesBareNamesResolveThere) {
   CreateDirectoryA((folder_ + "\\inner").c_str(), nullptr);
   Write("inner\\note.txt", "x");
-  host_->SetCurrentPlace(folder_ + "\\inner");
-  EXPECT_EQ(ErrorOf([&] { host_->FileModified("note.txt"); }), 0);
+  host_->files.SetCurrentPlace(folder_ + "\\inner");
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileModified("note.txt"); }), 0);
 
   Write("file.txt", "x");
   const struct {
@@ -144,7 +134,7 @@ TEST_F(Win32HostTest, SetCurrentPlaceMakesBareNamesResolveThere) {
       {folder_ + "\\file.txt", kPathNotFound},
   };
   for (const auto& failure : failures) {
-    EXPECT_EQ(ErrorOf([&] { host_->SetCurrentPlace(failure.folder); }), failure.error)
+    EXPECT_EQ(ErrorOf([&] { host_->files.SetCurrentPlace(failure.folder); }), failure.error)
         << failure.folder;
   }
 }
@@ -191,7 +181,7 @@ TEST_F(Win32HostTest, TheAutosavesListingGivesEveryKindEachOnceThroughWindowsNar
         << name << " in " << ::testing::PrintToString(narrowed);
   }
   // And the search's own listing: those names alone, each once.
-  WildcardListing listing(*host_);
+  WildcardListing listing(host_->files);
   std::vector<std::string> names;
   for (std::string name = listing.First(kAutosaveNamePatterns); !name.empty();
        name = listing.Next()) {
@@ -201,66 +191,6 @@ TEST_F(Win32HostTest, TheAutosavesListingGivesEveryKindEachOnceThroughWindowsNar
   EXPECT_EQ(names,
             (std::vector<std::string>{"B_Auto.SAV", "CD_AUTO.SAV", "He_Auto.HOT", "Na_Auto.NET",
                                       "ab_auto.sav", "ca_auto.hot", "x_auto.hot"}));
-}
-
-TEST_F(Win32HostTest, ListingOfAnEmptyFolderEndsAtOnce) { EXPECT_TRUE(ListedNames().empty()); }
-
-TEST_F(Win32HostTest, FileTimesAreWholeSecondsRoundedDown) {
-  const struct {
-    int64_t seconds;
-    int64_t extra_ticks;
-    int64_t expected;
-  } cases[] = {
-      {981'173'106, 0, 981'173'106},
-      {981'173'106, 9'999'999, 981'173'106},  // 0.9999999 s later is still the same second
-      {-1, 5'000'000, -1},                    // before 1970 the second is rounded down too
-      {4'102'444'800, 1, 4'102'444'800},      // 2100, beyond 32-bit seconds
-  };
-  for (const auto& c : cases) {
-    Write("timed.txt", "x");
-    HANDLE file = CreateFileA((folder_ + "\\timed.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const FILETIME time = FileTimeOf(c.seconds, c.extra_ticks);
-    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
-    CloseHandle(file);
-    EXPECT_EQ(host_->FileModified("timed.txt").Seconds(), c.expected) << c.seconds;
-  }
-}
-
-TEST_F(Win32HostTest, NowAndFileTimesShareOneScale) {
-  const DateTime before = host_->Now();
-  Write("fresh.txt", "x");
-  const DateTime written = host_->FileModified("fresh.txt");
-  const DateTime after = host_->Now();
-  // A file's time may lag the clock by a few milliseconds, so across a second's edge.
-  EXPECT_GE(written.Seconds(), before.Seconds() - 1);
-  EXPECT_LE(written, after);
-}
-
-TEST_F(Win32HostTest, FileTimeOfWhatIsNotThereIsFileNotFoundAndOfAFolderAnAccessError) {
-  CreateDirectoryA((folder_ + "\\folder").c_str(), nullptr);
-  for (const char* name : {"missing.sav", "", "no\\such\\path.sav"}) {
-    try {
-      host_->FileModified(name);
-      ADD_FAILURE() << name << ": no error";
-    } catch (const RunTimeError& error) {
-      EXPECT_EQ(error.Number(), kFileNotFound) << name << ": " << ErrorPhrase(error);
-    }
-  }
-  EXPECT_EQ(ErrorOf([&] { host_->FileModified("folder"); }), kPathFileAccessError);
-}
-
-TEST_F(Win32HostTest, BinaryReadGivesLittleEndianWordsAtOneBasedPositions) {
-  Write("save.sav", std::string("\x30\x00\xff\xff\x2c\x01\x7f", 7));
-  auto file = host_->OpenBinary("save.sav");
-  EXPECT_EQ(file->ReadInt16(1), 48);
-  EXPECT_EQ(file->ReadInt16(3), -1);
-  EXPECT_EQ(file->ReadInt16(5), 300);
-  EXPECT_EQ(file->ReadInt16(2), static_cast<int16_t>(0xff00));
-  EXPECT_EQ(ErrorOf([&] { file->ReadInt16(7); }), kInputPastEndOfFile);
-  EXPECT_EQ(ErrorOf([&] { file->ReadInt16(669); }), kInputPastEndOfFile);
-  EXPECT_EQ(file->ReadInt16(1), 48);  // a failed read leaves the file usable
 }
 
 TEST_F(Win32HostTest, OpenBinaryFailuresHaveTheirNumbers) {
@@ -282,7 +212,7 @@ TEST_F(Win32HostTest, OpenBinaryFailuresHaveTheirNumbers) {
   };
   for (const auto& c : cases) {
     try {
-      host_->OpenBinary(c.name);
+      host_->files.OpenBinary(c.name);
       ADD_FAILURE() << c.name << ": opened";
     } catch (const RunTimeError& error) {
       EXPECT_EQ(error.Number(), c.error) << c.name;
@@ -295,12 +225,12 @@ TEST_F(Win32HostTest, OpenBinaryFailuresHaveTheirNumbers) {
     }
   }
   CloseHandle(writer);
-  EXPECT_EQ(ErrorOf([&] { host_->OpenBinary("locked.sav"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { host_->files.OpenBinary("locked.sav"); }), 0);
 }
 
 TEST_F(Win32HostTest, AnOpenSaveNeverBlocksTheGame) {
   Write("ab_auto.sav", "0123456789");
-  auto file = host_->OpenBinary("ab_auto.sav");
+  auto file = host_->files.OpenBinary("ab_auto.sav");
   // The game may write its save, and delete it, while we hold it.
   HANDLE writer = CreateFileA((folder_ + "\\ab_auto.sav").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                               nullptr, OPEN_EXISTING, 0, nullptr);
@@ -314,30 +244,20 @@ TEST_F(Win32HostTest, AnOpenSaveNeverBlocksTheGame) {
 
   // Once dropped, the file is closed: an exclusive open succeeds.
   Write("cd_auto.sav", "0123456789");
-  host_->OpenBinary("cd_auto.sav")->ReadInt16(1);
+  host_->files.OpenBinary("cd_auto.sav")->ReadInt16(1);
   HANDLE exclusive = CreateFileA((folder_ + "\\cd_auto.sav").c_str(), GENERIC_READ, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
   CloseHandle(exclusive);
 }
 
-TEST_F(Win32HostTest, TheWritersOfASaveAreToldThroughAPauseAndFreeAtTheClose) {
+TEST_F(Win32HostTest, TheSharingChecksTryOnAFileOfItsOwnLeavesNothingBehind) {
   Write("ab_auto.sav", "old");
-  const std::string path = folder_ + "\\ab_auto.sav";
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone);
   // The game writes through the C runtime, which shares reading and writing.
-  std::FILE* game = std::fopen(path.c_str(), "wb");
+  std::FILE* game = std::fopen((folder_ + "\\ab_auto.sav").c_str(), "wb");
   ASSERT_NE(game, nullptr);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "opened, nothing written yet";
-  ASSERT_EQ(std::fwrite("abc", 1, 3, game), 3u);
-  std::fflush(game);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kSome) << "a writer that pauses";
-  std::FILE* reader = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(std::fclose(game), 0);
-  EXPECT_EQ(host_->WritersOf("ab_auto.sav"), Writers::kNone) << "a reader is no writer";
-  std::fclose(reader);
-  EXPECT_EQ(ErrorOf([&] { host_->WritersOf("cd_auto.sav"); }), kFileNotFound);
+  EXPECT_EQ(host_->writers.WritersOf("ab_auto.sav"), Writers::kSome);
+  std::fclose(game);
   // "Held" was trusted after a try on a file of the host's own, which is gone again.
   WIN32_FIND_DATAA found;
   const HANDLE probe = FindFirstFileA((folder_ + "\\.kelvane-sharing-probe*").c_str(), &found);
@@ -388,14 +308,14 @@ TEST_F(Win32HostTest, AskingAfterTheWritersAsTheMonitorDoesNeverMakesTheGamesWri
   while (!done) {
     Sleep(1);
     try {
-      if (host_->FileStateOf("ab_auto.sav") == last_whole) continue;
+      if (host_->files.FileStateOf("ab_auto.sav") == last_whole) continue;
       Writers writers;
-      while ((writers = host_->WritersOf("ab_auto.sav")) == Writers::kSome) {
+      while ((writers = host_->writers.WritersOf("ab_auto.sav")) == Writers::kSome) {
         ++held;
         Sleep(1);
       }
       EXPECT_EQ(writers, Writers::kNone);
-      last_whole = host_->FileStateOf("ab_auto.sav");
+      last_whole = host_->files.FileStateOf("ab_auto.sav");
     } catch (const RunTimeError& error) {
       EXPECT_EQ(error.Number(), kFileNotFound);  // between the rename and the new save
     }
@@ -415,8 +335,8 @@ TEST(Win32MonitorLockHolder, TakesTheLockAndWaits) {
                     "Win32HostTest.TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItEnds, "
                     "which runs it";
   std::unique_ptr<Host> host = MakeNativeHost();
-  host->SetCurrentPlace(folder);
-  ASSERT_FALSE(host->LockFolderForMonitor().holder.has_value());
+  host->files.SetCurrentPlace(folder);
+  ASSERT_FALSE(host->monitor_lock.LockFolderForMonitor().holder.has_value());
   std::ofstream(std::string(folder) + "\\locked") << GetCurrentProcessId();
   Sleep(INFINITE);
 }
@@ -441,7 +361,7 @@ TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItE
     Sleep(20);
   }
   Sleep(100);  // its process id written whole
-  const std::optional<MonitorHolder> other = host_->LockFolderForMonitor().holder;
+  const std::optional<MonitorHolder> other = host_->monitor_lock.LockFolderForMonitor().holder;
   ASSERT_TRUE(other.has_value()) << "a second monitor of the folder took the lock";
   EXPECT_EQ(other->build, "Windows");
   EXPECT_EQ(other->process_id, static_cast<int64_t>(holder.dwProcessId));
@@ -449,7 +369,8 @@ TEST_F(Win32HostTest, TheMonitorLockIsOnePerFolderAndEndsWithItsHolderHoweverItE
   WaitForSingleObject(holder.hProcess, 30000);
   CloseHandle(holder.hThread);
   CloseHandle(holder.hProcess);
-  EXPECT_FALSE(host_->LockFolderForMonitor().holder.has_value()) << "a lock outlived its holder";
+  EXPECT_FALSE(host_->monitor_lock.LockFolderForMonitor().holder.has_value())
+      << "a lock outlived its holder";
   std::ifstream file(folder_ + "\\.kelvane.lock");
   std::string text;
   std::getline(file, text);
@@ -491,14 +412,14 @@ TEST_F(Win32HostTest, TheMonitorLockWritesOnlyAFileItMadeAndASecondMonitorIsKept
     c.make(lock);
     auto first = MakeNativeHost();
     auto second = MakeNativeHost();
-    first->SetCurrentPlace(game);
-    const MonitorLockResult taken = first->LockFolderForMonitor();
+    first->files.SetCurrentPlace(game);
+    const MonitorLockResult taken = first->monitor_lock.LockFolderForMonitor();
     EXPECT_FALSE(taken.holder.has_value()) << c.what;
     EXPECT_EQ(taken.guard, c.guard) << c.what;
-    const MonitorLockResult refused = second->LockFolderForMonitor();
+    const MonitorLockResult refused = second->monitor_lock.LockFolderForMonitor();
     EXPECT_TRUE(refused.holder.has_value()) << c.what << ": a second monitor took the folder";
     first.reset();
-    EXPECT_FALSE(second->LockFolderForMonitor().holder.has_value()) << c.what;
+    EXPECT_FALSE(second->monitor_lock.LockFolderForMonitor().holder.has_value()) << c.what;
     second.reset();
     SetCurrentDirectoryA(folder_.c_str());
     std::ifstream read(notes, std::ios::binary);
@@ -533,7 +454,7 @@ TEST_F(Win32HostTest, UnderWineTheLockFileNamesTheLinuxProcess) {
   if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) {
     GTEST_SKIP() << "not under Wine";
   }
-  ASSERT_FALSE(host_->LockFolderForMonitor().holder.has_value());
+  ASSERT_FALSE(host_->monitor_lock.LockFolderForMonitor().holder.has_value());
   std::ifstream file(folder_ + "\\.kelvane.lock", std::ios::binary);
   const std::string text(std::istreambuf_iterator<char>(file), {});
   const std::optional<MonitorHolder> holder = ParseMonitorHolder(text);
@@ -551,7 +472,7 @@ TEST_F(Win32HostTest, StartedCommandRunsHereMinimizedWithItsCommandLine) {
   const std::string record = folder_ + "\\record.txt";
   SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
   const std::string command = '"' + Recorder() + "\" ab_auto.sav \"two words\" $autosave";
-  StartProcess(*host_, command);
+  StartProcess(host_->processes, command);
   const auto got = AwaitRecord(record);
   ASSERT_TRUE(got.has_value()) << "the recorder never ran";
   EXPECT_EQ(got->values.at("cwd"), folder_);
@@ -565,7 +486,7 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
   ASSERT_TRUE(CopyFileA(Recorder().c_str(), copy.c_str(), FALSE));
   const std::string record = folder_ + "\\root.txt";
   SetEnvironmentVariableA("KELVANE_RECORD", record.c_str());
-  StartProcess(*host_, copy);
+  StartProcess(host_->processes, copy);
   const auto got = AwaitRecord(record);
   Sleep(100);  // the copy may still be ending
   DeleteFileA(copy.c_str());
@@ -577,7 +498,7 @@ TEST_F(Win32HostTest, ProgramInADriveRootKeepsTheRootSeparator) {
 TEST_F(Win32HostTest, CommandsThatCannotStartAreFileNotFound) {
   for (const char* command :
        {"", "   ", "no_such_program_here.exe ab_auto.sav", "\"C:\\no such folder\\tool.exe\""}) {
-    EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, command); }), kFileNotFound) << command;
+    EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, command); }), kFileNotFound) << command;
   }
 }
 
@@ -600,12 +521,13 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
       {"no_such_program_here.exe", ProgramFault::kNone, false},
   };
   for (const auto& c : cases) {
-    const ProgramSearch search = host_->FindProgram(c.command);
+    const ProgramSearch search = host_->processes.FindProgram(c.command);
     EXPECT_EQ(search.found.has_value(), c.found) << c.command;
     EXPECT_EQ(search.fault, c.fault) << c.command;
+    // The start is refused as the system refuses it: a file that is there but no program is
+    // no missing file.
     if (c.fault != ProgramFault::kNone) {
-      // The system's own refusal of a file that is there: not "File not found".
-      EXPECT_EQ(ErrorOf([&] { StartProcess(*host_, c.command); }), kPathFileAccessError)
+      EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, c.command); }), kPathFileAccessError)
           << c.command;
     }
   }
@@ -617,101 +539,22 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
 constexpr milliseconds kEndedByAnEvent(kSafetyPassMilliseconds / 3);
 
 // Times one wait.
-milliseconds TimedWait(Host& host, int64_t limit) {
+milliseconds TimedWait(Desktop& desktop, int64_t limit) {
   const auto start = SteadyClock::now();
-  host.PumpEventsAndWait(limit);
+  desktop.PumpEventsAndWait(limit);
   return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
 }
 
-// One change makes several notifications, and a wait ends at the first of them; waits until
-// a wait runs to its end with nothing left over.
-void Settle(Host& host) {
-  for (int i = 0; i < 10; ++i) {
-    if (TimedWait(host, kFallbackMilliseconds) >= milliseconds(200)) return;
-  }
-  ADD_FAILURE() << "the folder does not settle";
-}
-
-TEST_F(Win32HostTest, WaitReturnsAtOnceTheFirstTimeThenAfterTheInterval) {
-  // The first wait returns at once whatever its limit.
-  EXPECT_LT(TimedWait(*host_, kSafetyPassMilliseconds), kEndedByAnEvent);
-  const milliseconds idle = TimedWait(*host_, kFallbackMilliseconds);
-  EXPECT_GE(idle, milliseconds(200));
-  EXPECT_LT(idle, milliseconds(1000));
-}
-
-// The waits below end early on a change within a margin that the fallback also keeps: this
-// shows that they wait on the folder's watch, not on the fallback's interval.
-TEST_F(Win32HostTest, AWaitForTheSafetyPassOutlastsTheFallbackWhileTheFolderIsWatched) {
-  host_->PumpEventsAndWait(kSafetyPassMilliseconds);  // sets the watch up
-  EXPECT_GE(TimedWait(*host_, kSafetyPassMilliseconds), milliseconds(1000))
-      << "an idle folder is looked at again only rarely";
-}
-
-TEST_F(Win32HostTest, WaitNoticesEachKindOfChangeMadeSinceTheLastWait) {
-  Write("ab_auto.sav", "old");
-  const struct {
-    const char* change;
-    std::function<void()> make;
-  } changes[] = {
-      {"create", [&] { Write("cd_auto.sav", "new"); }},
-      {"write", [&] { Write("ab_auto.sav", "newer"); }},
-      {"touch",
-       [&] {
-         HANDLE file = CreateFileA((folder_ + "\\ab_auto.sav").c_str(), FILE_WRITE_ATTRIBUTES, 0,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
-         const FILETIME time = FileTimeOf(1'700'000'000, 0);
-         SetFileTime(file, nullptr, nullptr, &time);
-         CloseHandle(file);
-       }},
-      {"rename",
-       [&] {
-         MoveFileA((folder_ + "\\cd_auto.sav").c_str(), (folder_ + "\\ef_auto.sav").c_str());
-       }},
-      {"delete", [&] { DeleteFileA((folder_ + "\\ef_auto.sav").c_str()); }},
-  };
-  host_->PumpEventsAndWait(kFallbackMilliseconds);  // the watch begins
-  Settle(*host_);                                   // and nothing has changed yet
-  for (const auto& c : changes) {
-    // Wine hears of a change from the kernel a moment later, however long that takes: the
-    // wait for the safety pass ends when it does.
-    c.make();
-    EXPECT_LT(TimedWait(*host_, kSafetyPassMilliseconds), kEndedByAnEvent) << c.change;
-    Settle(*host_);
-  }
-}
-
-TEST_F(Win32HostTest, WaitEndsEarlyForAWriteOrAMessageDuringIt) {
-  host_->PumpEventsAndWait(kFallbackMilliseconds);
+TEST_F(Win32HostTest, AMessageDuringTheWaitEndsIt) {
+  host_->desktop.PumpEventsAndWait(kFallbackMilliseconds);
   const DWORD waiting_thread = GetCurrentThreadId();
-  const struct {
-    const char* cause;
-    std::function<void()> act;
-  } causes[] = {
-      {"write", [&] { Write("ab_auto.sav", "data"); }},
-      {"message", [&] { PostThreadMessageA(waiting_thread, WM_NULL, 0, 0); }},
-  };
-  for (const auto& c : causes) {
-    std::thread actor([&] {
-      Sleep(30);
-      c.act();
-    });
-    const milliseconds waited = TimedWait(*host_, kSafetyPassMilliseconds);
-    actor.join();
-    EXPECT_LT(waited, kEndedByAnEvent) << c.cause;
-    Settle(*host_);
-  }
-}
-
-TEST_F(Win32HostTest, WaitWatchesAgainWhenTheCurrentFolderChanges) {
-  CreateDirectoryA((folder_ + "\\other").c_str(), nullptr);
-  host_->PumpEventsAndWait(kFallbackMilliseconds);
-  host_->SetCurrentPlace(folder_ + "\\other");
-  EXPECT_LT(TimedWait(*host_, kSafetyPassMilliseconds), kEndedByAnEvent) << "a new watch: at once";
-  Settle(*host_);
-  Write("other\\ab_auto.sav", "data");
-  EXPECT_LT(TimedWait(*host_, kSafetyPassMilliseconds), kEndedByAnEvent)
-      << "the new folder's change is seen";
+  std::thread actor([&] {
+    Sleep(30);
+    PostThreadMessageA(waiting_thread, WM_NULL, 0, 0);
+  });
+  const milliseconds waited = TimedWait(host_->desktop, kSafetyPassMilliseconds);
+  actor.join();
+  EXPECT_LT(waited, kEndedByAnEvent);
 }
 
 // The user's own separators, as the regional settings keep them for the user.
@@ -766,39 +609,86 @@ TEST(Win32NumberFormat, ConversionsReadTheSeparatorsTheUserChose) {
 
 // --- The contract that the fake host shares ---
 
+// A file of the world held open through the C runtime, as the game holds its save.
+class RuntimeFile final : public OpenFile {
+ public:
+  RuntimeFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {
+    EXPECT_NE(file_, nullptr) << path;
+  }
+  ~RuntimeFile() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  void Write(const std::string& bytes) override {
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file_), bytes.size());
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
 class Win32World final : public HostWorld {
  public:
   Win32World() {
     GetCurrentDirectoryA(MAX_PATH, original_);
-    host_->SetCurrentPlace(folder_);
+    host_->files.SetCurrentPlace(folder_);
   }
   ~Win32World() override {
     SetCurrentDirectoryA(original_);
     host_.reset();  // its change watch holds the folder open
   }
-  Host& GetHost() override { return *host_; }
-  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds) override {
-    std::ofstream(folder_ + "\\" + name, std::ios::binary) << bytes;
-    HANDLE file = CreateFileA((folder_ + "\\" + name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const FILETIME time = FileTimeOf(seconds, 0);
+  HostServices GetHost() override { return *host_; }
+  std::string ExecutablePath() override {
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    return module;
+  }
+  std::string ExecutableExtension() override { return ".exe"; }
+  std::string FolderPath(const std::string& name) override { return Path(name); }
+  void AddFile(const std::string& name, const std::string& bytes, int64_t seconds,
+               int64_t nanoseconds) override {
+    WriteNow(name, bytes);
+    SetTimeOf(name, FileTimeOf(seconds, nanoseconds / 100));
+  }
+  void WriteNow(const std::string& name, const std::string& bytes) override {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  void SetTime(const std::string& name, int64_t seconds) override {
+    SetTimeOf(name, FileTimeOf(seconds, 0));
+  }
+  void AddFolder(const std::string& name) override {
+    CreateDirectoryA(Path(name).c_str(), nullptr);
+  }
+  std::string AddHiddenFile(const std::string& name) override {
+    std::ofstream(Path(name), std::ios::binary) << "x";
+    SetFileAttributesA(Path(name).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    return name;
+  }
+  std::unique_ptr<OpenFile> OpenForWriting(const std::string& name) override {
+    return std::make_unique<RuntimeFile>(Path(name), "wb");
+  }
+  std::unique_ptr<OpenFile> OpenForReading(const std::string& name) override {
+    return std::make_unique<RuntimeFile>(Path(name), "rb");
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    EXPECT_TRUE(MoveFileExA(Path(from).c_str(), Path(to).c_str(), MOVEFILE_REPLACE_EXISTING));
+  }
+  void Remove(const std::string& name) override { EXPECT_TRUE(DeleteFileA(Path(name).c_str())); }
+  std::string ProgramThatEnds() override { return "cmd.exe /c exit"; }
+  bool SplitsLikeAShell() override { return false; }
+  std::chrono::milliseconds LongestFallbackWait() override { return milliseconds(1000); }
+
+ private:
+  std::string Path(const std::string& name) const { return folder_ + "\\" + name; }
+
+  void SetTimeOf(const std::string& name, const FILETIME& time) {
+    HANDLE file = CreateFileA(Path(name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
     EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
     CloseHandle(file);
   }
-  void AddFolder(const std::string& name) override {
-    CreateDirectoryA((folder_ + "\\" + name).c_str(), nullptr);
-  }
-  std::string AddHiddenFile(const std::string& name) override {
-    const std::string path = folder_ + "\\" + name;
-    std::ofstream(path, std::ios::binary) << "x";
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    return name;
-  }
-  std::string ProgramThatEnds() override { return "cmd.exe /c exit"; }
-  bool SplitsLikeAShell() override { return false; }
 
- private:
   TempFolder temp_{"host"};
   std::string folder_ = temp_.Path();
   char original_[MAX_PATH] = {};
@@ -807,6 +697,8 @@ class Win32World final : public HostWorld {
 
 std::unique_ptr<HostWorld> MakeWin32World() { return std::make_unique<Win32World>(); }
 INSTANTIATE_TEST_SUITE_P(Win32, HostContract, testing::Values(&MakeWin32World),
+                         [](const auto&) { return std::string("Win32"); });
+INSTANTIATE_TEST_SUITE_P(Win32, NativeHostContract, testing::Values(&MakeWin32World),
                          [](const auto&) { return std::string("Win32"); });
 
 }  // namespace

@@ -50,7 +50,7 @@ class Win32WindowTest : public ::testing::Test {
   void Make() {
     caption_ = std::string("Kelvane test ") +
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    window_ = host_->CreateWindow(StatusDesign(caption_), [this] { ++closes_; });
+    window_ = host_->desktop.CreateWindow(StatusDesign(caption_), [this] { ++closes_; });
     handle_ = FindWindowA(nullptr, caption_.c_str());
     ASSERT_NE(handle_, nullptr);
   }
@@ -174,7 +174,8 @@ TEST_F(Win32CaptionWidthTest, TheTitleBarHoldsTheWidestCaptionUnderEachMetric) {
 
     // A caption of its own, narrower than the status window's, which the window measures too.
     const std::string caption = "Kelvane " + std::to_string(&c - cases);
-    std::unique_ptr<NativeWindow> window = host_->CreateWindow(StatusDesign(caption), [] {});
+    std::unique_ptr<NativeWindow> window =
+        host_->desktop.CreateWindow(StatusDesign(caption), [] {});
     HWND handle = FindWindowA(nullptr, caption.c_str());
     ASSERT_NE(handle, nullptr) << c.metrics;
     RECT client;
@@ -219,7 +220,7 @@ TEST_F(Win32WindowTest, StatusWindowCanBeCutDownToItsTitleBarAndKeptOnTop) {
   window_->Move(left, top, window_->Width(), window_->Height());
   window_->Show();
   for (int pumps = 0; pumps < 15; ++pumps) {  // the window manager's answers come in
-    host_->PumpEvents();
+    host_->desktop.PumpEvents();
     Sleep(20);
   }
   EXPECT_TRUE(IsWindowVisible(handle_));
@@ -246,7 +247,7 @@ TEST_F(Win32WindowTest, ClosingRunsTheHandlerInsideThePumpAndKeepsTheWindow) {
   for (const auto& close : closes) {
     PostMessageA(handle_, close.message, close.wparam, 0);
     EXPECT_EQ(closes_, expected) << close.how;
-    host_->PumpEvents();
+    host_->desktop.PumpEvents();
     EXPECT_EQ(closes_, ++expected) << close.how;
     EXPECT_TRUE(IsWindow(handle_)) << close.how;
   }
@@ -275,7 +276,7 @@ TEST_F(Win32WindowTest, MessageBoxReturnsWhenDismissed) {
       }
     }
   });
-  host_->MessageBox("Line one\nLine two", title, MessageStyle::kWarning);
+  host_->desktop.MessageBox("Line one\nLine two", title, MessageStyle::kWarning);
   user.join();
   EXPECT_TRUE(found);
 }

@@ -1,0 +1,21 @@
+// Program facts: where the running program lives and what it is called.
+#pragma once
+
+#include <string>
+
+namespace kelvane {
+
+// The program's title: the status window's caption begins with it, and reports bear it.
+inline constexpr char kProgramTitle[] = "Kelvane";
+
+// The folder of the running executable, without a trailing separator unless it is a root;
+// the executable's name without its extension; the folder separator.
+class ProgramFacts {
+ public:
+  virtual ~ProgramFacts() = default;
+  virtual std::string ProgramFolder() = 0;
+  virtual std::string ProgramBaseName() = 0;
+  virtual char PathSeparator() = 0;
+};
+
+}  // namespace kelvane

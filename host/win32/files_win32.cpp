@@ -1,0 +1,172 @@
+// Files on Windows: the current directory, its listing, file times and bytes, from kernel32.
+#include <windows.h>
+#undef CreateWindow
+#undef MessageBox
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/runtime/run_time_error.h"
+#include "host/win32/file_time_win32.h"
+#include "host/win32/services_win32.h"
+#include "host/win32/system_error_win32.h"
+
+namespace kelvane {
+namespace {
+
+class Win32BinaryFile final : public BinaryFile {
+ public:
+  Win32BinaryFile(HANDLE file, std::string name) : file_(file), name_(std::move(name)) {}
+  ~Win32BinaryFile() override { CloseHandle(file_); }
+  Win32BinaryFile(const Win32BinaryFile&) = delete;
+  Win32BinaryFile& operator=(const Win32BinaryFile&) = delete;
+
+  int16_t ReadInt16(int64_t position) override {
+    if (position < 1) throw RunTimeError(kInvalidProcedureCall);
+    const uint64_t offset = static_cast<uint64_t>(position - 1);
+    // The offset travels with the read, so no file pointer is moved or relied on.
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    unsigned char bytes[2] = {};
+    DWORD count = 0;
+    if (!ReadFile(file_, bytes, sizeof bytes, &count, &at)) RaiseLastError("ReadFile " + name_);
+    if (count < sizeof bytes) throw RunTimeError(kInputPastEndOfFile);
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+  }
+
+ private:
+  HANDLE file_;
+  std::string name_;  // for the reports of failed reads
+};
+
+// Folders, hidden and system files are left out of a listing; read-only, archived and the
+// other plain files stay in.
+bool IsNormalFile(DWORD attributes) {
+  return (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
+}
+
+class Win32Listing final : public DirectoryListing {
+ public:
+  // The names that Windows matches to the wildcard. The caller still matches each name:
+  // Windows' own matching also looks at the 8.3 short names, which the game's names must not
+  // be confused with, and gives at least every name that the caller's matching would.
+  explicit Win32Listing(const std::string& wildcard) {
+    find_ = FindFirstFileExA(wildcard.c_str(), FindExInfoBasic, &entry_, FindExSearchNameMatch,
+                             nullptr, 0);
+    pending_ = find_ != INVALID_HANDLE_VALUE;
+  }
+  ~Win32Listing() override {
+    if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+  }
+  Win32Listing(const Win32Listing&) = delete;
+  Win32Listing& operator=(const Win32Listing&) = delete;
+
+  std::optional<std::string> Next() override {
+    for (;;) {
+      if (!pending_) {
+        if (find_ == INVALID_HANDLE_VALUE || !FindNextFileA(find_, &entry_)) return std::nullopt;
+      }
+      pending_ = false;
+      if (IsNormalFile(entry_.dwFileAttributes)) return std::string(entry_.cFileName);
+    }
+  }
+
+ private:
+  HANDLE find_ = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA entry_ = {};
+  bool pending_ = false;  // entry_ holds a name that Next has not looked at yet
+};
+
+class Win32Files final : public Files {
+ public:
+  void SetCurrentPlace(const std::string& folder) override {
+    // A full path names its drive too, so one call makes both current. A folder that is not
+    // there is a path not found, whichever code the system gives for it. The folder watch
+    // follows at the next wait.
+    if (!SetCurrentDirectoryA(folder.c_str())) {
+      const DWORD code = GetLastError();
+      RaiseError(
+          code, "SetCurrentDirectory " + folder,
+          code == ERROR_FILE_NOT_FOUND ? std::optional<int32_t>(kPathNotFound) : std::nullopt);
+    }
+  }
+
+  std::unique_ptr<DirectoryListing> ListCurrentDirectory() override {
+    return std::make_unique<Win32Listing>("*");
+  }
+
+  // Windows matches names in the file system's own walk: in a folder of 20,000 files under
+  // Wine, the autosaves' wildcard lists in 18 ms where every name takes 150 ms.
+  std::unique_ptr<DirectoryListing> ListCurrentDirectoryNarrowedTo(
+      const std::string& wildcard) override {
+    return std::make_unique<Win32Listing>(wildcard);
+  }
+
+  size_t CharacterBytes(std::string_view text) override {
+    if (text.empty()) return 0;
+    return text.size() >= 2 && IsDBCSLeadByte(static_cast<BYTE>(text[0])) ? 2 : 1;
+  }
+
+  std::string LowerCaseName(const std::string& name) override {
+    // The system's own lowering, in the ANSI code page that names come in.
+    std::string lower = name;
+    if (!lower.empty()) CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
+    return lower;
+  }
+
+  DateTime FileModified(const std::string& name) override {
+    return FromFileTime(FileAttributes(name).ftLastWriteTime);
+  }
+
+  FileState FileStateOf(const std::string& name) override {
+    // The attributes are read without opening the file, so no sharing mode can ever stand in
+    // the way of the game's own open.
+    const WIN32_FILE_ATTRIBUTE_DATA data = FileAttributes(name);
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime;
+    return FileState{static_cast<int64_t>(size), static_cast<int64_t>(ticks)};
+  }
+
+  std::unique_ptr<BinaryFile> OpenBinary(const std::string& name) override {
+    // Every kind of sharing is granted, so that the game may go on writing, replacing or
+    // deleting its save while we read it.
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) RaiseLastError("CreateFile " + name);
+    return std::make_unique<Win32BinaryFile>(file, name);
+  }
+
+ private:
+  // A file's attributes, read without opening it. A name that is not there raises "File not
+  // found" (53); one that can't be looked at, or that names a folder, raises the error that
+  // the system gives for it, so that it is never taken for a file that is gone.
+  static WIN32_FILE_ATTRIBUTE_DATA FileAttributes(const std::string& name) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) {
+      // A name in a folder that is not there is not there either.
+      const DWORD code = GetLastError();
+      RaiseError(
+          code, "GetFileAttributesEx " + name,
+          code == ERROR_PATH_NOT_FOUND ? std::optional<int32_t>(kFileNotFound) : std::nullopt);
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // What the system answers a program that opens a folder as a file.
+      RaiseError(ERROR_ACCESS_DENIED, "GetFileAttributesEx " + name + " (a folder)");
+    }
+    return data;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Files> MakeWin32Files() { return std::make_unique<Win32Files>(); }
+
+}  // namespace kelvane

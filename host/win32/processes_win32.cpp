@@ -1,0 +1,137 @@
+// Processes on Windows: command lines started with CreateProcess, minimized and never waited
+// for, and the program search that CreateProcess makes.
+#include <windows.h>
+#undef CreateWindow
+#undef MessageBox
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/runtime/ascii.h"
+#include "host/runtime/command_line.h"
+#include "host/runtime/run_time_error.h"
+#include "host/runtime/windows_command.h"
+#include "host/win32/services_win32.h"
+#include "host/win32/system_error_win32.h"
+
+namespace kelvane {
+namespace {
+
+// The file that SearchPathA finds for a name where CreateProcess looks, the extension added
+// to a name without one; nothing when none is there or it is a folder.
+std::optional<std::string> SearchedFile(const std::string& name, const char* extension) {
+  std::vector<char> buffer(MAX_PATH);
+  DWORD length = 0;
+  for (;;) {
+    length = SearchPathA(nullptr, name.c_str(), extension, buffer.size(), buffer.data(), nullptr);
+    if (length < buffer.size()) break;
+    buffer.resize(length + 1);
+  }
+  if (length == 0) return std::nullopt;
+  std::string found(buffer.data(), length);
+  const DWORD attributes = GetFileAttributesA(found.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return found;
+}
+
+// A file's first bytes, as many as it has up to the count; empty when it can't be read.
+std::string FirstBytesOf(const std::string& path, DWORD count) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  std::string bytes(count, '\0');
+  DWORD read = 0;
+  if (!ReadFile(file, bytes.data(), count, &read, nullptr)) read = 0;
+  CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
+}
+
+// What CreateProcess starts: a program (it begins with the DOS header's "MZ", whatever its
+// extension) or a batch file, which it hands to the command interpreter.
+bool StartsAsProgram(const std::string& path) {
+  return IsBatchFileName(path) || FirstBytesOf(path, 2) == "MZ";
+}
+
+// A script or program for Linux: a "#!" line, an ELF program, or a shell script's extension.
+bool LooksLikeLinuxFile(const std::string& path) {
+  const std::string start = FirstBytesOf(path, 4);
+  const size_t dot = path.find_last_of(".\\/");
+  const bool shell_extension =
+      dot != std::string::npos && path[dot] == '.' && EqualsIgnoringCase(path.substr(dot), ".sh");
+  return start.starts_with("#!") ||
+         start ==
+             "\x7F"
+             "ELF" ||
+         shell_extension;
+}
+
+class Win32Processes final : public Processes {
+ public:
+  StartedCommand StartCommand(const std::string& command_template,
+                              const std::optional<std::string>& save_name) override {
+    // The name goes into the line, which CreateProcess splits: a Windows file name cannot
+    // hold the double quote that would change the words.
+    const std::string command_line =
+        save_name ? PutSaveNameIn(command_template, *save_name) : command_template;
+    if (command_line.find_first_not_of(" \t") == std::string::npos) {
+      throw RunTimeError(kFileNotFound);
+    }
+    // CreateProcessA may write into the command line, so it gets a copy of its own.
+    std::vector<char> command(command_line.begin(), command_line.end());
+    command.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWMINNOACTIVE;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      RaiseLastError("CreateProcess " + SplitProgramPart(command_line).program);
+    }
+    // The process is never waited for; its handles would only keep it alive in the system.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    StartedCommand started;
+    started.process_id = process.dwProcessId;
+    started.program = SplitProgramPart(command_line).program;
+    started.command_line = command_line;
+    return started;
+  }
+
+  ProgramSearch FindProgram(const std::string& command_template) override {
+    ProgramSearch search;
+    // The system splits any line, but a quote left open takes the rest of the line into one
+    // word, which no author means.
+    search.splits = std::count(command_template.begin(), command_template.end(), '"') % 2 == 0;
+    search.name = SplitProgramPart(command_template).program;
+    if (search.name.empty()) return search;
+    // SearchPathA without a path looks where CreateProcess looks, and adds ".exe" only to a
+    // name without an extension, as CreateProcess does.
+    std::optional<std::string> found = SearchedFile(search.name, ".exe");
+    if (found && StartsAsProgram(*found)) {
+      search.found = found;
+      return search;
+    }
+    // A file there that CreateProcess would refuse: one of another extension found as named,
+    // or the name without an extension as it stands.
+    if (!found) found = SearchedFile(search.name, nullptr);
+    if (!found) return search;
+    search.fault =
+        LooksLikeLinuxFile(*found) ? ProgramFault::kOtherSystem : ProgramFault::kNotAProgram;
+    search.fault_file = *found;
+    return search;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Processes> MakeWin32Processes() { return std::make_unique<Win32Processes>(); }
+
+}  // namespace kelvane

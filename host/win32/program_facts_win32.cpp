@@ -1,0 +1,59 @@
+// Program facts on Windows: the executable as the system names it.
+#include <windows.h>
+#undef CreateWindow
+#undef MessageBox
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/runtime/file_name.h"
+#include "host/win32/services_win32.h"
+#include "host/win32/system_error_win32.h"
+
+namespace kelvane {
+namespace {
+
+// The full name of the running executable, however long.
+std::string ModulePath() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), buffer.size());
+    if (length == 0) RaiseLastError("GetModuleFileName");
+    if (length < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+class Win32ProgramFacts final : public ProgramFacts {
+ public:
+  std::string ProgramFolder() override {
+    const std::string path = ModulePath();
+    size_t end = path.size();
+    while (end > 0 && !IsSeparator(path[end - 1])) --end;
+    if (end == 0) return std::string();
+    // A drive's root keeps its separator ("C:\"); any other folder loses it.
+    const bool drive_root = end == 3 && path[1] == ':';
+    return path.substr(0, drive_root ? end : end - 1);
+  }
+
+  std::string ProgramBaseName() override {
+    const std::string path = ModulePath();
+    size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1])) --start;
+    return WithoutExtension(std::string_view(path).substr(start));
+  }
+
+  char PathSeparator() override { return '\\'; }
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramFacts> MakeWin32ProgramFacts() {
+  return std::make_unique<Win32ProgramFacts>();
+}
+
+}  // namespace kelvane
