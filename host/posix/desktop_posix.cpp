@@ -28,10 +28,12 @@ class WatchingDesktop final : public Desktop {
   bool PumpEventsAndWait(int64_t milliseconds) override {
     display_.Pump();
     if (!watch_.Watching()) watch_.WatchCurrentDirectory();
-    if (watch_.FirstWaitOfNewWatch()) {
-      // The caller looks at the folder again now, so what changed up to here needs no
-      // wake-up; what the events told of writes and closes is kept.
+    // A new watch: the caller looks at the folder again now, so what changed up to here needs
+    // no wake-up. Events that a look read before this wait would have ended it: it ends at
+    // once, as it would have. What the events told of writes and closes is kept.
+    if (watch_.FirstWaitOfNewWatch() || watch_.TakeChangesReadOutsideTheWait()) {
       watch_.Drain();
+      display_.Pump();
       return true;
     }
     pollfd waits[2];

@@ -23,7 +23,8 @@ PosixFolderWatch::~PosixFolderWatch() {
 }
 
 WriteEnd PosixFolderWatch::LastWriteEnd(const std::string& name) {
-  Drain();
+  // The events read here are the ones that would have ended the next wait.
+  if (Drain()) read_outside_the_wait_ = true;
   if (watch_ < 0) return WriteEnd::kNotSeen;
   const auto found = write_ends_.find(name);
   if (found == write_ends_.end()) return WriteEnd::kNotSeen;
@@ -49,15 +50,18 @@ void PosixFolderWatch::Forget() {
   if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
   watch_ = -1;
   write_ends_.clear();
+  read_outside_the_wait_ = false;
 }
 
-void PosixFolderWatch::Drain() {
-  if (fd_ < 0) return;
+bool PosixFolderWatch::Drain() {
+  if (fd_ < 0) return false;
   alignas(inotify_event) char buffer[4096];
+  bool read_any = false;
   while (true) {
     const ssize_t length = read(fd_, buffer, sizeof buffer);
     if (length < 0 && errno == EINTR) continue;
-    if (length <= 0) return;
+    if (length <= 0) return read_any;
+    read_any = true;
     for (ssize_t offset = 0; offset < length;) {
       inotify_event event;
       std::copy_n(buffer + offset, sizeof event, reinterpret_cast<char*>(&event));

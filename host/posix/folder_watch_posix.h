@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "host/folder_watch.h"
 
@@ -49,8 +50,12 @@ class PosixFolderWatch final : public FolderWatch {
   int Descriptor() const { return watch_ >= 0 ? fd_ : -1; }
 
   // Reads away every queued event. A watch that the kernel has ended (its folder deleted or
-  // unmounted) is noted, so that the next wait tries to make it anew.
-  void Drain();
+  // unmounted) is noted, so that the next wait tries to make it anew. True when it read any.
+  bool Drain();
+
+  // True once after events were read outside the desktop's wait (by LastWriteEnd): the next
+  // wait must end at once, as those events would have ended it.
+  bool TakeChangesReadOutsideTheWait() { return std::exchange(read_outside_the_wait_, false); }
 
  private:
   // The most files whose last write is remembered; past it all is forgotten, and the caller
@@ -64,6 +69,7 @@ class PosixFolderWatch final : public FolderWatch {
   int fd_ = -1;
   int watch_ = -1;
   bool new_ = true;  // the first wait only sets the watch up
+  bool read_outside_the_wait_ = false;
   // By name: true when the last write event was the writer's close, false when a write
   // came after it.
   std::unordered_map<std::string, bool> write_ends_;

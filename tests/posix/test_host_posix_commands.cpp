@@ -246,6 +246,15 @@ TEST_F(PosixHostTest, AWaitTellsWhetherAChangeEndedItAndTheHostSeesChangesAndClo
   EXPECT_FALSE(host_->desktop.PumpEventsAndWait(20)) << "ended by its time";
   WriteFile(Path("ab_auto.sav"), "new");
   EXPECT_TRUE(host_->desktop.PumpEventsAndWait(kSafetyPassMilliseconds)) << "ended by the change";
+  // A change whose events a look at the save read before the wait (as the writers' check does
+  // to learn of a close) ends the wait at once all the same: the wait never waits for an event
+  // that has come and gone.
+  WriteFile(Path("ab_auto.sav"), "newer");
+  EXPECT_EQ(host_->folder_watch.LastWriteEnd("ab_auto.sav"), WriteEnd::kClosed);
+  const milliseconds waited =
+      Timed([&] { EXPECT_TRUE(host_->desktop.PumpEventsAndWait(kSafetyPassMilliseconds)); });
+  EXPECT_LT(waited, kEndedByAnEvent);
+  EXPECT_FALSE(host_->desktop.PumpEventsAndWait(20)) << "and only that wait";
 }
 
 TEST_F(PosixHostTest, DesktopEventsEndTheWaitAndAreHandled) {
