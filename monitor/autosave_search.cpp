@@ -1,5 +1,6 @@
 // The autosave search: waits for an autosave written after the search began.
 #include <map>
+#include <optional>
 
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
@@ -9,71 +10,79 @@
 namespace kelvane {
 namespace {
 
-// The listed file's time, or zero when the file is gone by the time it is asked for: the
-// game may delete or replace a save between the listing and this look, and a file that is
-// gone was not written after the search began.
-DateTime TimeOfListedFile(Files& files, const std::string& name) {
+// The listed file's size and time, or nothing when the file is gone by the time it is asked
+// for: the game may delete or replace a save between the listing and this look, and a file
+// that is gone was not written after the search began.
+std::optional<FileState> StateOfListedFile(Files& files, const std::string& name) {
   try {
-    return files.FileModified(name);
+    return files.FileStateOf(name);
   } catch (const RunTimeError& error) {
-    if (error.Number() == kFileNotFound) return DateTime();
+    if (error.Number() == kFileNotFound) return std::nullopt;
     throw;
   }
 }
 
-// Each autosave's size and fine time, as they are before the search begins. A file's time
-// can be stamped in the second after the one that the clock reads (the kernel may stamp a
-// file finely while the clock reads the coarse tick), so that a save written just before the
-// search, such as the one whose command was just started, may seem newer than the start.
-// A file that can't be looked at is left out, so that nothing is passed over for it.
-std::map<std::string, FileState> AutosavesBefore(Files& files) {
-  std::map<std::string, FileState> states;
+// Each autosave's size and time as they are when the search begins: nothing for one that
+// can't be looked at then, whose first look that succeeds stands for its state at the start,
+// so that an old save is never taken for a new one.
+using AutosaveStates = std::map<std::string, std::optional<FileState>>;
+
+AutosaveStates AutosavesBefore(Files& files) {
+  AutosaveStates states;
   WildcardListing listing(files);
   for (std::string name = listing.First(kAutosaveNamePatterns); !name.empty();
        name = listing.Next()) {
     try {
       states.emplace(name, files.FileStateOf(name));
-    } catch (const RunTimeError&) {
+    } catch (const RunTimeError& error) {
+      if (error.Number() != kFileNotFound) states.emplace(name, std::nullopt);
     }
   }
   return states;
 }
 
-// True when a listed file's time, later than the search start, may be such a stamp of a write
-// from before the start: it lies in the second after the start, and the file is as it was
-// before the search began. The clocks differ by less than a second, so a time further ahead
-// is no such stamp and is taken as it comes.
-bool WrittenBeforeTheStart(Files& files, const std::map<std::string, FileState>& before,
-                           const std::string& name, DateTime search_start, DateTime modified) {
-  if (modified > DateTime::FromSeconds(search_start.Seconds() + 1)) return false;
+// True when a listed autosave was written after the search began: it is new, or its size or
+// time differs from what they were then. A save's time is compared with nothing but its own
+// earlier time, since the clock that stamps a file (a file server's, or a finer tick) may be
+// ahead of the one that Kelvane reads or behind it, by any amount.
+bool WrittenSince(Files& files, AutosaveStates& before, const std::string& name) {
+  const std::optional<FileState> state = StateOfListedFile(files, name);
+  if (!state) return false;
   const auto found = before.find(name);
-  if (found == before.end()) return false;
-  try {
-    return files.FileStateOf(name) == found->second;
-  } catch (const RunTimeError&) {
+  if (found == before.end()) return true;
+  if (!found->second) {
+    found->second = state;
     return false;
   }
+  return *found->second != *state;
 }
 
 }  // namespace
 
-std::string modKelvane::FindNewAutosave() {
-  events_->SearchBegun();
-  form_.Caption(SearchingCaption());
-  // Taken before the clock is read, so that a write after the start always shows as a change.
-  const std::map<std::string, FileState> before = AutosavesBefore(services_.files);
-  const DateTime search_start = services_.clock.Now();
+std::string modKelvane::FindNewAutosave(const std::optional<HandedWrite>& handed) {
+  // Taken before the searching caption is shown, so that every write after it counts; the
+  // caption is shown all the same when the listing fails.
+  const auto show_searching = [&] {
+    events_->SearchBegun();
+    form_.Caption(SearchingCaption());
+  };
+  AutosaveStates before;
+  try {
+    before = AutosavesBefore(services_.files);
+  } catch (const RunTimeError&) {
+    show_searching();
+    throw;
+  }
+  show_searching();
+  // The search after a command looks for a write after the one that started it, even where
+  // the command or the game wrote the save again before this search began.
+  if (handed) before.insert_or_assign(handed->save_name, handed->state);
   WildcardListing listing(services_.files);
   std::string name;
   for (;;) {
     const int64_t pass_start = services_.clock.SteadyMilliseconds();
     name = listing.First(kAutosaveNamePatterns);
-    while (!name.empty()) {
-      const DateTime modified = TimeOfListedFile(services_.files, name);
-      if (search_start < modified &&
-          !WrittenBeforeTheStart(services_.files, before, name, search_start, modified)) {
-        break;
-      }
+    while (!name.empty() && !WrittenSince(services_.files, before, name)) {
       name = listing.Next();
       services_.desktop.PumpEvents();
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,13 @@ std::string ExecutingCaption();
 // for each autosave pattern, whose '?' stands for any character of a file name.
 std::vector<std::string> WidestStatusCaptions();
 
+// A write of a save that was just handed on to its turn's command: the search after the
+// command looks for a write after this one.
+struct HandedWrite {
+  std::string save_name;
+  FileState state;
+};
+
 // The services that the monitor uses, each through its own interface: all of them.
 using MonitorServices = HostServices;
 
@@ -103,11 +111,13 @@ class modKelvane {
   // monitor out, and what the player can do.
   std::string UnguardedText(MonitorGuard guard);
 
-  // Waits for an autosave in the current directory modified after the search began and
-  // returns its name as listed; sets the searching caption, then the found caption.
-  // A listed file that is gone by the time its time is read is passed over. Raises the
-  // host's error when a listed file's time can't be read for another reason.
-  std::string FindNewAutosave();
+  // Waits for an autosave in the current directory written after the search began (new, or
+  // with another size or time than it had then) and returns its name as listed; sets the
+  // searching caption, then the found caption. After a command, handed names the write that
+  // started it, which the search never finds again: only a later write of that save counts.
+  // A listed file that is gone by the time it is looked at is passed over. Raises the host's
+  // error when a listed file can't be looked at for another reason.
+  std::string FindNewAutosave(const std::optional<HandedWrite>& handed = std::nullopt);
 
   // The watch loop: polls the autosave that the search found and hands each new write of it
   // to HandleAutosave; searches again after a command was started. A search that fails

@@ -46,15 +46,18 @@ class WatchLoop {
       if (watched_name_.empty()) {
         // The first search, or one that failed and left nothing to watch: it is tried again
         // at the pace of the wait below, never given up for the rest of the game.
-        Search();
+        Search(std::nullopt);
         if (watched_name_.empty()) {
           services_.desktop.PumpEventsAndWait(kFallbackMilliseconds);
           continue;
         }
       }
       if (!noting_) {
-        Poll();
-        if (polled_time_ > noted_time_ && HandleWrite()) Search();
+        Look();
+        if (WritePending()) {
+          std::optional<HandedWrite> handed;
+          if (HandleWrite(handed)) Search(handed);
+        }
       }
       // At once after the search, before a wait lets the game's next write in.
       if (noting_) NoteFoundWrite();
@@ -64,23 +67,28 @@ class WatchLoop {
 
  private:
   // Waits for a new autosave and watches it; the write that found it is noted once over.
-  void Search() {
+  // After a command, the search looks for a write after the one that was handed on.
+  void Search(const std::optional<HandedWrite>& handed) {
     Attempt(WatchStep::kSearch, [&] {
-      watched_name_ = monitor_.FindNewAutosave();
+      watched_name_ = monitor_.FindNewAutosave(handed);
       noting_ = true;
       completion_.Forget();
     });
   }
 
-  // The watched save's time now.
-  void Poll() {
-    Attempt(WatchStep::kPoll, [&] { polled_time_ = services_.files.FileModified(watched_name_); });
+  // The watched save's size and time now.
+  void Look() {
+    Attempt(WatchStep::kPoll, [&] { looked_ = services_.files.FileStateOf(watched_name_); });
   }
 
-  // A later time: once the game is done with the write, notes it and hands it on. True when
-  // a new search is due: a command was started or tried, or the save can't be read.
-  bool HandleWrite() {
-    const DateTime noted_before = noted_time_;
+  // A write is any change of the save since the write noted last: a new size or a new time,
+  // whichever way the time moved, however close to the last one.
+  bool WritePending() const { return looked_ && looked_ != noted_; }
+
+  // A write seen: once the game is done with it, notes it and hands it on. True when a new
+  // search is due: a command was started or tried (handed then names the write that was
+  // handed on), or the save can't be read.
+  bool HandleWrite(std::optional<HandedWrite>& handed) {
     bool search_due = false;
     const std::optional<Failure> failure = Attempt(WatchStep::kRead, [&] {
       if (!completion_.Complete(watched_name_, folder_changed_, Sight())) return;
@@ -88,19 +96,19 @@ class WatchLoop {
       // The game's next write may have begun between the look and the read, and a turn read
       // from its first piece must not hand on a save that is still being written.
       if (!completion_.StillOver(watched_name_)) return;
-      noted_time_ = polled_time_;
+      noted_ = completion_.OverState();
       search_due = monitor_.HandleAutosave(watched_name_, turn);
+      if (search_due) handed = HandedWrite{watched_name_, *noted_};
     });
-    if (failure == Failure::kPassing) noted_time_ = noted_before;  // read again once complete
     return search_due || failure == Failure::kLasting;
   }
 
   // The write that the search found is noted only once it is over, so that its later
-  // pieces (in a later second) do not count as a new write.
+  // pieces do not count as a new write.
   void NoteFoundWrite() {
     Attempt(WatchStep::kNote, [&] {
       if (completion_.Complete(watched_name_, folder_changed_, Sight())) {
-        noted_time_ = services_.files.FileModified(watched_name_);
+        noted_ = completion_.OverState();
         noting_ = false;
         events_.FoundWriteNoted(watched_name_, monitor_.TurnCommands());
       }
@@ -128,11 +136,12 @@ class WatchLoop {
     }
   }
 
-  // Waiting for a change rather than polling again at once keeps the core free. While a
-  // write's end is awaited the wait also ends without a change: the writer's close may show
-  // in no event, and a quiet time that runs out must be noticed.
+  // Waiting for a change rather than polling again at once keeps the core free. While a write
+  // seen is not yet handed on, the wait never counts on a change to end it: the event that
+  // would tell the writer's close may have been read already, or never come, and a quiet time
+  // that runs out must be noticed. The save is looked at again at the write's own pace.
   void Wait() {
-    const bool write_pending = noting_ || polled_time_ > noted_time_;
+    const bool write_pending = noting_ || WritePending();
     const FolderSight sight = Sight();
     folder_changed_ = services_.desktop.PumpEventsAndWait(
         write_pending ? completion_.NextWaitMilliseconds(sight) : IdleWaitMilliseconds(sight, 0));
@@ -145,10 +154,10 @@ class WatchLoop {
   MonitorEvents& events_;
   WriteCompletion completion_;
   std::string watched_name_;
-  DateTime noted_time_;
-  DateTime polled_time_;
-  bool noting_ = false;         // the found write is not noted yet
-  bool folder_changed_ = true;  // the last wait was ended by a change in the folder
+  std::optional<FileState> noted_;   // the watched save's state after the write noted last
+  std::optional<FileState> looked_;  // its state at the last look that succeeded
+  bool noting_ = false;              // the found write is not noted yet
+  bool folder_changed_ = true;       // the last wait was ended by a change in the folder
 };
 
 }  // namespace

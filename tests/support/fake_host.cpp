@@ -122,9 +122,10 @@ void FakeHost::WritePiece(const std::string& name, const std::string& bytes_so_f
     entry = &entries.back();
   }
   entry->bytes = bytes_so_far;
-  entry->modified = now;
+  entry->modified = DateTime::FromSeconds(now.Seconds() + stamp_skew_seconds);
   entry->open_for_writing = true;
   ++entry->writes;
+  entry->fine_time = ++writes_in_the_world;
 }
 
 void FakeHost::Remove(const std::string& name) {
@@ -215,10 +216,13 @@ FileState FakeHost::FileStateOf(const std::string& name) {
   MaybeFail("FileStateOf");
   const Entry& entry = LookedAt(name, "stat ");
   return FileState{static_cast<int64_t>(entry.bytes.size()),
-                   entry.modified.Seconds() * 1'000'000 + entry.writes};
+                   entry.modified.Seconds() * 1'000'000 + entry.fine_time};
 }
 
 WriteEnd FakeHost::LastWriteEnd(const std::string& name) {
+  // The host reads the events that tell of writes and closes here, as a POSIX host does:
+  // they no longer end the next wait.
+  changed_ = false;
   const Entry* entry = Find(name);
   if (!sees_closes || entry == nullptr || entry->writes == 0) return WriteEnd::kNotSeen;
   return entry->open_for_writing ? WriteEnd::kNotClosed : WriteEnd::kClosed;
@@ -227,9 +231,22 @@ WriteEnd FakeHost::LastWriteEnd(const std::string& name) {
 Writers FakeHost::WritersOf(const std::string& name) {
   MaybeFail("WritersOf");
   ++writer_checks;
-  const Entry& entry = LookedAt(name, "open ");
+  writer_checks_at.push_back(steady_milliseconds);
+  LookedAt(name, "open ");
+  if (during_next_writers_check) {
+    // The writer acts while the question is asked, and the check reads the folder's events
+    // to learn of its close, as the POSIX check does when it asks again after a close: they
+    // no longer end the next wait.
+    std::exchange(during_next_writers_check, nullptr)();
+    changed_ = false;
+  }
+  const Entry& asked = LookedAt(name, "open ");
+  if (tells_writers && !asked.open_for_writing && stale_held_answers > 0) {
+    --stale_held_answers;
+    return Writers::kSome;
+  }
   if (!tells_writers) return writers_untrusted ? Writers::kUntrusted : Writers::kUnknown;
-  return entry.open_for_writing ? Writers::kSome : Writers::kNone;
+  return asked.open_for_writing ? Writers::kSome : Writers::kNone;
 }
 
 std::unique_ptr<BinaryFile> FakeHost::OpenBinary(const std::string& name) {
@@ -267,6 +284,7 @@ StartedCommand FakeHost::StartCommand(const std::string& command_template,
   started_at_pump.push_back(pumps);
   const Entry* save = save_name ? Find(*save_name) : nullptr;
   started_save_bytes.push_back(save != nullptr ? save->bytes : std::string());
+  if (on_command_start && save_name) on_command_start(*save_name);
   StartedCommand command;
   command.process_id = static_cast<int64_t>(started.size());
   command.program = words->front();

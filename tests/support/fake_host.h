@@ -52,7 +52,10 @@ class FakeHost : public ProgramFacts,
     bool unreadable = false;        // opening it fails with "Path/File access error"
     bool held = false;              // the game holds it: opening fails with "Permission denied"
     bool open_for_writing = false;  // its writer has written to it and not closed it yet
-    int64_t writes = 0;             // writes so far: the fine part of its time
+    int64_t writes = 0;             // writes so far
+    // The fine part of its time: the count of writes in the whole world at its last write, so
+    // that two writes in one second differ, whatever file they went to.
+    int64_t fine_time = 0;
     // Looking at it (its time, its state, its writers) fails with "Path/File access error" and
     // this cause of the system's, as for access refused or an I/O error.
     std::optional<SystemCause> look_fails = std::nullopt;
@@ -106,8 +109,9 @@ class FakeHost : public ProgramFacts,
   std::string base_name = "kelvane";
   int pumps = 0;
   int waits = 0;
-  std::vector<int64_t> wait_lengths;  // the milliseconds that each wait was given, in order
-  int writer_checks = 0;              // questions after a file's writers
+  std::vector<int64_t> wait_lengths;      // the milliseconds that each wait was given, in order
+  int writer_checks = 0;                  // questions after a file's writers
+  std::vector<int64_t> writer_checks_at;  // the steady clock at each of them
   int max_pumps = 200;
 
   // Writes the settings file that start-up reads.
@@ -134,6 +138,19 @@ class FakeHost : public ProgramFacts,
   // Run once, at the next open of a save for reading: what the game does in the moment
   // between a look at the save and the read.
   std::function<void()> before_next_open;
+  // Run once, while the next question after a file's writers is asked: what a writer does
+  // in that moment, before the answer.
+  std::function<void()> during_next_writers_check;
+  // The number of questions still to come that are answered "held" for a file that its
+  // writer has closed: the moment after a close in which the system still counts the writer.
+  int stale_held_answers = 0;
+  // Run at each command's start, after it is recorded: what the command does to the world at
+  // once (a save editor rewrites the save that it was handed).
+  std::function<void(const std::string& save_name)> on_command_start;
+  // How far ahead of the clock (or behind it) the file system stamps the files it writes, in
+  // seconds: a file server's clock.
+  int64_t stamp_skew_seconds = 0;
+  int64_t writes_in_the_world = 0;
   // Fault injection: the nth call (from 1) of a service that can fail raises
   // "Device unavailable"; 0 injects nothing. failures counts what was injected.
   // fail_next names services ("FileModified", "FileStateOf", "WritersOf", "OpenBinary",

@@ -145,31 +145,117 @@ TEST_F(WatchLoopTest, EveryCaptionSetIsOneThatTheStatusWindowsDesignNamed) {
   for (const std::string& caption : shown) EXPECT_TRUE(named(caption)) << caption;
 }
 
-TEST_F(WatchLoopTest, WritesThatDoNotMoveTheTimeLaterAreNoChange) {
+TEST_F(WatchLoopTest, AWriteIsAnyChangeOfTheSaveWhicheverWayItsTimeMoves) {
+  // The save is watched with turn 119 noted; at pump 5 something happens to it. A new size or
+  // a new time is a write, however close to the last one and whichever way the time moved; a
+  // save that is gone is no write until it is written again.
   struct Case {
     const char* what;
-    std::function<void(FakeHost&)> no_change;
+    std::function<void(FakeHost&)> at_5;
+    int earliest_pump;  // of the command of turn 120
   };
   const Case cases[] = {
-      {"a write in the same second as the noted time",
-       [](FakeHost& h) { h.Write("ab_auto.sav", SaveBytes(48, 120)); }},
+      {"a write in the same second as the one noted",
+       [](FakeHost& h) { h.Write("ab_auto.sav", SaveBytes(48, 120)); }, 5},
+      {"two writes in one second, the second with a command",
+       [](FakeHost& h) {
+         h.Tick();
+         h.Write("ab_auto.sav", SaveBytes(48, 119));
+         h.At(6, [&h] { h.Write("ab_auto.sav", SaveBytes(48, 120)); });
+       },
+       6},
       {"an older copy put back",
        [](FakeHost& h) {
          h.Write("ab_auto.sav", SaveBytes(48, 120));
          h.Find("ab_auto.sav")->modified = DateTime::FromSeconds(h.now.Seconds() - 100);
-       }},
-      {"the watched save removed", [](FakeHost& h) { h.Remove("ab_auto.sav"); }},
+       },
+       5},
+      {"the watched save removed, then written again at pump 10",
+       [](FakeHost& h) {
+         h.Remove("ab_auto.sav");
+         h.At(10, [&h] { h.Write("ab_auto.sav", SaveBytes(48, 120)); });
+       },
+       10},
   };
   for (const Case& c : cases) {
     FakeHost& h = host;
     Reset();
     GameWrites(1, 119);
-    h.At(5, [&h, &c] { c.no_change(h); });
-    GameWrites(10, 120);  // a later second: handled
+    h.At(5, [&h, &c] { c.at_5(h); });
     EXPECT_EQ(Run(), -1) << c.what;
     EXPECT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << c.what;
     ASSERT_EQ(h.started_at_pump.size(), 1u) << c.what;
-    EXPECT_GE(h.started_at_pump[0], 10) << c.what;
+    EXPECT_EQ(h.started_at_pump[0], c.earliest_pump) << c.what;
+  }
+}
+
+TEST_F(WatchLoopTest, NoSkewOfTheSavesClockRepeatsOrSilencesACommand) {
+  // The file system stamps files away from the clock that Kelvane reads (a file server's
+  // clock, a save touched into the future), and turn 120's command rewrites the save that it
+  // is handed a moment after its start, as a save editor does. The rewrite is the write that
+  // the search after the command finds, and is only noted: each game write starts at most one
+  // command, and each that is handed on starts its own.
+  const struct {
+    const char* what;
+    int64_t skew;      // of every write, in seconds
+    int64_t old_skew;  // of the save that is there before Kelvane starts
+  } cases[] = {
+      {"1 s ahead", 1, 1},
+      {"2 s ahead", 2, 2},
+      {"an hour ahead", 3600, 3600},
+      {"3 s behind", -3, -3},
+      {"an old save stamped an hour ahead, the game's writes on time", 0, 3600},
+  };
+  for (const auto& c : cases) {
+    FakeHost& h = host;
+    Reset();
+    h.Write("ab_auto.sav", SaveBytes(48, 118));  // there before Kelvane starts
+    h.Find("ab_auto.sav")->modified = DateTime::FromSeconds(h.now.Seconds() + c.old_skew);
+    h.stamp_skew_seconds = c.skew;
+    h.on_command_start = [&h](const std::string& save) {
+      h.At(h.pumps + 3, [&h, save] {
+        h.Tick();
+        h.Write(save, SaveBytes(48, 120) + "edited");
+      });
+    };
+    GameWrites(3, 119);   // found by the search: only noted
+    GameWrites(10, 120);  // handed on: its command starts and rewrites the save
+    GameWrites(20, 119);  // handed on: no command; the save is watched on
+    GameWrites(30, 120);  // handed on: its command starts again
+    GameWrites(40, 120);  // handed on as well, the rewrite after pump 30 being the found one
+    EXPECT_EQ(Run(), -1) << c.what;
+    EXPECT_EQ(h.started_at_pump, (std::vector<int>{10, 30, 40})) << c.what;
+  }
+}
+
+TEST_F(WatchLoopTest, AWriteThatEndsWhileItsWritersAreAskedIsHandedOnWithoutWaitingForAnEvent) {
+  // The game's write begins with an empty save (its open makes it anew); while its writers
+  // are asked it writes the rest and closes, and the check reads the events that told of it.
+  // Where the system still counts the writer after its close, the answers say "held" a while.
+  // Either way the command starts soon after the close: the loop never waits for an event
+  // that was already read, nor hands on the empty save it looked at first.
+  for (const int stale_answers : {0, 3}) {
+    FakeHost& h = host;
+    Reset();
+    int64_t closed_at = -1;
+    int64_t started_at = -1;
+    h.on_command_start = [&h, &started_at](const std::string&) {
+      started_at = h.steady_milliseconds;
+    };
+    GameWrites(1, 119);
+    h.At(5, [&h, &closed_at, stale_answers] {
+      h.Tick();
+      h.WritePiece("ab_auto.sav", "");
+      h.during_next_writers_check = [&h, &closed_at, stale_answers] {
+        h.Write("ab_auto.sav", SaveBytes(48, 120));
+        h.stale_held_answers = stale_answers;
+        closed_at = h.steady_milliseconds;
+      };
+    });
+    EXPECT_EQ(Run(), -1) << stale_answers;
+    ASSERT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << stale_answers;
+    EXPECT_EQ(h.started_save_bytes.at(0), SaveBytes(48, 120)) << stale_answers;
+    EXPECT_LE(started_at - closed_at, 1000) << stale_answers;
   }
 }
 
@@ -332,14 +418,20 @@ TEST_F(WatchLoopTest, AWriteThatBeginsBetweenTheLookAndTheReadIsHandedOnOnlyWhen
 TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterAtThePaceOfWhatTheHostSees) {
   // A writer that never closes. Where no close can be seen, its writers are asked after at
   // the soonest pace first, then at the brisk pace for a while, then at the fallback pace;
-  // where the close ends the wait, only after a change, none on a timer. Never does a write
-  // under way wait for the safety pass.
+  // where the close ends the wait, after each change and on a timer that backs off up to the
+  // safety interval, in case a close goes untold. A write under way is never left to a change
+  // alone.
   for (const bool sees_closes : {false, true}) {
     Reset();
     host.sees_closes = sees_closes;
     host.max_pumps = 400;
     GameWrites(1, 119);
-    GameWrites(300, 119, "zz_auto.sav");  // a change in the folder, of another file
+    // A change in the folder, of another file.
+    int64_t other_change_at = -1;
+    host.At(300, [&] {
+      other_change_at = host.steady_milliseconds;
+      host.Write("zz_auto.sav", SaveBytes(48, 119));
+    });
     int checks_before_write = -1;
     size_t waits_before_write = 0;
     host.At(5, [&] {
@@ -366,8 +458,19 @@ TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterAtThePaceOfWhatTheHostSees) {
                 static_cast<int64_t>(held.size()));
       EXPECT_EQ(host.writer_checks - checks_before_write, static_cast<int>(held.size()));
     } else {
-      // Asked at the write and after the other file's change: twice.
-      EXPECT_EQ(host.writer_checks - checks_before_write, 2);
+      const std::vector<int64_t> asked(host.writer_checks_at.begin() + checks_before_write,
+                                       host.writer_checks_at.end());
+      int64_t hold = 0;
+      for (const int64_t wait : held) hold += wait;
+      ASSERT_GT(hold, 10 * kSafetyPassMilliseconds);
+      EXPECT_LE(*std::max_element(held.begin(), held.end()), kSafetyPassMilliseconds);
+      for (size_t i = 1; i < asked.size(); ++i) {
+        EXPECT_LE(asked[i] - asked[i - 1], kSafetyPassMilliseconds) << i;
+      }
+      // Few questions over a long hold: about one per safety interval, once the timer has
+      // backed off, and one at the other file's change.
+      EXPECT_LE(static_cast<int64_t>(asked.size()), hold / kSafetyPassMilliseconds + 20);
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), other_change_at), 1);
     }
   }
 }
@@ -383,8 +486,6 @@ TEST_F(WatchLoopTest, NoWritersCheckRunsWhileTheSaveIsIdle) {
       {"a write handed on, its turn without a command",
        [](FakeHost& h) { h.Write("ab_auto.sav", SaveBytes(48, 119)); }, 1},
       {"a write closed too short to read", [](FakeHost& h) { h.Write("ab_auto.sav", "short"); }, 1},
-      {"a write whose writer keeps the save open without writing",
-       [](FakeHost& h) { h.WritePiece("ab_auto.sav", SaveBytes(48, 119)); }, 1},
   };
   for (const auto& c : cases) {
     FakeHost& h = host;
@@ -512,7 +613,7 @@ TEST_F(WatchLoopTest, AFailedSearchIsTriedAgainAfterAWaitUntilASaveIsWatched) {
   } cases[] = {
       {"the listing fails once", "ListCurrentDirectory", 1},
       {"the listing fails for a while", "ListCurrentDirectory", 6},
-      {"a listed file's time can't be read", "FileModified", 3},
+      {"a listed file can't be looked at", "FileStateOf", 3},
   };
   for (const auto& c : cases) {
     FakeHost& h = host;
@@ -657,17 +758,25 @@ TEST_F(SearchTest, TheFirstFileInListingOrderWrittenAfterTheStartIsReturnedAsLis
   EXPECT_EQ(host.LastCaption(), "Kelvane - ab_auto.sav");
 }
 
-TEST_F(SearchTest, AWriteInTheSecondTheSearchBeganDoesNotCountAndTheStartIsKept) {
-  // ab is listed first, so it would be the answer if its write counted; cd, a second
-  // later, is found only if every pass still compares with the time the search began.
-  host.At(1, [this] { host.Write("ab_auto.sav", SaveBytes(48, 1)); });  // same second
-  host.At(30, [this] {
-    host.Tick();
-    host.Write("cd_auto.sav", SaveBytes(48, 1));
-  });
-  EXPECT_EQ(Search(), "cd_auto.sav");
+TEST_F(SearchTest, AWriteAfterTheStartCountsInAnySecondAndAFileUnchangedSinceNever) {
+  // zz is stamped an hour ahead of the clock, as a file server may stamp it, and is never
+  // written again; ab is written in the very second the search began, and is the answer.
+  host.Write("zz_auto.sav", SaveBytes(48, 1));
+  host.Find("zz_auto.sav")->modified = DateTime::FromSeconds(host.now.Seconds() + 3600);
+  host.At(30, [this] { host.Write("ab_auto.sav", SaveBytes(48, 1)); });
+  EXPECT_EQ(Search(), "ab_auto.sav");
   EXPECT_EQ(host.captions,
-            (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - cd_auto.sav"}));
+            (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav"}));
+}
+
+TEST_F(SearchTest, AFileThatCanNotBeLookedAtWhenTheSearchBeginsIsNotTakenForANewOne) {
+  // zz's state can't be read at the start; its first look that succeeds stands for it, and
+  // only its next write counts.
+  host.Write("zz_auto.sav", SaveBytes(48, 1));
+  host.fail_next["FileStateOf"] = 1;
+  host.At(30, [this] { host.Write("zz_auto.sav", SaveBytes(48, 2)); });
+  EXPECT_EQ(Search(), "zz_auto.sav");
+  EXPECT_GE(host.pumps, 30);
 }
 
 TEST_F(SearchTest, AFileGoneBetweenListingAndItsTimeIsPassedOverAndTheSearchGoesOn) {
@@ -682,9 +791,11 @@ TEST_F(SearchTest, AFileGoneBetweenListingAndItsTimeIsPassedOverAndTheSearchGoes
   EXPECT_EQ(host.LastCaption(), "Kelvane - cc_auto.sav");
 }
 
-TEST_F(SearchTest, AListedFileWhoseTimeFailsForAnotherReasonEndsTheSearchWithTheError) {
+TEST_F(SearchTest, AListedFileThatCanNotBeLookedAtForAnotherReasonEndsTheSearchWithTheError) {
   host.Write("aa_auto.sav", SaveBytes(48, 1));
-  host.fail_next["FileModified"] = 1;
+  // The first look, at the search's start, only leaves the file's state unknown; the second,
+  // in the first pass, ends the search.
+  host.fail_next["FileStateOf"] = 2;
   try {
     Search();
     ADD_FAILURE() << "no error";
