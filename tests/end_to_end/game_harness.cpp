@@ -65,6 +65,10 @@ void Game::Start(const Launch& launch) {
   for (std::string& text : argument_texts) argv.push_back(text.data());
   argv.push_back(nullptr);
 
+  // The logs of an earlier start are emptied before the fork, so that nothing of that run is
+  // read as this one's.
+  logs_.Write("stdout", "");
+  logs_.Write("stderr", "");
   // Everything is prepared before the fork: the child only makes system calls.
   pid_ = fork();
   ASSERT_GE(pid_, 0) << "fork";
@@ -142,6 +146,12 @@ void SetModified(const std::string& path, int64_t modified) {
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// A file's modification time, its second.
+int64_t ModifiedSecond(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : 0;
+}
+
 }  // namespace
 
 void Game::WriteSave(const std::string& name, int turn, int64_t modified) {
@@ -161,16 +171,12 @@ void Game::ReplaceSave(const std::string& name, const std::string& bytes, int64_
 }
 
 int64_t Game::WriteSaveForTheSearch(const std::string& name, int turn) {
-  const int64_t modified = Now() + kSecondsAheadForTheSearch;
-  WriteSave(name, turn, modified);
-  return modified;
+  folder_.Write(name, SaveWithTurn(turn));
+  return ModifiedSecond(folder_.PathOf(name));
 }
 
-int64_t Game::WriteSaveAgain(const std::string& name, int turn, int64_t noted) {
-  while (Now() <= noted) std::this_thread::sleep_for(milliseconds(20));
-  const int64_t modified = Now();
-  WriteSave(name, turn, modified);
-  return modified;
+int64_t Game::WriteSaveAgain(const std::string& name, int turn, int64_t /*noted*/) {
+  return WriteSaveForTheSearch(name, turn);
 }
 
 int64_t Game::Now() {

@@ -18,12 +18,6 @@
 
 namespace kelvane {
 
-// How far ahead of the clock the tests stamp the saves that a search must find. A search
-// passes over a save stamped in the second after its start that was there unchanged before
-// it began (a stamp from a finer clock than the search's); a few seconds ahead keeps the
-// tests' saves clear of that second, however the clock ticks while they run.
-inline constexpr int64_t kSecondsAheadForTheSearch = 3;
-
 // How the program is started.
 struct Launch {
   bool with_display = false;
@@ -74,20 +68,20 @@ class Game {
   int RecordCount() const;
 
   // The game writes a save in place with the given modification time (seconds since the
-  // epoch): the file is truncated, written, then given its time.
+  // epoch): the file is truncated, written, then given its time, which is a change of its
+  // own.
   void WriteSave(const std::string& name, int turn, int64_t modified);
   // The game writes a save whole at once: the bytes with their time and mode are made
   // outside the game folder and renamed over the save, so that the folder sees one change.
   void ReplaceSave(const std::string& name, const std::string& bytes, int64_t modified,
                    unsigned mode = 0644);
 
-  // The save that a search which began by now will find: a few seconds later than now, so
-  // that the test need not wait for the clock, and beyond the second after the search's
-  // start, where a time may be a stamp of a write from before the start. Returns its time.
+  // The save that a search which began by now will find, written in place in one open as
+  // the game writes it, its time the file system's own: any write after the search began is
+  // one. Returns its time's second.
   int64_t WriteSaveForTheSearch(const std::string& name, int turn);
-  // A new write of a save noted at `noted`: its time is a later second, and, so that the
-  // search that follows a command does not find this very write again, not later than the
-  // clock. Waits for the clock to reach that second (at most two seconds). Returns its time.
+  // A new write of a save noted at `noted`, written as above: its fine time differs from the
+  // noted one, so that it is a new write whatever its size, with no wait for the clock.
   int64_t WriteSaveAgain(const std::string& name, int turn, int64_t noted);
 
   // The clock's second as the monitor reads it: the coarse clock the kernel stamps files with.

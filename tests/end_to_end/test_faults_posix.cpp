@@ -61,10 +61,10 @@ std::vector<std::string> FirstArguments(const std::string& records) {
 }
 
 // A game in progress, with the monitor watching ab_auto.sav. The game writes the save whole
-// at each save, with times that run ahead of the clock, one second further at each write and
-// always some seconds ahead: so no case waits for the clock, and the search after each
-// command finds the save again at once (its time is well past the search's start) and
-// watches it again.
+// at each save, each time stamped a second later than the last, so that no case waits for
+// the clock. After each command the search waits for the save's next write, which it only
+// notes: the session writes that one at once (a turn without a command), so that the monitor
+// watches the save again.
 class Session {
  public:
   explicit Session(const std::string& settings, const Launch& launch = {}) : game_(settings) {
@@ -75,25 +75,33 @@ class Session {
   // may take up to the limit.
   void Begin(milliseconds start_up = milliseconds(10000)) {
     ASSERT_TRUE(game_.StderrHas(kSearching, start_up)) << game_.Stderr();
-    time_ = Game::Now() + kSecondsAheadForTheSearch;
-    game_.ReplaceSave(kSave, SaveWithTurn(kTurnWithoutCommand), time_);
-    ASSERT_TRUE(game_.StderrHas(kWatching)) << game_.Stderr();
-    ASSERT_TRUE(game_.AwaitQuiet());
+    time_ = Game::Now();
+    ASSERT_NO_FATAL_FAILURE(WriteForTheSearch());
   }
 
-  // The game saves a turn: the save's next write. Returns when the monitor has looked at it.
-  void Save(int turn) { Write(SaveWithTurn(turn), NextTime()); }
+  // The game saves a turn: the save's next write. Returns when the monitor has looked at it,
+  // and, when that started a command, found the write after it.
+  void Save(int turn) {
+    const int searches = game_.StderrCount(kSearching);
+    ASSERT_NO_FATAL_FAILURE(Write(SaveWithTurn(turn), NextTime()));
+    if (game_.StderrCount(kSearching) > searches) ASSERT_NO_FATAL_FAILURE(WriteForTheSearch());
+  }
   // The save written whole with these bytes, time and mode.
   void Write(const std::string& bytes, int64_t modified, unsigned mode = 0644) {
     game_.ReplaceSave(kSave, bytes, modified, mode);
     ASSERT_TRUE(game_.AwaitQuiet());
   }
+  // A write that a search finds and notes: turn without a command.
+  void WriteForTheSearch() {
+    const int watching = game_.StderrCount(kWatching);
+    game_.ReplaceSave(kSave, SaveWithTurn(kTurnWithoutCommand), NextTime());
+    ASSERT_TRUE(WaitUntil([&] { return game_.StderrCount(kWatching) > watching; }))
+        << game_.Stderr();
+    ASSERT_TRUE(game_.AwaitQuiet());
+  }
 
   int64_t Time() const { return time_; }
-  int64_t NextTime() {
-    time_ = std::max(time_ + 1, Game::Now() + kSecondsAheadForTheSearch);
-    return time_;
-  }
+  int64_t NextTime() { return ++time_; }
   Game& game() { return game_; }
   std::string SavePath() const { return game_.Folder().PathOf(kSave); }
 
@@ -184,16 +192,17 @@ TEST(Faults, ASaveThatCannotBeOpenedIsPassedOverAndItsNextWriteIsHandled) {
   ASSERT_NO_FATAL_FAILURE(session.Begin());
   if (HasFilePrivileges(session.game())) GTEST_SKIP() << "the monitor reads any file";
   const int searches = session.game().StderrCount(kSearching);
+  const int watching = session.game().StderrCount(kWatching);
   session.Write(SaveWithTurn(5), session.NextTime(), 0);
-  // The open fails: no command, and a new search, which finds the save again at once (its
-  // time is ahead of the clock) and only notes it.
+  // The open fails: no command, and a new search, which waits for the save's next write.
   EXPECT_EQ(session.game().StderrCount(kSearching), searches + 1) << session.game().Stderr();
   EXPECT_EQ(session.Executions(), 0);
-  session.ExpectWatching();
-  // Readable again, it is the same write: not read again.
+  // Readable again, it is the same write: neither read again nor found.
   ASSERT_EQ(chmod(session.SavePath().c_str(), 0644), 0);
   ASSERT_TRUE(session.game().AwaitQuiet());
   EXPECT_EQ(session.Executions(), 0);
+  EXPECT_EQ(session.game().StderrCount(kWatching), watching) << session.game().Stderr();
+  session.WriteForTheSearch();
   session.Save(5);
   EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
   session.ExpectWatching();
@@ -215,18 +224,19 @@ TEST(Faults, ASaveCutShortIsNoTurnUntilItIsWrittenWhole) {
   // Written whole within the same second as the cut: that write is still to be read.
   session.Write(SaveWithTurn(5), cut);
   EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
+  session.WriteForTheSearch();
   session.ExpectWatching();
 }
 
-TEST(Faults, AnOlderCopyPutBackStartsNothing) {
+TEST(Faults, AnOlderCopyPutBackIsReadAsAnyWriteIs) {
+  // A backup put back, stamped a minute before the write noted last: a write all the same,
+  // whose turn is read, and its command starts once.
   Session session(Settings());
   ASSERT_NO_FATAL_FAILURE(session.Begin());
-  const int64_t noted = session.Time();
-  session.Write(SaveWithTurn(5), noted - 60);  // a backup put back
-  session.Write(SaveWithTurn(5), noted);       // the noted second itself: no later write
-  EXPECT_EQ(session.Executions(), 0);
-  session.Save(5);
+  session.Write(SaveWithTurn(5), session.Time() - 60);
   EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
+  EXPECT_EQ(session.Executions(), 1);
+  session.WriteForTheSearch();
   session.ExpectWatching();
 }
 
@@ -260,6 +270,7 @@ TEST(Faults, AGameFolderThatCannotBeReadForAWhileLosesNoSave) {
   lock(false);
   EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
   EXPECT_EQ(session.Executions(), 1);
+  session.WriteForTheSearch();
   session.ExpectWatching();
 }
 
@@ -374,7 +385,13 @@ TEST(Faults, ABurstOfSavesStartsNoCommandTwiceAndTheNextSaveIsHandled) {
     EXPECT_EQ(arguments[1], names[(turn - 1000) % names.size()]) << turn;
   }
 
-  // The save watched now, as the status line names it, is written once more.
+  // The save watched now, as the status line names it, is written once more; where the burst
+  // ended with a command, the search that followed it finds a save first.
+  if (EndsWith(game.Stderr(), kSearching)) {
+    game.ReplaceSave(names[0], SaveWithTurn(kTurnWithoutCommand), session.NextTime());
+    ASSERT_TRUE(WaitUntil([&] { return !EndsWith(game.Stderr(), kSearching); }));
+    ASSERT_TRUE(game.AwaitQuiet());
+  }
   const std::string errors = game.Stderr();
   const size_t line = errors.rfind("Kelvane - ", errors.size() - 2);
   const std::string watched = errors.substr(line + 10, errors.size() - line - 11);

@@ -81,6 +81,8 @@ class WindowsScenario {
     ASSERT_TRUE(game_.StderrHas("Kelvane - Searching...\n")) << game_.Stderr();
     noted_ = game_.WriteSaveForTheSearch(kSave, kTurnWithoutCommand);
     ASSERT_TRUE(game_.StderrHas("Kelvane - ab_auto.sav\n")) << game_.Stderr();
+    // The found write is noted before the game's next write begins.
+    ASSERT_TRUE(game_.AwaitQuiet());
   }
 
   // The game autosaves a turn that names a command: the monitor starts it (or fails to) and
@@ -95,6 +97,7 @@ class WindowsScenario {
     noted_ = game_.WriteSaveForTheSearch(kSave, kTurnWithoutCommand);
     ASSERT_TRUE(WaitUntil([&] { return EndsWith(game_.Stderr(), "Kelvane - ab_auto.sav\n"); }))
         << game_.Stderr();
+    ASSERT_TRUE(game_.AwaitQuiet());
   }
 
   // The probe's records, once there are `count` of them.
