@@ -77,6 +77,10 @@ class Files : public FileReader, public DirectoryLister {
   // Makes a folder (and its drive) current, so that bare names resolve there. Raises "Path
   // not found" (76) or the platform's error when it can't.
   virtual void SetCurrentPlace(const std::string& folder) = 0;
+  // False once the folder that SetCurrentPlace made current is gone: deleted, or its name
+  // leads to no folder or to another one (moved away, made anew). True while it is there, and
+  // where the system can't tell. Raises nothing.
+  virtual bool CurrentPlaceIsThere() = 0;
   // A file's last-modification time; raises "File not found" (53) when the file can't be
   // reached.
   virtual DateTime FileModified(const std::string& name) = 0;

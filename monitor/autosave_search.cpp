@@ -90,6 +90,11 @@ std::string modKelvane::FindNewAutosave(const std::optional<HandedWrite>& handed
       services_.desktop.PumpEvents();
       break;
     }
+    // A folder that is gone lists nothing, ever: the search ends with the error for the caller
+    // to tell, rather than wait for a save there.
+    if (!services_.files.CurrentPlaceIsThere()) {
+      throw RunTimeError(kPathNotFound, SystemCause{0, "the game folder is gone", "search"});
+    }
     // Nothing qualified in this pass: rather than list again at once, which would keep a
     // core busy for the whole game, wait until the folder changes (or, without a watch on
     // it, a short while passes), so that a crowded folder is listed only when it changed.

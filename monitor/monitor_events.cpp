@@ -207,6 +207,16 @@ void VerboseReport::SaveHeld(const std::string& save_name, int64_t held_millisec
        "slow disk, a virus scanner), so the monitor still waits");
 }
 
+void VerboseReport::FolderGone(const std::string& folder) {
+  Line("the game folder " + folder +
+       " is gone (deleted, or moved away): nothing can be watched there; watched for a folder "
+       "of that name to come back");
+}
+
+void VerboseReport::FolderBack(const std::string& folder) {
+  Line("the game folder " + folder + " is there again: watched anew, from a new search");
+}
+
 void VerboseReport::StepFailed(WatchStep step, const std::string& save_name,
                                const RunTimeError& error) {
   std::string what;

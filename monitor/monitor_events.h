@@ -57,6 +57,12 @@ class MonitorEvents {
   // A writer has held the save open for writing this long, its size and time unchanged; the
   // write is still awaited.
   virtual void SaveHeld(const std::string& /*save_name*/, int64_t /*held_milliseconds*/) {}
+  // The game folder is gone (deleted, or moved away): nothing can be watched in it, and the
+  // monitor looks for a folder at its name again and again.
+  virtual void FolderGone(const std::string& /*folder*/) {}
+  // A folder stands at the game folder's name again: the monitor watches it anew, from a
+  // new search.
+  virtual void FolderBack(const std::string& /*folder*/) {}
   // A step of the watch loop failed (for the search, save_name is empty); the loop passes
   // over the error and goes on.
   virtual void StepFailed(WatchStep /*step*/, const std::string& /*save_name*/,
@@ -92,6 +98,8 @@ class VerboseReport final : public MonitorEvents {
   void SaveGone(const std::string& save_name) override;
   void WritersUnknown(const std::string& save_name, Writers answer) override;
   void SaveHeld(const std::string& save_name, int64_t held_milliseconds) override;
+  void FolderGone(const std::string& folder) override;
+  void FolderBack(const std::string& folder) override;
   void StepFailed(WatchStep step, const std::string& save_name, const RunTimeError& error) override;
 
  private:

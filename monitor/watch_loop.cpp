@@ -25,8 +25,9 @@ bool SaveGoneForNow(const RunTimeError& error) { return error.Number() == kFileN
 
 // What an error that abandoned a step means for the loop.
 enum class Failure {
-  kPassing,  // the save is not there for now or not whole yet: watched on, read again
-  kLasting,  // the step failed: told with its cause; a failed read leads to a new search
+  kPassing,     // the save is not there for now or not whole yet: watched on, read again
+  kLasting,     // the step failed: told with its cause; a failed read leads to a new search
+  kFolderGone,  // the game folder is gone: watched for its return, then searched anew
 };
 
 // The loop's state and its steps. Each step is a unit: an error abandons the rest of the
@@ -43,6 +44,10 @@ class WatchLoop {
 
   [[noreturn]] void Run() {
     for (;;) {
+      if (folder_gone_ && !FolderBack()) {
+        services_.desktop.PumpEventsAndWait(kFallbackMilliseconds);
+        continue;
+      }
       if (watched_name_.empty()) {
         // The first search, or one that failed and left nothing to watch: it is tried again
         // at the pace of the wait below, never given up for the rest of the game.
@@ -74,6 +79,25 @@ class WatchLoop {
       noting_ = true;
       completion_.Forget();
     });
+  }
+
+  // Once the game folder is gone: true when a folder stands at its name again, which is then
+  // made current and watched anew, as at the start.
+  bool FolderBack() {
+    try {
+      services_.files.SetCurrentPlace(services_.facts.ProgramFolder());
+    } catch (const RunTimeError&) {
+      return false;
+    }
+    if (!services_.files.CurrentPlaceIsThere()) return false;
+    folder_gone_ = false;
+    events_.FolderBack(services_.facts.ProgramFolder());
+    watched_name_.clear();
+    noting_ = false;
+    noted_.reset();
+    looked_.reset();
+    completion_.Forget();
+    return true;
   }
 
   // The watched save's size and time now.
@@ -122,6 +146,13 @@ class WatchLoop {
       body();
       return std::nullopt;
     } catch (const RunTimeError& error) {
+      // In a folder that is gone every save is gone and every listing empty: that is what
+      // is told, once, and not the step's own failure.
+      if (!services_.files.CurrentPlaceIsThere()) {
+        if (!folder_gone_) events_.FolderGone(services_.facts.ProgramFolder());
+        folder_gone_ = true;
+        return Failure::kFolderGone;
+      }
       // A search's error is never about the watched save: the save it was to find is unknown.
       if (step != WatchStep::kSearch && SaveGoneForNow(error)) {
         events_.SaveGone(watched_name_);
@@ -158,6 +189,7 @@ class WatchLoop {
   std::optional<FileState> looked_;  // its state at the last look that succeeded
   bool noting_ = false;              // the found write is not noted yet
   bool folder_changed_ = true;       // the last wait was ended by a change in the folder
+  bool folder_gone_ = false;         // the game folder is gone: its return is awaited
 };
 
 }  // namespace

@@ -103,7 +103,20 @@ class PosixFiles final : public Files {
 
   void SetCurrentPlace(const std::string& folder) override {
     if (chdir(folder.c_str()) != 0) RaiseErrno(Subject::kFolder, "chdir " + folder);
+    place_ = folder;
     watch_.FollowCurrentDirectory();
+  }
+
+  bool CurrentPlaceIsThere() override {
+    // A deleted folder stays the current directory, with no links left; one that was moved
+    // away stays it too, but its name leads elsewhere or nowhere.
+    struct stat here;
+    if (stat(".", &here) != 0) return errno != ENOENT;
+    if (here.st_nlink == 0) return false;
+    if (place_.empty()) return true;
+    struct stat named;
+    if (stat(place_.c_str(), &named) != 0) return errno != ENOENT && errno != ENOTDIR;
+    return named.st_dev == here.st_dev && named.st_ino == here.st_ino;
   }
 
   std::unique_ptr<DirectoryListing> ListCurrentDirectory() override {
@@ -190,6 +203,7 @@ class PosixFiles final : public Files {
 
   // The watch follows the current directory: it is moved along with it.
   PosixFolderWatch& watch_;
+  std::string place_;  // the folder made current, by the name it was given
 };
 
 }  // namespace

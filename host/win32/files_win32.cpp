@@ -95,6 +95,21 @@ class Win32Files final : public Files {
           code, "SetCurrentDirectory " + folder,
           code == ERROR_FILE_NOT_FOUND ? std::optional<int32_t>(kPathNotFound) : std::nullopt);
     }
+    place_ = folder;
+  }
+
+  bool CurrentPlaceIsThere() override {
+    // Windows keeps a process's current folder from being deleted; under Wine a Linux program
+    // may delete it or move it away. Either way the current folder and the folder at its name
+    // must be one: the same volume and file index.
+    FolderIdentity here;
+    FolderIdentity named;
+    const Presence current = Identify(".", here);
+    if (current == Presence::kGone) return false;
+    if (place_.empty()) return true;
+    const Presence at_name = Identify(place_, named);
+    if (at_name == Presence::kGone) return false;
+    return current == Presence::kUnknown || at_name == Presence::kUnknown || here == named;
   }
 
   std::unique_ptr<DirectoryListing> ListCurrentDirectory() override {
@@ -145,6 +160,36 @@ class Win32Files final : public Files {
   }
 
  private:
+  struct FolderIdentity {
+    DWORD volume = 0;
+    DWORD index_high = 0;
+    DWORD index_low = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+  };
+
+  // Whether a folder is there, and where the system tells, its volume and file index: where
+  // it can't (the folder can't be opened for another reason), nothing tells it apart from
+  // any other folder.
+  enum class Presence { kGone, kUnknown, kKnown };
+  static Presence Identify(const std::string& folder, FolderIdentity& identity) {
+    HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Presence::kGone
+                                                                          : Presence::kUnknown;
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return Presence::kUnknown;
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Presence::kGone;
+    identity = FolderIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                              information.nFileIndexLow};
+    return Presence::kKnown;
+  }
+
   // A file's attributes, read without opening it. A name that is not there raises "File not
   // found" (53); one that can't be looked at, or that names a folder, raises the error that
   // the system gives for it, so that it is never taken for a file that is gone.
@@ -163,6 +208,8 @@ class Win32Files final : public Files {
     }
     return data;
   }
+
+  std::string place_;  // the folder made current, by the name it was given
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -503,6 +504,81 @@ TEST(Faults, ASaveHeldUpMidWriteReachesItsCommandWholeOnceTheGameClosesIt) {
     EXPECT_EQ(game.StderrCount(kExecuting), 1) << c.what;
     EXPECT_EQ(game.Stderr().find("failed"), std::string::npos) << c.what << game.Stderr();
   }
+}
+
+// --- Load ---
+
+// Two loops that keep both cores busy while they live, as other programs may.
+class BusyCores {
+ public:
+  BusyCores() {
+    for (int i = 0; i < 2; ++i) {
+      loops_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (std::thread& loop : loops_) loop.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> loops_;
+};
+
+// A save written as cp writes a copy over it: emptied at its open, then written in pieces
+// of 4 KiB and closed.
+void CopyOver(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  for (size_t at = 0; at < bytes.size(); at += 4096) {
+    const size_t piece = std::min<size_t>(4096, bytes.size() - at);
+    ASSERT_EQ(write(fd, bytes.data() + at, piece), static_cast<ssize_t>(piece));
+  }
+  close(fd);
+}
+
+TEST(Faults, UnderLoadEveryWriteOfAPlayedGameIsReadAndEachCommandStartsOnce) {
+  // The player copies saves over the autosave, as cp does, with both cores busy: a write whose
+  // end comes while its writers are asked must still be read. Even turns have a command; after
+  // each command the next write is the one that the search finds and notes. Every write is
+  // told in -v as read ("written") or noted, and each command starts once.
+  constexpr int kTurns = 16;
+  std::string settings;
+  for (int turn = 2; turn <= kTurns; turn += 2) {
+    settings += std::to_string(turn) + "=recorder t" + std::to_string(turn) + "\r\n";
+  }
+  Launch launch;
+  launch.arguments = {"-v"};
+  Game game("[Turns]\r\n" + settings);
+  game.Start(launch);
+  ASSERT_TRUE(game.StderrHas(kSearching)) << game.Stderr();
+  const std::string save = game.Folder().PathOf(kSave);
+  std::vector<std::string> expected;
+  {
+    BusyCores busy;
+    for (int turn = 1; turn <= kTurns; ++turn) {
+      ASSERT_NO_FATAL_FAILURE(CopyOver(save, SaveWithTurn(turn) + std::string(60'000, 'x')));
+      if (turn % 2 == 0) expected.push_back("t" + std::to_string(turn));
+      // Far apart for a computer, close for a game: each write is over before the next.
+      const std::string told = " turn " + std::to_string(turn) + ", command: ";
+      ASSERT_TRUE(game.StderrHas(told, milliseconds(10000))) << "turn " << turn << game.Stderr();
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+  }
+  EXPECT_EQ(FirstArguments(game.Records()).size(), expected.size());
+  ASSERT_TRUE(WaitUntil([&] { return FirstArguments(game.Records()).size() >= expected.size(); }));
+  EXPECT_EQ(FirstArguments(game.Records()), expected);
+  for (int turn = 1; turn <= kTurns; ++turn) {
+    const std::string how = turn % 2 == 0 ? " written:" : " noted:";
+    EXPECT_EQ(game.StderrCount(kSave + how + " turn " + std::to_string(turn) + ","), 1)
+        << "turn " << turn << "\n"
+        << game.Stderr();
+  }
+  EXPECT_EQ(game.ExitStatus(milliseconds(0)), -1) << "the monitor has ended";
 }
 
 // --- A long game ---

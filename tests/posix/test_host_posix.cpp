@@ -551,6 +551,7 @@ class NativeWorld final : public HostWorld {
     fs::rename(Path(from), Path(to));
   }
   void Remove(const std::string& name) override { fs::remove(Path(name)); }
+  bool RemoveFolder(const std::string& name) override { return rmdir(Path(name).c_str()) == 0; }
   std::string ProgramThatEnds() override { return "true"; }
 
  private:

@@ -154,7 +154,14 @@ void FakeHost::MaybeFail(const std::string& service) {
   }
 }
 
-void FakeHost::SetCurrentPlace(const std::string& folder) { current_place = folder; }
+void FakeHost::SetCurrentPlace(const std::string& folder) {
+  if (!program_folder_there) {
+    throw RunTimeError(kPathNotFound,
+                       SystemCause{2, "No such file or directory", "chdir " + folder});
+  }
+  current_place = folder;
+  current_place_gone = false;
+}
 
 std::unique_ptr<DirectoryListing> FakeHost::ListCurrentDirectory() {
   MaybeFail("ListCurrentDirectory");

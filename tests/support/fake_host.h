@@ -103,6 +103,10 @@ class FakeHost : public ProgramFacts,
   };
   std::vector<Box> boxes;
   std::string current_place;
+  // The current folder was deleted (or moved away); and whether a folder stands at the program
+  // folder's name, so that it can be made current again.
+  bool current_place_gone = false;
+  bool program_folder_there = true;
   // The profile files, by the full name that the profile functions are given.
   std::map<std::string, std::string> profile_files;
   NumberFormat number_format;
@@ -178,6 +182,7 @@ class FakeHost : public ProgramFacts,
   std::string ProgramBaseName() override { return base_name; }
   char PathSeparator() override { return '/'; }
   void SetCurrentPlace(const std::string& folder) override;
+  bool CurrentPlaceIsThere() override { return !current_place_gone; }
   std::unique_ptr<DirectoryListing> ListCurrentDirectory() override;
   // Leaves out the names that can't match, as Windows does, so that a wildcard too narrow
   // for the names that the caller looks for shows here too.

@@ -13,6 +13,7 @@
 #include "monitor/monitor_events.h"
 #include "monitor/program.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/occurrences.h"
 
 namespace kelvane {
 namespace {
@@ -456,15 +457,6 @@ TEST_F(VerboseTest, AFoundSaveWhoseTimeCantBeReadIsToldAndStillWatched) {
             std::string::npos)
       << host.errors;
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
-}
-
-// The count of a line in the report.
-size_t Occurrences(const std::string& report, const std::string& line) {
-  size_t count = 0;
-  for (size_t at = report.find(line); at != std::string::npos; at = report.find(line, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 TEST_F(VerboseTest, WhereTheFoldersCheckSaysHeldForEveryFileTheFallbackHandsTheSaveOnWhole) {

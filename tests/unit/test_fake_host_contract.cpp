@@ -59,10 +59,16 @@ class FakeWorld : public HostWorld {
     return std::make_unique<FakeOpenFile>(host_, name, false);
   }
   void Rename(const std::string& from, const std::string& to) override {
+    TakeAway(from);
     host_.Remove(to);
     host_.Find(from)->name = to;
   }
   void Remove(const std::string& name) override { host_.Remove(name); }
+  bool RemoveFolder(const std::string& name) override {
+    TakeAway(name);
+    host_.Remove(name);
+    return true;
+  }
   std::string ProgramThatEnds() override { return "true"; }
   std::string MissingProgram() override {
     host_.missing_programs = {"lost"};
@@ -70,6 +76,11 @@ class FakeWorld : public HostWorld {
   }
 
  private:
+  // The current folder, taken away, is gone.
+  void TakeAway(const std::string& name) {
+    if (host_.current_place == FolderPath(name)) host_.current_place_gone = true;
+  }
+
   FakeHost host_{"/nowhere"};
 };
 

@@ -15,6 +15,7 @@
 #include "monitor/wildcard_listing.h"
 #include "monitor/write_completion.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/occurrences.h"
 
 namespace kelvane {
 namespace {
@@ -602,6 +603,43 @@ TEST_F(WatchLoopTest, EachKindOfFailedLookAtTheSaveIsToldAsItselfOnceAndTheSaveI
         << c.what << ":\n"
         << told;
     EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"})) << c.what;
+  }
+}
+
+TEST_F(WatchLoopTest, AGameFolderThatIsGoneIsToldOnceAndWatchedAnewWhenItIsBack) {
+  // The game folder is deleted while a save is watched, or while the search waits; it is
+  // told once, and looked for at the fallback pace. Made anew with an old save in it, it is
+  // watched as at the start: its next write is found and noted, the one after it handed on.
+  for (const bool while_watching : {true, false}) {
+    Reset();
+    VerboseReport report(host, host, host, host);
+    if (while_watching) GameWrites(1, 119);
+    host.At(5, [this] {
+      host.current_place_gone = true;
+      host.program_folder_there = false;
+      host.entries.clear();
+    });
+    host.At(40, [this] {
+      host.program_folder_there = true;
+      host.Write("ab_auto.sav", SaveBytes(48, 119));
+    });
+    GameWrites(50, 119);  // found by the new search: only noted
+    GameWrites(60, 120);  // its command starts
+    try {
+      RunKelvane(host, report);
+    } catch (const ScriptExhausted&) {
+    }
+    const std::string gone =
+        "kelvane: the game folder /games/civ2 is gone (deleted, or moved away): nothing can be "
+        "watched there; watched for a folder of that name to come back\n";
+    const std::string back =
+        "kelvane: the game folder /games/civ2 is there again: watched anew, from a new search\n";
+    EXPECT_EQ(Occurrences(host.errors, gone), 1u) << while_watching << host.errors;
+    EXPECT_EQ(Occurrences(host.errors, back), 1u) << while_watching << host.errors;
+    EXPECT_EQ(host.errors.find("is not there for now"), std::string::npos) << host.errors;
+    EXPECT_EQ(host.errors.find("failed"), std::string::npos) << host.errors;
+    EXPECT_EQ(host.started, std::vector<std::string>{"tool ab_auto.sav"}) << while_watching;
+    EXPECT_GE(host.started_at_pump.at(0), 60) << while_watching;
   }
 }
 

@@ -674,6 +674,9 @@ class Win32World final : public HostWorld {
     EXPECT_TRUE(MoveFileExA(Path(from).c_str(), Path(to).c_str(), MOVEFILE_REPLACE_EXISTING));
   }
   void Remove(const std::string& name) override { EXPECT_TRUE(DeleteFileA(Path(name).c_str())); }
+  bool RemoveFolder(const std::string& name) override {
+    return RemoveDirectoryA(Path(name).c_str()) != 0;
+  }
   std::string ProgramThatEnds() override { return "cmd.exe /c exit"; }
   bool SplitsLikeAShell() override { return false; }
   std::chrono::milliseconds LongestFallbackWait() override { return milliseconds(1000); }
