@@ -48,6 +48,13 @@ class WatchLoop {
         services_.desktop.PumpEventsAndWait(kFallbackMilliseconds);
         continue;
       }
+      // A folder moved away takes its files along: every look in it succeeds, yet the game
+      // writes at the folder's name. Asked after a change or an idle wait, not at the brisk
+      // pace of a write's end.
+      if ((folder_changed_ || last_wait_idle_) && !services_.files.CurrentPlaceIsThere()) {
+        TellFolderGone();
+        continue;
+      }
       if (watched_name_.empty()) {
         // The first search, or one that failed and left nothing to watch: it is tried again
         // at the pace of the wait below, never given up for the rest of the game.
@@ -79,6 +86,11 @@ class WatchLoop {
       noting_ = true;
       completion_.Forget();
     });
+  }
+
+  void TellFolderGone() {
+    if (!folder_gone_) events_.FolderGone(services_.facts.ProgramFolder());
+    folder_gone_ = true;
   }
 
   // Once the game folder is gone: true when a folder stands at its name again, which is then
@@ -149,8 +161,7 @@ class WatchLoop {
       // In a folder that is gone every save is gone and every listing empty: that is what
       // is told, once, and not the step's own failure.
       if (!services_.files.CurrentPlaceIsThere()) {
-        if (!folder_gone_) events_.FolderGone(services_.facts.ProgramFolder());
-        folder_gone_ = true;
+        TellFolderGone();
         return Failure::kFolderGone;
       }
       // A search's error is never about the watched save: the save it was to find is unknown.
@@ -173,6 +184,7 @@ class WatchLoop {
   // that runs out must be noticed. The save is looked at again at the write's own pace.
   void Wait() {
     const bool write_pending = noting_ || WritePending();
+    last_wait_idle_ = !write_pending;
     const FolderSight sight = Sight();
     folder_changed_ = services_.desktop.PumpEventsAndWait(
         write_pending ? completion_.NextWaitMilliseconds(sight) : IdleWaitMilliseconds(sight, 0));
@@ -190,6 +202,7 @@ class WatchLoop {
   bool noting_ = false;              // the found write is not noted yet
   bool folder_changed_ = true;       // the last wait was ended by a change in the folder
   bool folder_gone_ = false;         // the game folder is gone: its return is awaited
+  bool last_wait_idle_ = false;      // the last wait was not for a write's end
 };
 
 }  // namespace

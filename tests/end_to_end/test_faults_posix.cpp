@@ -114,10 +114,13 @@ class Session {
   }
   int Executions() const { return game_.StderrCount(kExecuting); }
 
-  // Still running, and watching the save.
+  // Still running, and watching the save: the last status line names it (-v's lines may
+  // come after it).
   void ExpectWatching() {
     EXPECT_EQ(game_.ExitStatus(milliseconds(0)), -1) << "the monitor has ended";
-    EXPECT_TRUE(EndsWith(game_.Stderr(), kWatching)) << game_.Stderr();
+    const std::string errors = game_.Stderr();
+    const size_t last = errors.rfind("\nKelvane");
+    EXPECT_EQ(errors.compare(last + 1, std::string(kWatching).size(), kWatching), 0) << errors;
   }
 
  private:
@@ -272,6 +275,30 @@ TEST(Faults, AGameFolderThatCannotBeReadForAWhileLosesNoSave) {
   EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
   EXPECT_EQ(session.Executions(), 1);
   session.WriteForTheSearch();
+  session.ExpectWatching();
+}
+
+TEST(Faults, AGameFolderMovedAwayIsToldAndWatchedAnewOnceItIsBack) {
+  // The player moves the game folder away and back, as a rename in a file manager does: told
+  // once in -v, and once it is back, watched anew from a search, whose save is only noted.
+  Launch launch;
+  launch.arguments = {"-v"};
+  Session session(Settings(), launch);
+  ASSERT_NO_FATAL_FAILURE(session.Begin());
+  Game& game = session.game();
+  const std::string folder = game.Folder().Path();
+  const std::string moved = folder + ".moved";
+  ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+  EXPECT_TRUE(game.StderrHas("kelvane: the game folder " + folder + " is gone")) << game.Stderr();
+  ASSERT_EQ(rename(moved.c_str(), folder.c_str()), 0);
+  EXPECT_TRUE(game.StderrHas("kelvane: the game folder " + folder + " is there again"))
+      << game.Stderr();
+  ASSERT_TRUE(game.StderrHas(kSearching)) << game.Stderr();
+  session.WriteForTheSearch();
+  session.Save(5);
+  EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
+  EXPECT_EQ(game.StderrCount(" is gone"), 1) << game.Stderr();
+  EXPECT_EQ(game.Stderr().find("not there for now"), std::string::npos) << game.Stderr();
   session.ExpectWatching();
 }
 

@@ -552,6 +552,9 @@ class NativeWorld final : public HostWorld {
   }
   void Remove(const std::string& name) override { fs::remove(Path(name)); }
   bool RemoveFolder(const std::string& name) override { return rmdir(Path(name).c_str()) == 0; }
+  bool MoveFolder(const std::string& from, const std::string& to) override {
+    return rename(Path(from).c_str(), Path(to).c_str()) == 0;
+  }
   std::string ProgramThatEnds() override { return "true"; }
 
  private:

@@ -63,12 +63,13 @@ class HostWorld {
   // reading alone.
   virtual std::unique_ptr<OpenFile> OpenForWriting(const std::string& name) = 0;
   virtual std::unique_ptr<OpenFile> OpenForReading(const std::string& name) = 0;
-  // Renames a file or a folder.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   virtual void Remove(const std::string& name) = 0;
-  // Deletes an empty folder, even the host's current one where the system lets a program do
-  // that; false where it does not (Windows keeps a process's current folder).
+  // Deletes an empty folder, or moves one, even the host's current folder where the system
+  // lets a program do that; false where it does not (Windows keeps a process's current
+  // folder in its place).
   virtual bool RemoveFolder(const std::string& name) = 0;
+  virtual bool MoveFolder(const std::string& from, const std::string& to) = 0;
   // A program that the host can start and that ends at once by itself, named as a command
   // line names it.
   virtual std::string ProgramThatEnds() = 0;
@@ -118,27 +119,26 @@ class HostContract : public testing::TestWithParam<HostWorldFactory> {
 
 TEST_P(HostContract, TheCurrentPlaceIsThereUntilItsFolderIsDeletedOrMovedAway) {
   // Made current, then taken away, then a new folder made at its name: the current place is
-  // no longer there until that one is made current.
+  // no longer there until that one is made current. A system that keeps the current folder
+  // in its place has nothing to tell.
   for (const bool deleted : {true, false}) {
     world_->AddFolder("game");
     host().files.SetCurrentPlace(world_->FolderPath("game"));
     EXPECT_TRUE(host().files.CurrentPlaceIsThere()) << deleted;
-    if (deleted) {
-      if (!world_->RemoveFolder("game")) {
-        host().files.SetCurrentPlace(world_->FolderPath("."));
-        world_->RemoveFolder("game");
-        continue;  // the system keeps the current folder: nothing to tell
-      }
-    } else {
-      world_->Rename("game", "moved");
+    const bool taken_away =
+        deleted ? world_->RemoveFolder("game") : world_->MoveFolder("game", "moved");
+    if (taken_away) {
+      EXPECT_FALSE(host().files.CurrentPlaceIsThere()) << deleted;
+      world_->AddFolder("game");
+      EXPECT_FALSE(host().files.CurrentPlaceIsThere()) << deleted << ": another at its name";
+      host().files.SetCurrentPlace(world_->FolderPath("game"));
+      EXPECT_TRUE(host().files.CurrentPlaceIsThere()) << deleted;
     }
-    EXPECT_FALSE(host().files.CurrentPlaceIsThere()) << deleted;
-    world_->AddFolder("game");
-    EXPECT_FALSE(host().files.CurrentPlaceIsThere()) << deleted << ": another folder at its name";
-    host().files.SetCurrentPlace(world_->FolderPath("game"));
-    EXPECT_TRUE(host().files.CurrentPlaceIsThere()) << deleted;
     host().files.SetCurrentPlace(world_->FolderPath("."));
     world_->RemoveFolder("game");
+    if (!taken_away) {
+      GTEST_SKIP() << "the system keeps a program's current folder in its place";
+    }
   }
 }
 

@@ -69,6 +69,10 @@ class FakeWorld : public HostWorld {
     host_.Remove(name);
     return true;
   }
+  bool MoveFolder(const std::string& from, const std::string& to) override {
+    Rename(from, to);
+    return true;
+  }
   std::string ProgramThatEnds() override { return "true"; }
   std::string MissingProgram() override {
     host_.missing_programs = {"lost"};

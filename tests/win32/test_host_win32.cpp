@@ -677,6 +677,9 @@ class Win32World final : public HostWorld {
   bool RemoveFolder(const std::string& name) override {
     return RemoveDirectoryA(Path(name).c_str()) != 0;
   }
+  bool MoveFolder(const std::string& from, const std::string& to) override {
+    return MoveFileExA(Path(from).c_str(), Path(to).c_str(), 0) != 0;
+  }
   std::string ProgramThatEnds() override { return "cmd.exe /c exit"; }
   bool SplitsLikeAShell() override { return false; }
   std::chrono::milliseconds LongestFallbackWait() override { return milliseconds(1000); }

@@ -42,18 +42,18 @@ std::string Settings(const std::string& more = "") {
 }
 
 // A game in progress, with the monitor watching ab_auto.sav. The game writes the save whole
-// at each save, with times ahead of the clock, at least one second further at each write:
-// so no case waits for the clock, and the search after each command finds the save again at
-// once (its time is later than the search's start) and watches it again.
+// at each save, each stamped at least a second later than the last. After each command the
+// search waits for the save's next write, which it only notes: the session writes that one at
+// once (a turn without a command), so that the monitor watches the save again.
 class Session {
  public:
   explicit Session(const std::string& settings) : game_(settings) {}
 
-  // Starts the program and lets its first search find the save, written with a turn that
-  // has no command.
-  void Begin() {
+  // Starts the program (with its arguments) and lets its first search find the save, written
+  // with a turn that has no command.
+  void Begin(const std::vector<std::string>& arguments = {}) {
     game_.RecordEachStart();
-    game_.Start();
+    game_.Start(arguments);
     window_ = FindWindow("^Kelvane - Searching\\.\\.\\.$");
     ASSERT_FALSE(window_.empty()) << game_.Output();
     time_ = Seconds(CLOCK_REALTIME) + 1;
@@ -61,12 +61,20 @@ class Session {
     ASSERT_TRUE(CaptionIs(kWatching)) << Caption();
   }
 
-  // The game saves a turn: the save's next write, once the monitor has noted the last one (a
-  // game saves once a turn, not within a second of the last save).
+  // The game saves a turn that has a command: the save's next write, once the monitor has
+  // noted the last one (a game saves once a turn, not within a second of the last save); then
+  // the write that the search after the command finds.
   void Save(int turn) {
     EXPECT_TRUE(CaptionIs(kWatching)) << Caption();
     std::this_thread::sleep_for(kNoted);
     game_.WriteSave(kSave, turn, NextTime());
+    ASSERT_NO_FATAL_FAILURE(WriteForTheSearch());
+  }
+  // Once the search after a command has begun: a write that it finds and notes.
+  void WriteForTheSearch() {
+    ASSERT_TRUE(CaptionIs("Kelvane - Searching...")) << Caption();
+    game_.WriteSave(kSave, kTurnWithoutCommand, NextTime());
+    ASSERT_TRUE(CaptionIs(kWatching)) << Caption();
   }
 
   int64_t Time() const { return time_; }
@@ -154,19 +162,41 @@ TEST_F(FaultsWine, ASaveCutShortIsNoTurnUntilItIsWrittenWhole) {
   // Written whole within the same second as the cut: that write is still to be read.
   session.game().WriteSave(kSave, 5, cut);
   EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
+  session.WriteForTheSearch();
   session.ExpectWatching();
 }
 
-TEST_F(FaultsWine, AnOlderCopyPutBackStartsNothing) {
+TEST_F(FaultsWine, AnOlderCopyPutBackIsReadAsAnyWriteIs) {
+  // A backup put back, stamped a minute before the write noted last: a write all the same,
+  // whose turn is read, and its command starts once.
   Session session(Settings());
   ASSERT_NO_FATAL_FAILURE(session.Begin());
-  const int64_t noted = session.Time();
   std::this_thread::sleep_for(kNoted);
-  session.game().WriteSave(kSave, 5, noted - 60);  // a backup put back
+  session.game().WriteSave(kSave, 5, session.Time() - 60);
+  EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
+  session.WriteForTheSearch();
   Session::Settle();
-  session.game().WriteSave(kSave, 5, noted);  // the noted second itself: no later write
-  Session::Settle();
-  EXPECT_EQ(session.Started(0), std::vector<std::string>{});
+  EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
+  session.ExpectWatching();
+}
+
+TEST_F(FaultsWine, AGameFolderMovedAwayIsToldAndWatchedAnewOnceItIsBack) {
+  // The game folder is moved away and back from Linux, as a file manager's rename does: told
+  // once in -v, and once it is back, watched anew from a search, whose save is only noted.
+  Session session(Settings());
+  ASSERT_NO_FATAL_FAILURE(session.Begin({"-v"}));
+  Game& game = session.game();
+  const std::string folder = fs::path(session.SavePath()).parent_path().string();
+  const std::string moved = folder + ".moved";
+  std::this_thread::sleep_for(kNoted);
+  ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+  EXPECT_TRUE(WaitUntil([&] { return game.Output().find(" is gone") != std::string::npos; }))
+      << game.Output();
+  ASSERT_EQ(rename(moved.c_str(), folder.c_str()), 0);
+  EXPECT_TRUE(WaitUntil([&] { return game.Output().find(" is there again") != std::string::npos; }))
+      << game.Output();
+  ASSERT_TRUE(session.CaptionIs("Kelvane - Searching...")) << session.Caption();
+  session.WriteForTheSearch();
   session.Save(5);
   EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
   session.ExpectWatching();
@@ -183,8 +213,7 @@ TEST_F(FaultsWine, CommandsThatNeverEndOrCannotStartLeaveTheMonitorWatching) {
   ASSERT_NO_FATAL_FAILURE(session.Begin());
   session.Save(6);
   ASSERT_EQ(session.Started(1), std::vector<std::string>{"sleeper"});
-  session.Save(7);  // nothing to start: a new search follows, and finds the save again
-  Session::Settle();
+  session.Save(7);  // nothing to start: a new search follows, as after a start
   session.ExpectWatching();
   session.Save(5);
   EXPECT_EQ(session.Started(2), (std::vector<std::string>{"sleeper", "t5"}));
@@ -214,7 +243,13 @@ TEST_F(FaultsWine, ABurstOfSavesStartsNoCommandTwiceAndTheNextSaveIsHandled) {
   for (int i = 0; i < kBurst; ++i) {
     game.WriteSave(names[i % names.size()], 1000 + i, session.NextTime());
   }
-  // The burst is over once the caption has named a save for a while.
+  // The burst is over once the caption has named a save for a while; where it ended with a
+  // command, the search that followed it finds a save first.
+  Session::Settle();
+  if (session.Caption().find("Kelvane - Searching") != std::string::npos) {
+    std::this_thread::sleep_for(kNoted);
+    game.WriteSave(names[0], kTurnWithoutCommand, session.NextTime());
+  }
   std::string caption;
   for (int still = 0, looks = 0; still < 2 && looks < 15; ++looks) {
     Session::Settle();
