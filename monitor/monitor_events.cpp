@@ -29,53 +29,6 @@ std::string ShownWord(const std::string& word) {
   return shown + "'";
 }
 
-}  // namespace
-
-MonitorEvents& NoMonitorEvents() {
-  static MonitorEvents none;
-  return none;
-}
-
-std::string UtcText(DateTime time) {
-  const std::string text = UtcMillisecondsText(time.Seconds() * 1000);
-  return text.substr(0, text.size() - 8) + " UTC";  // without ".000 UTC"
-}
-
-std::string UtcMillisecondsText(int64_t milliseconds) {
-  using namespace std::chrono;
-  const sys_time<std::chrono::milliseconds> at{std::chrono::milliseconds(milliseconds)};
-  const sys_days day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss clock{at - day};
-  char text[64];
-  std::snprintf(
-      text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d UTC", static_cast<int>(date.year()),
-      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-      static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
-  return text;
-}
-
-std::string StartedText(const StartedCommand& started) {
-  std::string text = "pid " + std::to_string(started.process_id) + ": ";
-  if (started.words.empty()) return text + "command line: " + started.command_line;
-  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string.
-  text.append("program ").append(ShownWord(started.program)).append(", words:");
-  for (const std::string& word : started.words) text.append(" ").append(ShownWord(word));
-  return text;
-}
-
-std::string WhyNotStarted(Processes& processes, const std::string& command,
-                          const RunTimeError& error) {
-  const ProgramSearch search = processes.FindProgram(command);
-  if (!search.splits) return "the command can't be split into words: a quote is left open";
-  if (search.name.empty()) return "the command names no program";
-  if (!search.found) return ProgramNotFound(processes, command, search);
-  return "the program \"" + search.name + "\" could not start: " + ErrorPhrase(error);
-}
-
-namespace {
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The words of a command, each with where it begins and ends, blanks separating them.
@@ -149,6 +102,49 @@ std::string QuotingHint(Processes& processes, const std::string& command) {
 }
 
 }  // namespace
+
+MonitorEvents& NoMonitorEvents() {
+  static MonitorEvents none;
+  return none;
+}
+
+std::string UtcText(DateTime time) {
+  const std::string text = UtcMillisecondsText(time.Seconds() * 1000);
+  return text.substr(0, text.size() - 8) + " UTC";  // without ".000 UTC"
+}
+
+std::string UtcMillisecondsText(int64_t milliseconds) {
+  using namespace std::chrono;
+  const sys_time<std::chrono::milliseconds> at{std::chrono::milliseconds(milliseconds)};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss clock{at - day};
+  char text[64];
+  std::snprintf(
+      text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d UTC", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+      static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+  return text;
+}
+
+std::string StartedText(const StartedCommand& started) {
+  std::string text = "pid " + std::to_string(started.process_id) + ": ";
+  if (started.words.empty()) return text + "command line: " + started.command_line;
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string.
+  text.append("program ").append(ShownWord(started.program)).append(", words:");
+  for (const std::string& word : started.words) text.append(" ").append(ShownWord(word));
+  return text;
+}
+
+std::string WhyNotStarted(Processes& processes, const std::string& command,
+                          const RunTimeError& error) {
+  const ProgramSearch search = processes.FindProgram(command);
+  if (!search.splits) return "the command can't be split into words: a quote is left open";
+  if (search.name.empty()) return "the command names no program";
+  if (!search.found) return ProgramNotFound(processes, command, search);
+  return "the program \"" + search.name + "\" could not start: " + ErrorPhrase(error);
+}
 
 std::string ProgramNotFound(Processes& processes, const std::string& command,
                             const ProgramSearch& search, const std::string& then) {
