@@ -27,6 +27,10 @@ enum class ProgramFault {
   kNotAProgram,  // a file that is neither a program nor a script that the system runs
   kOtherSystem,  // Windows: a script or program for another system (Linux), which it can't run
   kNoWine,       // POSIX: a Windows program or batch file, and no Wine to run it
+  kFolder,       // a folder stands where the program is named
+  // POSIX: no file has the name as written, but one has it in another letter case (the
+  // fault's file, as the folders spell it), which the POSIX rules do not find
+  kOtherLetterCase,
 };
 
 // Where a command template's program was looked for, and what was found.
@@ -38,13 +42,17 @@ struct ProgramSearch {
   std::string name;
   // The file that StartCommand would start; nothing when no such program can be found.
   std::optional<std::string> found;
-  // When nothing is found: the file in the program's place that can't start, and why.
+  // When nothing is found: the file or folder in the program's place that can't start, or
+  // the file of another letter case, and why.
   ProgramFault fault = ProgramFault::kNone;
   std::string fault_file;
   // POSIX: whether the command's program part, read as a Windows path ('\' separating
   // folders), names a file or a folder that is there, so that the shell's reading of its
   // backslashes as escapes is what kept it from being found.
   bool windows_reading_there = false;
+  // Windows: the program part names nothing, and the name was found only as CreateProcess
+  // guesses where an unquoted name with blanks ends (name holds the words up to a later blank).
+  bool found_past_blank = false;
 };
 
 class Processes {
@@ -63,8 +71,10 @@ class Processes {
   // splits words, and a program named without '/' is the current folder's file, else the
   // first on PATH. Windows: a double quote left open does not split; the program is looked
   // for as CreateProcess looks (".exe" added when the name has no extension; the program's
-  // own folder, the current folder, the system folders, then PATH). A file found that can't
-  // start (no run bit, no program, another platform's script) is told as the fault.
+  // own folder, the current folder, the system folders, then PATH; an unquoted name with
+  // blanks guessed as it guesses). A file found that can't start (no run bit, no program,
+  // another platform's script), a folder in the program's place, and on POSIX a file of the
+  // name in another letter case are told as the fault.
   virtual ProgramSearch FindProgram(const std::string& command_template) = 0;
 };
 

@@ -9,13 +9,17 @@ namespace kelvane {
 inline constexpr char kProgramTitle[] = "Kelvane";
 
 // The folder of the running executable, without a trailing separator unless it is a root;
-// the executable's name without its extension; the folder separator.
+// the executable's name without its extension, and with it; the folder separator; and
+// whether the desktop starts a program with a file dropped on it, as Windows' Explorer does,
+// which is how a player who double-clicks can hand the program its settings file.
 class ProgramFacts {
  public:
   virtual ~ProgramFacts() = default;
   virtual std::string ProgramFolder() = 0;
   virtual std::string ProgramBaseName() = 0;
+  virtual std::string ProgramFileName() = 0;
   virtual char PathSeparator() = 0;
+  virtual bool TakesDroppedFiles() = 0;
 };
 
 }  // namespace kelvane

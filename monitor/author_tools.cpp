@@ -136,6 +136,19 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
                 services.facts.ProgramFolder() + " to hand the command: name one as SAVE (" +
                 services.facts.ProgramBaseName() + " --run " + std::to_string(turn) + " SAVE)");
   }
+  if (save_name && names_save) {
+    // A save named by hand that is not there is all but surely a typo: the command would get
+    // the name of no file, and the author would look for the fault in the command.
+    try {
+      services.files.FileModified(*save_name);
+    } catch (const RunTimeError& error) {
+      if (error.Number() != kFileNotFound) {
+        return fail("the save \"" + *save_name + "\" can't be looked at: " + ErrorPhrase(error));
+      }
+      return fail("no save \"" + *save_name + "\" in " + services.facts.ProgramFolder() +
+                  " to hand the command (without SAVE, the newest autosave there is handed)");
+    }
+  }
   try {
     // A command that does not name the save starts without one, as the monitor would start it.
     const StartedCommand started = monitor.StartTurnCommand(turn, name.value_or(""));

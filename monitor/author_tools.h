@@ -31,8 +31,8 @@ int ReportSavedTurns(MonitorServices services, const std::vector<std::string>& s
 // turn table that start-up reads and the save's name put in: by default the name of the
 // newest autosave (??_auto.sav, ??_auto.hot or ??_auto.net) there. Writes what was started and
 // returns 0; or writes why nothing could start (the settings can't be read, the turn has no
-// command, there is no autosave, the program can't be found) and returns 1. The listener hears of
-// the start.
+// command, there is no autosave, the save named is not there for a command that names the
+// save, the program can't be found) and returns 1. The listener hears of the start.
 int RunTurnCommand(MonitorServices services, int16_t turn,
                    const std::optional<std::string>& save_name, MonitorEvents& events);
 

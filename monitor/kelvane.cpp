@@ -93,17 +93,15 @@ std::string modKelvane::AlreadyWatchedText(const MonitorHolder& holder) {
                      "\n\nIt watches the game's autosaves there and starts the scenario's "
                      "commands. A second one would start each command twice, so this one ends.";
   if (holder.build.empty()) return text;
-  // The number that the player can look up: Wine's own numbers show in no Linux list.
-  text += "\n\n(The one that runs: the " + holder.build + " build";
-  if (!holder.under_wine) {
-    text += ", process " + std::to_string(holder.process_id);
-  } else if (holder.linux_process_id > 0) {
-    text += " under Wine, Linux process " + std::to_string(holder.linux_process_id) +
-            " (Wine's process " + std::to_string(holder.process_id) + ")";
-  } else {
-    text += " under Wine, Wine's process " + std::to_string(holder.process_id);
+  // The number that the player can look up comes first: Wine's own numbers show in no Linux
+  // list.
+  text += "\n\nThe one that runs is the " + holder.build + " build";
+  if (!holder.under_wine) return text + ": process " + std::to_string(holder.process_id) + ".";
+  text += " under Wine: ";
+  if (holder.linux_process_id > 0) {
+    text += "Linux process " + std::to_string(holder.linux_process_id) + ", ";
   }
-  return text + ".)";
+  return text + "Wine's process " + std::to_string(holder.process_id) + ".";
 }
 
 std::string modKelvane::UnguardedText(MonitorGuard guard) {
@@ -125,6 +123,21 @@ std::string modKelvane::UnguardedText(MonitorGuard guard) {
   return text + "\n\nTo mend this, move what is there away, or let the folder be written.";
 }
 
+namespace {
+
+// How the player who read a settings error sees the whole check: where the desktop starts a
+// program with a file dropped on it, a player who double-clicked can drop the settings file on
+// the program, which shows the report in a box; elsewhere the check is run in a shell.
+std::string EveryFaultHint(ProgramFacts& facts) {
+  if (facts.TakesDroppedFiles()) {
+    return "To see every fault, drop " + facts.ProgramBaseName() + ".ini on " +
+           facts.ProgramFileName() + " in the game's folder.";
+  }
+  return "Run \"" + facts.ProgramBaseName() + " --check\" in the game's folder to see every fault.";
+}
+
+}  // namespace
+
 void RunKelvane(MonitorServices services, MonitorEvents& events) {
   try {
     modKelvane monitor(services);
@@ -132,9 +145,8 @@ void RunKelvane(MonitorServices services, MonitorEvents& events) {
     monitor.Main();
   } catch (const SettingsError& error) {
     services.desktop.MessageBox(UnhandledErrorReport(error) + "\n\nIn " + error.File() + ", line " +
-                                    std::to_string(error.Line()) + ".\nRun \"" +
-                                    services.facts.ProgramBaseName() +
-                                    " --check\" in the game's folder to see every fault.",
+                                    std::to_string(error.Line()) + ".\n" +
+                                    EveryFaultHint(services.facts),
                                 kProgramTitle, MessageStyle::kCritical);
     services.desktop.End(kStartUpError);
   } catch (const RunTimeError& error) {

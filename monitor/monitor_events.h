@@ -139,8 +139,11 @@ std::string WhyNotStarted(Processes& processes, const std::string& command,
 // escape, as the command writes it, and the reason is told after where the Windows reading
 // names a file or folder that is there. A file in the program's place that can't start is
 // told as what it is: no run bit, not a program, a script for Linux, a Windows program
-// without Wine.
-std::string ProgramNotFound(const std::string& command, const ProgramSearch& search,
-                            const std::string& then = "");
+// without Wine, a folder; a file of the name in another letter case, where case counts, is
+// named. Where a blank ended the program's name and the words up to a later blank name a file
+// (asked of the program search), or the name looks like a path cut at a blank, the hint to
+// put that name in double quotes follows.
+std::string ProgramNotFound(Processes& processes, const std::string& command,
+                            const ProgramSearch& search, const std::string& then = "");
 
 }  // namespace kelvane

@@ -12,6 +12,7 @@
 #include "host/runtime/ascii.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
+#include "host/runtime/windows_command.h"
 #include "monitor/kelvane.h"
 #include "monitor/monitor_events.h"
 #include "monitor/turn_entries.h"
@@ -145,24 +146,6 @@ void CheckCommentInValue(const std::string& value, int32_t line, Findings& findi
   }
 }
 
-// For a program that can't be found where the first blank of an unquoted command ends it: the
-// file that the words up to a later blank (or the end) name, told as a hint to quote its name;
-// else empty. Words that hold the save's name name no file of the scenario.
-std::string QuotingHint(const std::string& value, Processes& processes) {
-  if (value.find_first_of("\"'") != std::string::npos) return "";
-  const size_t first_blank = value.find(' ');
-  if (first_blank == std::string::npos) return "";
-  for (size_t end = value.find(' ', first_blank + 1);; end = value.find(' ', end + 1)) {
-    const std::string words = value.substr(0, end);
-    if (words.find("$AUTOSAVE") != std::string::npos) break;
-    if (words.back() != ' ' && processes.FindProgram("\"" + words + "\"").found) {
-      return " (\"" + words + "\" is a file: put its name in double quotes to start it)";
-    }
-    if (end == std::string::npos) break;
-  }
-  return "";
-}
-
 void CheckValue(const ProfileLine& entry, const std::string& value, Processes& processes,
                 Findings& findings) {
   const int32_t line = entry.number;
@@ -197,8 +180,14 @@ void CheckValue(const ProfileLine& entry, const std::string& value, Processes& p
   } else if (search.name.empty()) {
     findings.Error(line, "the command names no program");
   } else if (!search.found) {
-    findings.Error(line, ProgramNotFound(value, search, ": the command can't start") +
-                             QuotingHint(value, processes));
+    findings.Error(line, ProgramNotFound(processes, value, search, ": the command can't start"));
+  } else if (search.found_past_blank) {
+    // It starts, but by a guess that a program named by the first words would win.
+    findings.Warning(line, "the program \"" + search.name +
+                               "\" is found only as Windows guesses where an unquoted name "
+                               "with blanks ends, and a program \"" +
+                               SplitProgramPart(value).program +
+                               "\" would start in its place: put the name in double quotes");
   }
 }
 

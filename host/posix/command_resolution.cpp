@@ -40,6 +40,11 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 std::string Joined(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -69,6 +74,30 @@ std::vector<std::optional<std::string>> SpellingsIgnoringCase(
 std::optional<std::string> EntryIgnoringCase(const std::string& folder, const std::string& name) {
   if (Exists(Joined(folder, name))) return name;
   return SpellingsIgnoringCase(folder, {name}).front();
+}
+
+// A POSIX path spelt as the folders spell its parts, letter case ignored in each: the
+// regular file that it names in another letter case than written; nothing when the path is
+// there as written, or no file matches. Windows scenarios are written where case does not
+// count, and a POSIX program is not found in another case: the author needs the file's name.
+std::optional<std::string> SpeltInAnotherCase(const std::string& path) {
+  std::string spelt;
+  for (size_t from = 0;;) {
+    const size_t slash = path.find('/', from);
+    const std::string part = path.substr(from, slash == std::string::npos ? slash : slash - from);
+    if (part.empty() || part == "." || part == "..") {
+      spelt += part;
+    } else if (const std::optional<std::string> entry = EntryIgnoringCase(spelt, part)) {
+      spelt += *entry;
+    } else {
+      return std::nullopt;
+    }
+    if (slash == std::string::npos) break;
+    spelt += '/';
+    from = slash + 1;
+  }
+  if (spelt == path || !IsRegularFile(spelt)) return std::nullopt;
+  return spelt;
 }
 
 // The entry of a folder that is a regular file and equals the first of the names, with
@@ -317,7 +346,15 @@ ProgramSearch SearchCommandProgram(const std::string& command_template) {
   const std::string place =
       search.name.find('/') == std::string::npos ? "./" + search.name : search.name;
   search.fault = PosixFaultOf(place);
-  if (search.fault != ProgramFault::kNone) search.fault_file = place;
+  if (search.fault != ProgramFault::kNone) {
+    search.fault_file = place;
+  } else if (IsFolder(place)) {
+    search.fault = ProgramFault::kFolder;
+    search.fault_file = place;
+  } else if (std::optional<std::string> spelt = SpeltInAnotherCase(search.name)) {
+    search.fault = ProgramFault::kOtherLetterCase;
+    search.fault_file = std::move(*spelt);
+  }
   if (line.program.find('\\') != std::string_view::npos) {
     const WindowsPath path = ParseWindowsPath(line.program);
     search.windows_reading_there = path.parts.size() > 1 && FindWindowsFolder(path).has_value();

@@ -69,12 +69,17 @@ class PosixProgramFacts final : public ProgramFacts {
     return path.substr(0, slash);
   }
 
-  std::string ProgramBaseName() override {
+  std::string ProgramBaseName() override { return WithoutExtension(ProgramFileName()); }
+
+  std::string ProgramFileName() override {
     const std::string path = started_path_ ? *started_path_ : ExecutablePath();
-    return WithoutExtension(std::string_view(path).substr(path.rfind('/') + 1));
+    return path.substr(path.rfind('/') + 1);
   }
 
   char PathSeparator() override { return '/'; }
+
+  // File managers differ, and the player starts the program from a shell.
+  bool TakesDroppedFiles() override { return false; }
 
  private:
   const std::optional<std::string> started_path_;  // nothing: the executable's own path

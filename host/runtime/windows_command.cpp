@@ -34,6 +34,23 @@ WindowsCommandLine SplitProgramPart(std::string_view command_line) {
   return split;
 }
 
+std::vector<std::string> ProgramGuessesPastBlanks(std::string_view command_line) {
+  size_t start = 0;
+  while (start < command_line.size() && IsArgumentSeparator(command_line[start])) ++start;
+  std::vector<std::string> guesses;
+  if (start == command_line.size() || command_line[start] == '"') return guesses;
+  const std::string_view line = command_line.substr(start);
+  bool past_program_part = false;
+  for (size_t at = 0; at < line.size(); ++at) {
+    // Each blank that follows a word ends a guess; the first ends the program part itself.
+    if (!IsArgumentSeparator(line[at]) || IsArgumentSeparator(line[at - 1])) continue;
+    if (past_program_part) guesses.emplace_back(line.substr(0, at));
+    past_program_part = true;
+  }
+  if (past_program_part && !IsArgumentSeparator(line.back())) guesses.emplace_back(line);
+  return guesses;
+}
+
 std::vector<std::string> SplitWindowsArguments(std::string_view text) {
   std::vector<std::string> words;
   size_t i = 0;

@@ -23,6 +23,13 @@ struct WindowsCommandLine {
 // are what follows the program part (and its closing quote), as they stand.
 WindowsCommandLine SplitProgramPart(std::string_view command_line);
 
+// The longer names that CreateProcess tries, in order, for the program of a line whose
+// program part is not in double quotes, when the program part names nothing: the line up to
+// each later blank, then the whole line (leading blanks skipped). So an unquoted
+// C:\Program Files\Tools\x.exe is found, as a guess that a program C:\Program would win.
+// Nothing for a line that begins with a quote.
+std::vector<std::string> ProgramGuessesPastBlanks(std::string_view command_line);
+
 // The arguments split into words by the Microsoft C runtime's rules: blanks (space, tab)
 // separate words outside quotes; '"' begins and ends a quoted stretch, in which blanks are
 // kept; inside a quoted stretch '""' is one literal '"'. A backslash is literal, except

@@ -20,9 +20,14 @@
 namespace kelvane {
 namespace {
 
-// The file that SearchPathA finds for a name where CreateProcess looks, the extension added
-// to a name without one; nothing when none is there or it is a folder.
-std::optional<std::string> SearchedFile(const std::string& name, const char* extension) {
+// What SearchPathA finds for a name where CreateProcess looks, the extension added to a name
+// without one: a file or a folder; nothing when none is there.
+struct Searched {
+  std::string path;
+  bool folder = false;
+};
+
+std::optional<Searched> SearchedPath(const std::string& name, const char* extension) {
   std::vector<char> buffer(MAX_PATH);
   DWORD length = 0;
   for (;;) {
@@ -31,12 +36,18 @@ std::optional<std::string> SearchedFile(const std::string& name, const char* ext
     buffer.resize(length + 1);
   }
   if (length == 0) return std::nullopt;
-  std::string found(buffer.data(), length);
-  const DWORD attributes = GetFileAttributesA(found.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::nullopt;
-  }
+  Searched found{std::string(buffer.data(), length)};
+  const DWORD attributes = GetFileAttributesA(found.path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  found.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return found;
+}
+
+// The file that SearchPathA finds so; nothing when none is there or it is a folder.
+std::optional<std::string> SearchedFile(const std::string& name, const char* extension) {
+  const std::optional<Searched> found = SearchedPath(name, extension);
+  if (!found || found->folder) return std::nullopt;
+  return found->path;
 }
 
 // A file's first bytes, as many as it has up to the count; empty when it can't be read.
@@ -115,6 +126,16 @@ class Win32Processes final : public Processes {
     // SearchPathA without a path looks where CreateProcess looks, and adds ".exe" only to a
     // name without an extension, as CreateProcess does.
     std::optional<std::string> found = SearchedFile(search.name, ".exe");
+    // Where the program part names nothing, CreateProcess guesses that an unquoted name goes
+    // on past a blank, and starts what the longer name finds.
+    for (const std::string& guess : ProgramGuessesPastBlanks(command_template)) {
+      if (found) break;
+      found = SearchedFile(guess, ".exe");
+      if (found) {
+        search.name = guess;
+        search.found_past_blank = true;
+      }
+    }
     if (found && StartsAsProgram(*found)) {
       search.found = found;
       return search;
@@ -122,7 +143,15 @@ class Win32Processes final : public Processes {
     // A file there that CreateProcess would refuse: one of another extension found as named,
     // or the name without an extension as it stands.
     if (!found) found = SearchedFile(search.name, nullptr);
-    if (!found) return search;
+    if (!found) {
+      // A folder of the name, which an author may take for a program's place.
+      if (const std::optional<Searched> folder = SearchedPath(search.name, nullptr);
+          folder && folder->folder) {
+        search.fault = ProgramFault::kFolder;
+        search.fault_file = folder->path;
+      }
+      return search;
+    }
     search.fault =
         LooksLikeLinuxFile(*found) ? ProgramFault::kOtherSystem : ProgramFault::kNotAProgram;
     search.fault_file = *found;

@@ -40,14 +40,19 @@ class Win32ProgramFacts final : public ProgramFacts {
     return path.substr(0, drive_root ? end : end - 1);
   }
 
-  std::string ProgramBaseName() override {
+  std::string ProgramBaseName() override { return WithoutExtension(ProgramFileName()); }
+
+  std::string ProgramFileName() override {
     const std::string path = ModulePath();
     size_t start = path.size();
     while (start > 0 && !IsSeparator(path[start - 1])) --start;
-    return WithoutExtension(std::string_view(path).substr(start));
+    return path.substr(start);
   }
 
   char PathSeparator() override { return '\\'; }
+
+  // Explorer starts a program with the files dropped on its icon as its arguments.
+  bool TakesDroppedFiles() override { return true; }
 };
 
 }  // namespace

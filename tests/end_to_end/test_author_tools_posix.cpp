@@ -97,10 +97,69 @@ TEST(AuthorToolsEndToEnd, AFileThatIsThereButCanNotRunIsToldAsWhatItIs) {
                 ":5: error: the program \"kit\\missing.sh\" can't be found: the command can't "
                 "start\n" +
                 settings + ": 4 entries in [Turns] give 4 turns; 4 errors, 0 warnings\n");
+  game.WriteSave("AB_auto.sav", 119, 1'000'000'000);
   EXPECT_EQ(game.Run({"--run", "2", "AB_auto.sav"}), 1);
   EXPECT_EQ(game.Stdout(),
             "turn 2: error: the program \"./announce.sh\" is there but has no run bit (chmod +x "
             "./announce.sh gives it one)\n");
+}
+
+TEST(AuthorToolsEndToEnd, EachProgramThatCanNotStartAsWrittenIsToldWhyInCheckAndRun) {
+  Game game(
+      std::string("[Turns]\n"
+                  "6=C:\\Program Files\\Tools\\x.exe $AUTOSAVE\n"
+                  "8=my tools/run.sh \"$AUTOSAVE\"\n"
+                  "10=tools\n"
+                  "12=Tools/OK.sh $AUTOSAVE\n"
+                  "14=recorder $AUTOSAVE\n"));
+  const auto executable = std::filesystem::perms::owner_all;
+  std::filesystem::create_directory(game.Folder().PathOf("my tools"));
+  game.Folder().Write("my tools/run.sh", "#!/bin/sh\n");
+  std::filesystem::permissions(game.Folder().PathOf("my tools/run.sh"), executable);
+  std::filesystem::create_directory(game.Folder().PathOf("tools"));
+  game.Folder().Write("tools/ok.sh", "#!/bin/sh\n");
+  std::filesystem::permissions(game.Folder().PathOf("tools/ok.sh"), executable);
+  const std::string settings = game.Folder().PathOf("kelvane.ini");
+  const struct {
+    int line;
+    const char* turn;
+    std::string why;  // after "the program ", with ": the command can't start" where it goes
+  } cases[] = {
+      {2, "6",
+       "\"C:\\Program\" can't be found%s (a blank ends the program's name: if \"C:\\Program "
+       "Files\\Tools\\x.exe\" is one path, put it in double quotes)"},
+      {3, "8",
+       "\"my\" can't be found%s (\"my tools/run.sh\" is a file: put its name in double quotes to "
+       "start it)"},
+      {4, "10", "\"tools\" is a folder, not a program%s"},
+      {5, "12",
+       "\"Tools/OK.sh\" can't be found%s (the file is \"tools/ok.sh\": on Linux the letter case "
+       "of a program's name counts)"},
+  };
+  auto with = [](std::string why, const std::string& then) {
+    return why.replace(why.find("%s"), 2, then);
+  };
+  EXPECT_EQ(game.Run({"--check"}), 1);
+  for (const auto& c : cases) {
+    const std::string line = settings + ":" + std::to_string(c.line) + ": error: the program " +
+                             with(c.why, ": the command can't start") + "\n";
+    EXPECT_TRUE(Has(game.Stdout(), line)) << line << "\nin:\n" << game.Stdout();
+  }
+  EXPECT_TRUE(Has(game.Stdout(), ": 5 entries in [Turns] give 5 turns; 4 errors, 0 warnings\n"))
+      << game.Stdout();
+  game.WriteSave("AB_auto.sav", 119, 1'000'000'000);
+  for (const auto& c : cases) {
+    EXPECT_EQ(game.Run({"--run", c.turn, "AB_auto.sav"}), 1) << c.turn;
+    EXPECT_EQ(game.Stdout(),
+              std::string("turn ") + c.turn + ": error: the program " + with(c.why, "") + "\n");
+  }
+  // A save named by hand that is not there is refused, and nothing starts.
+  EXPECT_EQ(game.Run({"--run", "14", "nothere_auto.sav"}), 1);
+  EXPECT_EQ(game.Stdout(), "turn 14: error: no save \"nothere_auto.sav\" in " +
+                               game.Folder().Path() +
+                               " to hand the command (without SAVE, the newest autosave there "
+                               "is handed)\n");
+  EXPECT_EQ(game.RecordCount(), 0);
 }
 
 TEST(AuthorToolsEndToEnd, ASavedGameNamedAsTheSettingsFileIsToldAsOne) {

@@ -222,8 +222,8 @@ TEST(EndToEnd, OneMonitorPerFolderASecondStartEndsAndAStartAfterTheFirstWasKille
   EXPECT_NE(second.find("Kelvane already runs for this folder:\n" + game.Folder().Path()),
             std::string::npos)
       << second;
-  EXPECT_NE(second.find("(The one that runs: the Linux build, process " +
-                        std::to_string(game.Pid()) + ".)"),
+  EXPECT_NE(second.find("The one that runs is the Linux build: process " +
+                        std::to_string(game.Pid()) + "."),
             std::string::npos)
       << second;
   EXPECT_NE(second.find("status=3\n"), std::string::npos) << second;
@@ -263,8 +263,8 @@ TEST(EndToEnd, ALinkInTheLockFilesPlaceIsLeftAloneAndASecondStartStillEnds) {
   const std::string second =
       Shell("cd / && env -u DISPLAY " + Quoted(game.Folder().PathOf("kelvane")) +
             " </dev/null 2>&1; echo \"status=$?\"");
-  EXPECT_NE(second.find("(The one that runs: the Linux build, process " +
-                        std::to_string(game.Pid()) + ".)"),
+  EXPECT_NE(second.find("The one that runs is the Linux build: process " +
+                        std::to_string(game.Pid()) + "."),
             std::string::npos)
       << second;
   EXPECT_NE(second.find("status=3\n"), std::string::npos) << second;

@@ -159,8 +159,9 @@ TEST_F(CommandResolutionTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
   WriteFile(Path("announce.sh"), "#!/bin/sh\n");  // its run bit lost, as a zip from Windows
   WriteFile(Path("readme.txt"), "Read me.\n");
   WriteExecutable(Path("notes"), "words\n");  // a run bit does not make a file a program
+  WriteExecutable(Path("Tools/ok.sh"), "#!/bin/sh\n");
   const struct {
-    const char* command;
+    std::string command;
     ProgramFault fault;
     std::string fault_file;
     bool windows_reading_there;
@@ -170,6 +171,13 @@ TEST_F(CommandResolutionTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
       {"plain.exe", ProgramFault::kNoRunBit, "./plain.exe", false},
       {"readme.txt", ProgramFault::kNotAProgram, "./readme.txt", false},
       {"./missing.sh", ProgramFault::kNone, "", false},
+      // A folder in the program's place; a file there in another letter case, by its name.
+      {"Tools", ProgramFault::kFolder, "./Tools", false},
+      {"./Tools/ $AUTOSAVE", ProgramFault::kFolder, "./Tools/", false},
+      {"tools/OK.sh $AUTOSAVE", ProgramFault::kOtherLetterCase, "Tools/ok.sh", false},
+      {"./TOOLS//ok.SH", ProgramFault::kOtherLetterCase, "./Tools//ok.sh", false},
+      {"Report.sh", ProgramFault::kOtherLetterCase, "report.sh", false},
+      {Path("tools/OK.sh"), ProgramFault::kOtherLetterCase, Path("Tools/ok.sh"), false},
       // Backslashes: the Windows reading names a folder that is there, or none.
       {R"(tools\missing.sh)", ProgramFault::kNone, "", true},
       {R"(kit\missing.sh)", ProgramFault::kNone, "", false},

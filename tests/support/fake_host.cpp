@@ -280,7 +280,7 @@ StartedCommand FakeHost::StartCommand(const std::string& command_template,
   std::optional<std::vector<std::string>> words = SplitCommandLine(command_template);
   if (!words || words->empty() ||
       std::count(missing_programs.begin(), missing_programs.end(), words->front()) ||
-      program_faults.count(words->front())) {
+      program_faults.count(words->front()) || other_letter_cases.count(words->front())) {
     throw RunTimeError(kFileNotFound);
   }
   if (save_name) {
@@ -309,9 +309,17 @@ ProgramSearch FakeHost::FindProgram(const std::string& command_template) {
   const std::string program_part = SplitProgramPart(command_template).program;
   search.windows_reading_there =
       std::count(windows_readings_there.begin(), windows_readings_there.end(), program_part) > 0;
-  if (const auto fault = program_faults.find(search.name); fault != program_faults.end()) {
+  if (const auto guess = found_past_blank.find(program_part); guess != found_past_blank.end()) {
+    search.name = guess->second;
+    search.found = guess->second;
+    search.found_past_blank = true;
+  } else if (const auto fault = program_faults.find(search.name); fault != program_faults.end()) {
     search.fault = fault->second;
     search.fault_file = search.name;
+  } else if (const auto file = other_letter_cases.find(search.name);
+             file != other_letter_cases.end()) {
+    search.fault = ProgramFault::kOtherLetterCase;
+    search.fault_file = file->second;
   } else if (std::count(missing_programs.begin(), missing_programs.end(), search.name) == 0) {
     search.found = search.name;
   }

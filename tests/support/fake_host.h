@@ -90,6 +90,11 @@ class FakeHost : public ProgramFacts,
   std::map<std::string, ProgramFault> program_faults;
   // Program parts whose reading as a Windows path names a file or folder that is there.
   std::vector<std::string> windows_readings_there;
+  // Files found only in another letter case: the first word, and the file's name.
+  std::map<std::string, std::string> other_letter_cases;
+  // Program parts that name nothing, and the longer name, up to a later blank, that Windows'
+  // guess finds.
+  std::map<std::string, std::string> found_past_blank;
   std::string output;  // what was written to standard output
   std::string errors;  // what was written to standard error
   struct FinishedReport {
@@ -111,6 +116,10 @@ class FakeHost : public ProgramFacts,
   std::map<std::string, std::string> profile_files;
   NumberFormat number_format;
   std::string base_name = "kelvane";
+  // The program's file name after its base name (".exe" for a Windows program), and whether
+  // the desktop starts it with a file dropped on it.
+  std::string file_extension;
+  bool takes_dropped_files = false;
   int pumps = 0;
   int waits = 0;
   std::vector<int64_t> wait_lengths;      // the milliseconds that each wait was given, in order
@@ -180,7 +189,9 @@ class FakeHost : public ProgramFacts,
   // --- The services ---
   std::string ProgramFolder() override { return program_folder_; }
   std::string ProgramBaseName() override { return base_name; }
+  std::string ProgramFileName() override { return base_name + file_extension; }
   char PathSeparator() override { return '/'; }
+  bool TakesDroppedFiles() override { return takes_dropped_files; }
   void SetCurrentPlace(const std::string& folder) override;
   bool CurrentPlaceIsThere() override { return !current_place_gone; }
   std::unique_ptr<DirectoryListing> ListCurrentDirectory() override;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +186,27 @@ TEST(AuthorTools, RunStartsATurnsCommandAsTheMonitorWouldOrTellsWhyNot) {
        1,
        "turn 120: error: the program \"lost\" can't be found\n",
        {}},
+      {"a save named that is not there, for a command that names the save",
+       "[Turns]\r\n34=tool $AUTOSAVE\r\n",
+       {"--run", "34", "nothere_auto.sav"},
+       1,
+       "turn 34: error: no save \"nothere_auto.sav\" in /games/civ2 to hand the command "
+       "(without SAVE, the newest autosave there is handed)\n",
+       {}},
+      {"a save named that can't be looked at",
+       "[Turns]\r\n34=tool $AUTOSAVE\r\n",
+       {"--run", "34", "ab_auto.sav"},
+       1,
+       "turn 34: error: the save \"ab_auto.sav\" can't be looked at: run-time error 68 (Device "
+       "unavailable)\n",
+       {},
+       {{"FileModified", 1}}},
+      {"a save named that is not there, for a command that does not name the save",
+       "[Turns]\r\n34=tool --reset\r\n",
+       {"--run", "34", "nothere_auto.sav"},
+       0,
+       "turn 34: started pid 1: program tool, words: tool --reset\n",
+       {{"tool", "--reset"}}},
       {"a quote left open",
        "[Turns]\r\n120=tool 'x\r\n",
        {"--run", "120"},
@@ -270,6 +292,57 @@ TEST(AuthorTools, RunTakesTheNewestAutosaveOfAnyKind) {
     EXPECT_EQ(RunWith(host, {"--run", "120"}), 0) << oldest_first.back();
     EXPECT_EQ(host.started_words,
               (std::vector<std::vector<std::string>>{{"tool", oldest_first.back()}}));
+  }
+}
+
+TEST(AuthorTools, RunAndVerboseTellWhyAProgramCanNotStartInTheSameWords) {
+  // The monitor's -v and --run share the program search's reasons, hints included.
+  const struct {
+    const char* command;
+    std::string why;
+  } cases[] = {
+      {"tools", "the program \"tools\" is a folder, not a program"},
+      {"Tools/OK.sh $AUTOSAVE",
+       "the program \"Tools/OK.sh\" can't be found (the file is \"tools/ok.sh\": on Linux the "
+       "letter case of a program's name counts)"},
+      {"/opt/My Tools/run.sh $AUTOSAVE",
+       "the program \"/opt/My\" can't be found (\"/opt/My Tools/run.sh\" is a file: put its "
+       "name in double quotes to start it)"},
+      {"/opt/Lost Tools/run.sh \"$AUTOSAVE\"",
+       "the program \"/opt/Lost\" can't be found (a blank ends the program's name: if "
+       "\"/opt/Lost Tools/run.sh\" is one path, put it in double quotes)"},
+  };
+  for (const auto& c : cases) {
+    auto world = [&c] {
+      auto host = std::make_unique<FakeHost>("/games/civ2");
+      host->missing_programs = {"/opt/My", "/opt/Lost", "/opt/Lost Tools/run.sh"};
+      host->program_faults = {{"tools", ProgramFault::kFolder}};
+      host->other_letter_cases = {{"Tools/OK.sh", "tools/ok.sh"}};
+      host->WriteSettings(std::string("[Turns]\r\n120=") + c.command + "\r\n");
+      return host;
+    };
+    const auto run = world();
+    run->Write("ab_auto.sav", SaveBytes(49, 119));
+    EXPECT_EQ(RunWith(*run, {"--run", "120"}), 1) << c.command;
+    EXPECT_EQ(run->output, "turn 120: error: " + c.why + "\n");
+
+    const auto monitor = world();
+    monitor->max_pumps = 20;
+    monitor->At(1, [&] {
+      monitor->Tick();
+      monitor->Write("ab_auto.sav", SaveBytes(49, 119));
+    });
+    monitor->At(5, [&] {
+      monitor->Tick();
+      monitor->Write("ab_auto.sav", SaveBytes(49, 120));
+    });
+    EXPECT_EQ(RunWith(*monitor, {"-v"}), -1) << c.command;
+    EXPECT_NE(monitor->errors.find(std::string("] kelvane: could not start \"") + c.command +
+                                   "\": " + c.why + "\n"),
+              std::string::npos)
+        << c.command << ":\n"
+        << monitor->errors;
+    EXPECT_TRUE(monitor->started.empty()) << c.command;
   }
 }
 

@@ -22,13 +22,18 @@ struct Expected {
 
 SettingsCheck Check(const std::string& settings) {
   FakeHost host("/games/civ2");
-  // The programs that the POSIX reading makes of "tools\missing.exe" and "tools\run.sh".
-  host.missing_programs = {"lost", "toolsmissing.exe", "toolsrun.sh"};
+  // The programs that the POSIX reading makes of "tools\missing.exe", "tools\run.sh" and
+  // "C:\Program", and a path with blanks that is not there either.
+  host.missing_programs = {"lost", "toolsmissing.exe", "toolsrun.sh", "C:Program",
+                           "C:\\Program Files\\Tools\\x.exe"};
   // Files there that can't start, and the Windows reading of "tools\run.sh", which is there.
   host.program_faults = {{"./announce.sh", ProgramFault::kNoRunBit},
                          {"readme.txt", ProgramFault::kNotAProgram},
                          {"announce.sh", ProgramFault::kOtherSystem},
-                         {"stamp.exe", ProgramFault::kNoWine}};
+                         {"stamp.exe", ProgramFault::kNoWine},
+                         {"tools", ProgramFault::kFolder}};
+  host.other_letter_cases = {{"Tools/OK.sh", "tools/ok.sh"}};
+  host.found_past_blank = {{"C:\\Tools\\My", "C:\\Tools\\My Tool.exe"}};
   host.windows_readings_there = {"tools\\run.sh"};
   host.WriteSettings(settings);
   return CheckSettings(host, host, kSettingsFile);
@@ -100,6 +105,26 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
        {{2, true,
          "the program \"stamp.exe\" is a Windows program, and no Wine was found to run "
          "it: the command can't start (install Wine, or name it in KELVANE_WINE)"}}},
+      {"a folder where the program is named",
+       "[Turns]\r\n10=tools\r\n",
+       {{2, true, "the program \"tools\" is a folder, not a program: the command can't start"}}},
+      {"a program named in another letter case than its file, where case counts",
+       "[Turns]\r\n6=Tools/OK.sh $AUTOSAVE\r\n",
+       {{2, true,
+         "the program \"Tools/OK.sh\" can't be found: the command can't start (the file is "
+         "\"tools/ok.sh\": on Linux the letter case of a program's name counts)"}}},
+      {"a path cut at its blank, its file not there",
+       "[Turns]\r\n6=C:\\Program Files\\Tools\\x.exe \"$AUTOSAVE\"\r\n",
+       {{2, true,
+         "the program \"C:\\Program\" can't be found: the command can't start (a blank ends "
+         "the program's name: if \"C:\\Program Files\\Tools\\x.exe\" is one path, put it in "
+         "double quotes)"}}},
+      {"a path with blanks that only Windows' guess finds",
+       "[Turns]\r\n6=C:\\Tools\\My Tool.exe $AUTOSAVE\r\n",
+       {{2, false,
+         "the program \"C:\\Tools\\My Tool.exe\" is found only as Windows guesses where an "
+         "unquoted name with blanks ends, and a program \"C:\\Tools\\My\" would start in its "
+         "place: put the name in double quotes"}}},
       {"a ';' or '#' after a command, which is part of it",
        "[Turns]\r\n5=tool five $AUTOSAVE ; tell the player\r\n7=tool $AUTOSAVE; tell\r\n"
        "9=tool # note\r\n11=sh -c \"a; b # c\" C#\r\n",
@@ -235,6 +260,10 @@ TEST(SettingsCheck, AProgramCutAtABlankIsToldToBeQuotedWhereLaterWordsNameAFile)
        "the program \"Scenario\" can't be found: the command can't start (\"Scenario  "
        "Tools/news.sh\" is a file: put its name in double quotes to start it)"},
       {"Scenario Tools/news.sh",
+       "the program \"Scenario\" can't be found: the command can't start (\"Scenario "
+       "Tools/news.sh\" is a file: put its name in double quotes to start it)"},
+      // A quoted word after the name ends the search, and leaves the hint.
+      {"Scenario Tools/news.sh \"$AUTOSAVE\" 'two words'",
        "the program \"Scenario\" can't be found: the command can't start (\"Scenario "
        "Tools/news.sh\" is a file: put its name in double quotes to start it)"},
       // No later words name a file, or the name is quoted already: no hint.

@@ -94,21 +94,28 @@ TEST(StartUp, WithoutTurnsTheSettingsWarningNamesTheFileInLowerCaseAndEnds) {
 TEST(StartUp, AnErrorIsReportedByNumberAndTextThenWhereAndNothingIsWatched) {
   const struct {
     const char* settings;
+    bool takes_dropped_files;  // a player who double-clicked can drop the settings file
     std::string text;
   } cases[] = {
-      {"[Turns]\r\n7=a\r\n; again\r\n07=b\r\n",
+      {"[Turns]\r\n7=a\r\n; again\r\n07=b\r\n", false,
        "Run-time error '457':\n\n"
        "This key is already associated with an element of this collection\n\n"
        "In /games/civ2/KelVane.ini, line 4.\n"
        "Run \"KelVane --check\" in the game's folder to see every fault."},
-      {"[Turns]\r\n1=a\r\nabc=b\r\n",
+      {"[Turns]\r\n1=a\r\nabc=b\r\n", false,
        "Run-time error '13':\n\nType mismatch\n\n"
        "In /games/civ2/KelVane.ini, line 3.\n"
        "Run \"KelVane --check\" in the game's folder to see every fault."},
+      {"[Turns]\r\n1=a\r\nabc=b\r\n", true,
+       "Run-time error '13':\n\nType mismatch\n\n"
+       "In /games/civ2/KelVane.ini, line 3.\n"
+       "To see every fault, drop KelVane.ini on KelVane.exe in the game's folder."},
   };
   for (const auto& c : cases) {
     FakeHost host("/games/civ2");
     host.base_name = "KelVane";
+    host.file_extension = ".exe";
+    host.takes_dropped_files = c.takes_dropped_files;
     host.WriteSettings(c.settings);
     EXPECT_EQ(RunProgram(host), kStartUpError);
     ASSERT_EQ(host.boxes.size(), 1u);
@@ -138,16 +145,16 @@ TEST(StartUp, OneMonitorPerFolderASecondStartTellsTheUserShowsTheFirstAndEnds) {
   } cases[] = {
       {"the same build",
        {"Linux", 4242},
-       "\n\n(The one that runs: the Linux build, process 4242.)"},
+       "\n\nThe one that runs is the Linux build: process 4242."},
       {"a holder not written down yet", {}, ""},
       // Wine numbers its processes itself: the number that Linux shows comes first.
       {"kelvane.exe under Wine",
        {"Windows", 32, true, 28790},
-       "\n\n(The one that runs: the Windows build under Wine, Linux process 28790 (Wine's "
-       "process 32).)"},
+       "\n\nThe one that runs is the Windows build under Wine: Linux process 28790, Wine's "
+       "process 32."},
       {"kelvane.exe under Wine, its Linux process unknown",
        {"Windows", 32, true, 0},
-       "\n\n(The one that runs: the Windows build under Wine, Wine's process 32.)"},
+       "\n\nThe one that runs is the Windows build under Wine: Wine's process 32."},
   };
   for (const auto& c : cases) {
     FakeHost host("/games/civ2");

@@ -38,6 +38,25 @@ TEST(SplitProgramPart, TakesAQuotedFirstTokenOrEverythingUpToTheFirstBlank) {
   }
 }
 
+TEST(ProgramGuessesPastBlanks, AreTheLineUpToEachLaterBlankThenTheWholeLine) {
+  const struct {
+    const char* line;
+    Words guesses;
+  } cases[] = {
+      {R"(C:\Program Files\Tools\x.exe $AUTOSAVE)",
+       {R"(C:\Program Files\Tools\x.exe)", R"(C:\Program Files\Tools\x.exe $AUTOSAVE)"}},
+      // Blanks in a row end one guess; blanks before the line and after it end none.
+      {" \tmy  tool.exe a\t", {"my  tool.exe", "my  tool.exe a"}},
+      {"a b c", {"a b", "a b c"}},
+      // The program part alone is no guess; a quoted one is never guessed past.
+      {"tool.exe", {}},
+      {"tool.exe ", {}},
+      {R"("my tool.exe" a b)", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramGuessesPastBlanks(c.line), c.guesses) << c.line;
+}
+
 TEST(SplitWindowsArguments, SplitsByTheCRuntimeRules) {
   const struct {
     const char* arguments;

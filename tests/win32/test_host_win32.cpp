@@ -23,6 +23,7 @@
 #include "host/host.h"
 #include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
+#include "host/runtime/windows_command.h"
 #include "monitor/kelvane.h"
 #include "monitor/pace.h"
 #include "monitor/wildcard_listing.h"
@@ -508,10 +509,14 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
   Write("announce", "#!/bin/sh\n");
   Write("tool.bin", "MZ");  // CreateProcess runs a program whatever its extension
   Write("report.bat", "@echo off\r\n");
+  CreateDirectoryA((folder_ + "\\tools").c_str(), nullptr);
+  CreateDirectoryA((folder_ + "\\My Tools").c_str(), nullptr);
+  CopyFileA(Recorder().c_str(), (folder_ + "\\My Tools\\run.exe").c_str(), FALSE);
   const struct {
     const char* command;
     ProgramFault fault;
     bool found;
+    const char* name = nullptr;  // the program's name when the search reads more than its part
   } cases[] = {
       {"readme.txt", ProgramFault::kNotAProgram, false},
       {"announce.sh $AUTOSAVE", ProgramFault::kOtherSystem, false},
@@ -519,16 +524,29 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
       {"tool.bin", ProgramFault::kNone, true},
       {"report.bat", ProgramFault::kNone, true},
       {"no_such_program_here.exe", ProgramFault::kNone, false},
+      {"tools", ProgramFault::kFolder, false},
+      // An unquoted name with a blank: found as CreateProcess guesses its end, and started.
+      {"My Tools\\run.exe $AUTOSAVE", ProgramFault::kNone, true, "My Tools\\run.exe"},
+      {"My Tools\\run", ProgramFault::kNone, true, "My Tools\\run"},
+      {"\"My\" Tools\\run.exe", ProgramFault::kNone, false},
   };
   for (const auto& c : cases) {
     const ProgramSearch search = host_->processes.FindProgram(c.command);
     EXPECT_EQ(search.found.has_value(), c.found) << c.command;
     EXPECT_EQ(search.fault, c.fault) << c.command;
+    EXPECT_EQ(search.name, c.name != nullptr ? c.name : SplitProgramPart(c.command).program)
+        << c.command;
+    EXPECT_EQ(search.found_past_blank, c.name != nullptr) << c.command;
     // The start is refused as the system refuses it: a file that is there but no program is
-    // no missing file.
-    if (c.fault != ProgramFault::kNone) {
+    // no missing file, and a folder is none either. What the search finds starts.
+    if (c.fault == ProgramFault::kFolder) {
+      EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, c.command); }), kFileNotFound)
+          << c.command;
+    } else if (c.fault != ProgramFault::kNone) {
       EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, c.command); }), kPathFileAccessError)
           << c.command;
+    } else if (c.name != nullptr) {
+      EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, c.command); }), 0) << c.command;
     }
   }
 }

@@ -93,7 +93,7 @@ TEST_F(EndToEndWine, AnErrorAtStartUpIsReportedInABoxAndEndsTheProgram) {
     const std::string report =
         std::string(c.report) + "\n\nIn " + game.WindowsFolder() + "\\kelvane.ini, line " +
         std::to_string(c.line) +
-        ".\nRun \"kelvane --check\" in the game's folder to see every fault.";
+        ".\nTo see every fault, drop kelvane.ini on kelvane.exe in the game's folder.";
     EXPECT_TRUE(BoxShows("Kelvane", report, texts))
         << c.settings << ::testing::PrintToString(texts);
     EXPECT_FALSE(WindowThere("^Kelvane - ")) << c.settings << ": no status window";
@@ -325,11 +325,11 @@ TEST_F(EndToEndWine, OneMonitorPerFolderAcrossBothBuilds) {
       second = game.RunToItsEnd("kelvane");
       EXPECT_NE(second.find(told), std::string::npos) << c.what << ": " << second;
       // The one that runs is named as ps shows it: a Linux process that runs kelvane.exe.
-      const std::string named = "the Windows build under Wine, Linux process ";
+      const std::string named = "the Windows build under Wine: Linux process ";
       const size_t at = second.find(named);
       ASSERT_NE(at, std::string::npos) << c.what << ": " << second;
       const std::string number =
-          second.substr(at + named.size(), second.find(' ', at + named.size()) - at - named.size());
+          second.substr(at + named.size(), second.find(',', at + named.size()) - at - named.size());
       std::ifstream command("/proc/" + number + "/cmdline", std::ios::binary);
       const std::string line(std::istreambuf_iterator<char>(command), {});
       EXPECT_NE(line.find("kelvane.exe"), std::string::npos) << number << ": " << line;
