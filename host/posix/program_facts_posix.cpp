@@ -76,6 +76,8 @@ class PosixProgramFacts final : public ProgramFacts {
 
   char PathSeparator() override { return '/'; }
 
+  std::string BuildName() override { return "the Linux build"; }
+
  private:
   const std::optional<std::string> started_path_;  // nothing: the executable's own path
 };

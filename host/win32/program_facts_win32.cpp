@@ -48,6 +48,15 @@ class Win32ProgramFacts final : public ProgramFacts {
   }
 
   char PathSeparator() override { return '\\'; }
+
+  std::string BuildName() override {
+    // Wine's ntdll tells its version; Windows' has no such function.
+    using WineVersion = const char*(CDECL*)();
+    const auto version = reinterpret_cast<WineVersion>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")));
+    if (version == nullptr) return "the Windows build";
+    return std::string("the Windows build under Wine ") + version();
+  }
 };
 
 }  // namespace

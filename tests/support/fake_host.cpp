@@ -142,6 +142,13 @@ void FakeHost::CloseWindow() {
   if (on_close_) on_close_();
 }
 
+bool FakeHost::ScriptedToFail(const std::string& service) {
+  const auto next = fail_next.find(service);
+  if (next == fail_next.end() || next->second == 0) return false;
+  --next->second;
+  return true;
+}
+
 void FakeHost::MaybeFail(const std::string& service) {
   ++failable_calls;
   auto next = fail_next.find(service);
@@ -153,7 +160,10 @@ void FakeHost::MaybeFail(const std::string& service) {
   }
 }
 
-void FakeHost::SetCurrentPlace(const std::string& folder) { current_place = folder; }
+void FakeHost::SetCurrentPlace(const std::string& folder) {
+  if (ScriptedToFail("SetCurrentPlace")) throw RunTimeError(kPathNotFound);
+  current_place = folder;
+}
 
 std::unique_ptr<DirectoryListing> FakeHost::ListCurrentDirectory() {
   MaybeFail("ListCurrentDirectory");
@@ -301,6 +311,17 @@ void FakeHost::RunScript() {
   for (auto& action : actions) action();
   if (!actions.empty()) changed_ = true;
   if (pumps >= max_pumps) throw ScriptExhausted{};
+}
+
+void FakeHost::LogErrorTo(const std::string& file, const std::string& previous) {
+  if (ScriptedToFail("LogErrorTo")) throw RunTimeError(kPathFileAccessError);
+  if (auto there = log_files.find(file);
+      !previous.empty() && there != log_files.end() && !there->second.empty()) {
+    log_files[previous] = std::move(there->second);
+    log_files.erase(file);
+  }
+  log_files[file];  // made where it is missing
+  error_log = file;
 }
 
 void FakeHost::PumpEvents() { RunScript(); }

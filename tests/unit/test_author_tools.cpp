@@ -308,8 +308,12 @@ TEST_F(VerboseTest, EachLineBeginsWithTheClocksTimeToTheMillisecond) {
   GameWrites(1, SaveBytes(49, 119));  // found
   GameWrites(5, SaveBytes(49, 120));  // its command starts
   EXPECT_EQ(RunWith(host, {"-v"}), -1);
-  const size_t second_end = host.errors.find('\n', host.errors.find('\n') + 1);
-  EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', second_end + 1) + 1),
+  size_t fourth_end = 0;
+  for (int line = 0; line < 4; ++line) fourth_end = host.errors.find('\n', fourth_end) + 1;
+  EXPECT_EQ(host.errors.substr(0, fourth_end),
+            "[1970-01-12 13:46:40.412 UTC] kelvane: Kelvane " KELVANE_VERSION
+            ", the Linux build, starts in the game folder /games/civ2 with the settings file "
+            "/games/civ2/kelvane.ini\n"
             "[1970-01-12 13:46:40.412 UTC] kelvane: watching the game folder /games/civ2, with 2 "
             "turns from /games/civ2/kelvane.ini\n"
             "[1970-01-12 13:46:40.412 UTC] kelvane: searching for an autosave (??_auto.sav, "
@@ -338,6 +342,9 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(30, SaveBytes(49, 122));  // a command that can't start
   EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
   EXPECT_EQ(WithoutTimes(host.errors),
+            "kelvane: Kelvane " KELVANE_VERSION
+            ", the Linux build, starts in the game folder /games/civ2 with the settings file "
+            "/games/civ2/kelvane.ini\n"
             "kelvane: watching the game folder /games/civ2, with 2 turns from "
             "/games/civ2/kelvane.ini\n"
             "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
