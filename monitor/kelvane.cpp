@@ -177,7 +177,11 @@ void RunKelvane(MonitorServices services, MonitorEvents& events) {
                      std::to_string(error.Line()) + ".\nRun \"" + services.facts.ProgramBaseName() +
                      " --check\" in the game's folder to see every fault.");
   } catch (const RunTimeError& error) {
-    EndAtStartUp(services, events, UnhandledErrorReport(error));
+    // The system's reason below the run time's words: "Out of memory" alone would not tell
+    // that a window could not be made for want of a display.
+    const std::string cause = CauseText(error.Cause());
+    EndAtStartUp(services, events,
+                 UnhandledErrorReport(error) + (cause.empty() ? "" : "\n\n(" + cause + ")"));
   } catch (const std::bad_alloc&) {
     EndAtStartUp(services, events, UnhandledErrorReport(RunTimeError(kOutOfMemory)));
   }
