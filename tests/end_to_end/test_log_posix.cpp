@@ -38,8 +38,8 @@ TEST(LogEndToEnd, WithoutStandardErrorVerboseKeepsALogBesideTheProgramFromFirstT
     const char* how;
     Launch::NoError nowhere;
     bool with_display;
-    int status;              // after SIGTERM
-    const char* last_line;   // after SIGTERM
+    int status;             // after SIGTERM
+    const char* last_line;  // after SIGTERM
   } cases[] = {
       {"/dev/null, without a display", Launch::NoError::kNullDevice, false, 0,
        "kelvane: ended: SIGTERM closed its status line, exit status 0"},

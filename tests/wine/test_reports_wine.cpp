@@ -15,7 +15,9 @@ namespace {
 
 // "Größe" as the ANSI code page of Wine's default locale writes it (windows-1252), and as
 // UTF-8.
-constexpr char kAnsiLetters[] = "Gr\xf6\xdf" "e";
+constexpr char kAnsiLetters[] =
+    "Gr\xf6\xdf"
+    "e";
 constexpr char kUtf8Letters[] = "Gr\u00f6\u00dfe";
 
 std::vector<std::string> LinesOf(const std::string& text) {
@@ -55,17 +57,18 @@ TEST_F(ReportsWine, StartedWithoutAConsoleVerboseKeepsALogBesideTheProgram) {
   const std::vector<std::string> lines = LinesOf(log);
   ASSERT_GE(lines.size(), 3u) << log;
   // The folder's name in UTF-8, as the log's encoding is.
-  const std::regex first("kelvane: Kelvane [0-9.]+, the Windows build under Wine [^,]+, starts in "
-                         "the game folder (.*) with the settings file (.*)");
+  const std::regex first(
+      "kelvane: Kelvane [0-9.]+, the Windows build under Wine [^,]+, starts in "
+      "the game folder (.*) with the settings file (.*)");
   std::smatch parts;
   const std::string first_text = AfterTime(lines.front());
   ASSERT_TRUE(std::regex_match(first_text, parts, first)) << lines.front();
   EXPECT_EQ(parts[1], game.WindowsFolder());
   EXPECT_EQ(parts[2], game.WindowsFolder() + "\\kelvane.ini");
   EXPECT_NE(game.WindowsFolder().find(kUtf8Letters), std::string::npos);
-  EXPECT_EQ(AfterTime(lines[1]),
-            "kelvane: watching the game folder " + game.WindowsFolder() + ", with 1 turn from " +
-                game.WindowsFolder() + "\\kelvane.ini");
+  EXPECT_EQ(AfterTime(lines[1]), "kelvane: watching the game folder " + game.WindowsFolder() +
+                                     ", with 1 turn from " + game.WindowsFolder() +
+                                     "\\kelvane.ini");
   EXPECT_EQ(AfterTime(lines.back()), "kelvane: ended: its window was closed, exit status 0");
   EXPECT_EQ(game.Output(), "") << "nothing went to the standard handles";
 }
@@ -88,10 +91,9 @@ TEST_F(ReportsWine, WithoutADisplayTheMonitorSaysWhyOnStandardError) {
   // Wine's server for the prefix runs with the display, as for the other cases: a program
   // without one then finds no display of its own.
   AskWindows("no such window");
-  const std::string output =
-      Shell("cd / && env -u DISPLAY " + Quoted(KELVANE_WINE_RUN) + " " +
-            Quoted(KELVANE_WINE_PREFIX) + " " + Quoted(game.PathOf("kelvane.exe")) +
-            " 2>&1 </dev/null; echo \"status=$?\"");
+  const std::string output = Shell(
+      "cd / && env -u DISPLAY " + Quoted(KELVANE_WINE_RUN) + " " + Quoted(KELVANE_WINE_PREFIX) +
+      " " + Quoted(game.PathOf("kelvane.exe")) + " 2>&1 </dev/null; echo \"status=$?\"");
   EXPECT_EQ(output,
             "Kelvane\n\nRun-time error '7':\n\nOut of memory\n\n(CreateWindowEx: Wine found no "
             "display to show windows on: DISPLAY is not set, or its X server can't be reached; "
