@@ -1,5 +1,5 @@
 // The console: where a run with options writes its report, and where the monitor's event
-// lines go.
+// lines go (standard error, or a log file in its place).
 #pragma once
 
 #include <string>

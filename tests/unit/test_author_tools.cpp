@@ -329,6 +329,12 @@ TEST_F(VerboseTest, EachLineBeginsWithTheClocksTimeToTheMillisecond) {
       {999, "1970-01-01 00:00:00.999 UTC"},
       {1'797'128'467'042, "2026-12-13 02:21:07.042 UTC"},
       {-1, "1969-12-31 23:59:59.999 UTC"},
+      // Leap days, and centuries with and without one: the date is worked out by hand, so
+      // that a signal handler may write it too.
+      {951'782'400'000, "2000-02-29 00:00:00.000 UTC"},
+      {1'709'251'199'999, "2024-02-29 23:59:59.999 UTC"},
+      {4'107'542'400'000, "2100-03-01 00:00:00.000 UTC"},
+      {-2'208'988'800'000, "1900-01-01 00:00:00.000 UTC"},
   };
   for (const auto& t : times) EXPECT_EQ(UtcMillisecondsText(t.milliseconds), t.text);
 }
