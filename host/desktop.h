@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/runtime/rounding.h"
@@ -95,15 +96,38 @@ class Desktop {
   virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                                      std::function<void()> on_close) = 0;
 
-  // Ends the program at once with an exit status; none of its code runs afterwards.
+  // Ends the program at once with an exit status; none of its code runs afterwards but the
+  // listener of the end, which is told first.
   [[noreturn]] void End(int status) {
+    TellEnd(status, ClosingCause());
     EndProcess(status);
     std::abort();  // EndProcess does not return; this tells the compiler so
+  }
+
+  // Who is told, once, just before the program ends: through End, or where the host itself
+  // ends it and sees that coming (the display lost, on X11). It gets the exit status and, where
+  // the host brought the end about, why in words ("SIGTERM", "the connection to the X display
+  // was lost"); empty where the program's own code ended it for its reasons. It must not end
+  // the program itself.
+  void ListenForEnd(std::function<void(int status, const std::string& cause)> listener) {
+    end_listener_ = std::move(listener);
   }
 
  protected:
   // Ends the process with the status; never returns (a fake may throw instead).
   virtual void EndProcess(int status) = 0;
+  // Why the host closed the windows itself, where it did (a signal without a display, on
+  // POSIX): what the end is told when a window's close handler ends the program.
+  virtual std::string ClosingCause() { return ""; }
+  // Tells the listener of the end, if there is one and it was not told yet.
+  void TellEnd(int status, const std::string& cause) {
+    std::function<void(int, const std::string&)> listener = std::move(end_listener_);
+    end_listener_ = nullptr;
+    if (listener) listener(status, cause);
+  }
+
+ private:
+  std::function<void(int status, const std::string& cause)> end_listener_;
 };
 
 }  // namespace kelvane

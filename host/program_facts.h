@@ -20,6 +20,9 @@ class ProgramFacts {
   virtual std::string ProgramFileName() = 0;
   virtual char PathSeparator() = 0;
   virtual bool TakesDroppedFiles() = 0;
+  // The build that runs, as a report names it: "the Linux build", "the Windows build", or
+  // "the Windows build under Wine 8.0".
+  virtual std::string BuildName() = 0;
 };
 
 }  // namespace kelvane

@@ -59,7 +59,9 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
                                            "the newest autosave")
                                 ->expected(1, 2)
                                 ->type_name("TURN [SAVE]");
-  app.add_flag("-v,--verbose", verbose, "Watch as usual and tell each event on standard error");
+  app.add_flag("-v,--verbose", verbose,
+               "Watch as usual and tell each event on standard error (without one: in "
+               "kelvane-log.txt)");
   CLI::Option* alone_option =
       app.add_option("SETTINGS", settings_alone, "A settings file to check, as with --check")
           ->type_name("");

@@ -12,13 +12,20 @@
 #ifndef KELVANE_GUIDE_ADDRESS
 #error "the build names where the tool's guide is in KELVANE_GUIDE_ADDRESS"
 #endif
+#ifndef KELVANE_VERSION
+#error "the build names the program's version in KELVANE_VERSION"
+#endif
 
 namespace kelvane {
 
 void modKelvane::Main() {
+  events_->MonitorStarting(MonitorStart{KELVANE_VERSION, services_.facts.BuildName(),
+                                        services_.facts.ProgramFolder(), SettingsFileName(),
+                                        LogFileName(""), LogFileName("-previous")});
   services_.files.SetCurrentPlace(services_.facts.ProgramFolder());
   // A second monitor in the folder would start every command twice.
   const MonitorLockResult lock = services_.monitor_lock.LockFolderForMonitor();
+  events_->FolderLocked(lock.holder);
   if (lock.holder) {
     services_.desktop.MessageBox(AlreadyWatchedText(*lock.holder), kProgramTitle,
                                  MessageStyle::kWarning);
@@ -76,6 +83,11 @@ std::vector<std::string> WidestStatusCaptions() {
 std::string modKelvane::SettingsFileName() {
   return services_.facts.ProgramFolder() + services_.facts.PathSeparator() +
          services_.facts.ProgramBaseName() + ".ini";
+}
+
+std::string modKelvane::LogFileName(const std::string& kind) {
+  return services_.facts.ProgramFolder() + services_.facts.PathSeparator() +
+         services_.facts.ProgramBaseName() + "-log" + kind + ".txt";
 }
 
 std::string modKelvane::SettingsWarningText() {
@@ -136,27 +148,50 @@ std::string EveryFaultHint(ProgramFacts& facts) {
   return "Run \"" + facts.ProgramBaseName() + " --check\" in the game's folder to see every fault.";
 }
 
+// The listener of the program's end, for as long as the monitor runs: in a test that stops
+// the monitor otherwise than by its end, the listener goes with it.
+class EndListening {
+ public:
+  EndListening(Desktop& desktop, MonitorEvents& events) : desktop_(desktop) {
+    desktop_.ListenForEnd(
+        [&events](int status, const std::string& cause) { events.ProgramEnding(status, cause); });
+  }
+  ~EndListening() { desktop_.ListenForEnd(nullptr); }
+  EndListening(const EndListening&) = delete;
+  EndListening& operator=(const EndListening&) = delete;
+
+ private:
+  Desktop& desktop_;
+};
+
+// Tells the listener of the report that start-up failed with, shows it and ends the program.
+[[noreturn]] void EndAtStartUp(MonitorServices services, MonitorEvents& events,
+                               const std::string& report) {
+  events.StartUpFailed(report);
+  services.desktop.MessageBox(report, kProgramTitle, MessageStyle::kCritical);
+  services.desktop.End(kStartUpError);
+}
+
 }  // namespace
 
 void RunKelvane(MonitorServices services, MonitorEvents& events) {
+  const EndListening listening(services.desktop, events);
   try {
     modKelvane monitor(services);
     monitor.Events(events);
     monitor.Main();
   } catch (const SettingsError& error) {
-    services.desktop.MessageBox(UnhandledErrorReport(error) + "\n\nIn " + error.File() + ", line " +
-                                    std::to_string(error.Line()) + ".\n" +
-                                    EveryFaultHint(services.facts),
-                                kProgramTitle, MessageStyle::kCritical);
-    services.desktop.End(kStartUpError);
+    EndAtStartUp(services, events,
+                 UnhandledErrorReport(error) + "\n\nIn " + error.File() + ", line " +
+                     std::to_string(error.Line()) + ".\n" + EveryFaultHint(services.facts));
   } catch (const RunTimeError& error) {
-    services.desktop.MessageBox(UnhandledErrorReport(error), kProgramTitle,
-                                MessageStyle::kCritical);
-    services.desktop.End(kStartUpError);
+    // The system's reason below the run time's words: "Out of memory" alone would not tell
+    // that a window could not be made for want of a display.
+    const std::string cause = CauseText(error.Cause());
+    EndAtStartUp(services, events,
+                 UnhandledErrorReport(error) + (cause.empty() ? "" : "\n\n(" + cause + ")"));
   } catch (const std::bad_alloc&) {
-    services.desktop.MessageBox(UnhandledErrorReport(RunTimeError(kOutOfMemory)), kProgramTitle,
-                                MessageStyle::kCritical);
-    services.desktop.End(kStartUpError);
+    EndAtStartUp(services, events, UnhandledErrorReport(RunTimeError(kOutOfMemory)));
   }
 }
 

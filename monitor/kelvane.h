@@ -103,6 +103,10 @@ class modKelvane {
   // The settings file's full name: the program's folder, a separator, the executable's
   // name without extension and ".ini".
   std::string SettingsFileName();
+  // The verbose report's log file beside the program, named after it: the program's folder, a
+  // separator, the executable's name without extension, "-log", `kind` and ".txt"
+  // ("kelvane-log.txt", "kelvane-log-previous.txt").
+  std::string LogFileName(const std::string& kind);
   // The six lines of the settings warning.
   std::string SettingsWarningText();
   // What a second start in the folder tells the user.

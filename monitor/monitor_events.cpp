@@ -1,13 +1,14 @@
 // The monitor's events and the verbose report.
 #include "monitor/monitor_events.h"
 
-#include <chrono>
-#include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/runtime/ascii.h"
 #include "host/runtime/command_line.h"
+#include "host/runtime/utc_text.h"
+#include "monitor/exit_status.h"
 #include "monitor/kelvane.h"
 #include "monitor/saved_game.h"
 
@@ -101,6 +102,35 @@ std::string QuotingHint(Processes& processes, const std::string& command) {
          "\" is one path, put it in double quotes)";
 }
 
+// Why the program ends, as its last line tells it.
+std::string EndText(int status, const std::string& cause) {
+  switch (status) {
+    case kClosedByUser:
+      return cause.empty() ? "its window was closed" : cause + " closed its status line";
+    case kStartUpError:
+      return cause.empty() ? "an error at start-up" : cause;
+    case kSettingsNotFound:
+      return "the settings file gives no turns (the settings warning)";
+    case kAlreadyWatched:
+      return "another Kelvane already runs for this folder";
+    default:
+      return cause.empty() ? "the program's end" : cause;
+  }
+}
+
+// A report of several lines as one line of the log.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    if (c != '\n') {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 MonitorEvents& NoMonitorEvents() {
@@ -114,17 +144,8 @@ std::string UtcText(DateTime time) {
 }
 
 std::string UtcMillisecondsText(int64_t milliseconds) {
-  using namespace std::chrono;
-  const sys_time<std::chrono::milliseconds> at{std::chrono::milliseconds(milliseconds)};
-  const sys_days day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss clock{at - day};
-  char text[64];
-  std::snprintf(
-      text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d UTC", static_cast<int>(date.year()),
-      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-      static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+  std::string text(kUtcMillisecondsTextSize, ' ');
+  WriteUtcMilliseconds(milliseconds, text.data());
   return text;
 }
 
@@ -189,6 +210,58 @@ std::string ProgramNotFound(Processes& processes, const std::string& command,
   return text + QuotingHint(processes, command);
 }
 
+void VerboseReport::MonitorStarting(const MonitorStart& start) {
+  start_ = start;
+  keeping_ = !console_.ErrorHasAPlace();
+  console_.EndLineOnSignal("kelvane: ended: the signal ", " ended it");
+  Line("Kelvane " + start.version + ", " + start.build + ", starts in the game folder " +
+       start.folder + " with the settings file " + start.settings_file);
+}
+
+void VerboseReport::FolderLocked(const std::optional<MonitorHolder>& other) {
+  if (other) {
+    std::string holder = other->build.empty() ? "" : " (the " + other->build + " build";
+    if (!holder.empty()) {
+      holder += (other->under_wine ? " under Wine, process " : ", process ") +
+                std::to_string(other->process_id) + ")";
+    }
+    Line("another Kelvane already runs for this folder" + holder + ": this one ends");
+  }
+  if (!keeping_) return;
+  if (other) {
+    // The lines of a second start go to the end of the log of the one that runs; without that
+    // log they go nowhere, as they would have.
+    try {
+      PlaceLog("");
+    } catch (const RunTimeError&) {
+    }
+    return;
+  }
+  PlaceLog(start_.previous_log_file);
+}
+
+void VerboseReport::StartUpFailed(const std::string& report) {
+  Line("start-up failed: " + OneLine(report));
+}
+
+void VerboseReport::ProgramEnding(int status, const std::string& cause) {
+  Line("ended: " + EndText(status, cause) + ", exit status " + std::to_string(status));
+  if (!keeping_) return;
+  try {
+    PlaceLog("");
+  } catch (const RunTimeError&) {
+    // The program ends anyway; the lines had nowhere else to go.
+  }
+}
+
+void VerboseReport::PlaceLog(const std::string& previous) {
+  keeping_ = false;
+  const std::string kept = std::move(kept_);
+  kept_.clear();
+  console_.LogErrorTo(start_.log_file, previous);
+  console_.WriteError(kept);
+}
+
 void VerboseReport::Line(const std::string& text) {
   not_whole_told_ = false;
   gone_told_ = false;
@@ -197,7 +270,12 @@ void VerboseReport::Line(const std::string& text) {
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string.
   std::string line(1, '[');
   line.append(UtcMillisecondsText(clock_.NowMilliseconds())).append("] kelvane: ");
-  console_.WriteError(line.append(text).append("\n"));
+  line.append(text).append("\n");
+  if (keeping_) {
+    kept_ += line;
+  } else {
+    console_.WriteError(line);
+  }
 }
 
 void VerboseReport::WatchBegun(const std::string& folder, const std::string& settings_file,

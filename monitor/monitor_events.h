@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/monitor_lock.h"
 #include "host/processes.h"
 #include "host/runtime/dictionary.h"
 #include "host/runtime/run_time_error.h"
@@ -22,11 +24,34 @@ enum class WatchStep {
   kNote,    // the note of the write that the search found
 };
 
+// How the monitor starts: which Kelvane, where, with which settings, and the log that the
+// verbose report keeps when standard error goes nowhere (beside the program, named after it),
+// with the name that the log before it is kept under.
+struct MonitorStart {
+  std::string version;  // "1.4.0"
+  std::string build;    // "the Linux build", as the program facts name it
+  std::string folder;
+  std::string settings_file;
+  std::string log_file;           // "/games/civ2/kelvane-log.txt"
+  std::string previous_log_file;  // "/games/civ2/kelvane-log-previous.txt"
+};
+
 // A listener of the monitor's events. Each event is told once, when it happens; a listener
 // changes nothing in what the monitor does. This one does nothing with them.
 class MonitorEvents {
  public:
   virtual ~MonitorEvents() = default;
+  // The monitor starts, before anything else.
+  virtual void MonitorStarting(const MonitorStart& /*start*/) {}
+  // The monitor lock answered: this monitor now holds the game folder (nothing), or another
+  // one does, and this one ends. The verbose report's log file begins here: an error that it
+  // raises is an error of start-up.
+  virtual void FolderLocked(const std::optional<MonitorHolder>& /*other*/) {}
+  // Start-up failed: the report that the user is shown, before the program ends.
+  virtual void StartUpFailed(const std::string& /*report*/) {}
+  // The program ends now, with its exit status and, where the host brought the end about, the
+  // host's words for why (Desktop::ListenForEnd).
+  virtual void ProgramEnding(int /*status*/, const std::string& /*cause*/) {}
   // Start-up is over: the monitor watches the game folder with the settings file's turns.
   virtual void WatchBegun(const std::string& /*folder*/, const std::string& /*settings_file*/,
                           const Dictionary& /*turn_commands*/) {}
@@ -73,7 +98,12 @@ class MonitorEvents {
 MonitorEvents& NoMonitorEvents();
 
 // The verbose report: one line per event on standard error, each beginning with the clock's
-// time to the millisecond and "kelvane: " ("[2026-12-13 02:21:07.412 UTC] kelvane: ...").
+// time to the millisecond and "kelvane: " ("[2026-12-13 02:21:07.412 UTC] kelvane: ..."). Its
+// first line names the Kelvane that starts, its last why the program ended, also where a
+// signal ended it (POSIX). Where standard error goes nowhere, the lines go to the log file
+// instead: kept until the monitor lock has answered, then, for the monitor that holds the
+// folder, in a log begun anew (the one before kept as the previous log), and for one that
+// ends since another holds it, or that ends before the lock, at the end of the log there.
 // The time of a save found, and the turn of the write that the search found, are asked of
 // the files, and why a command could not start of the
 // program search, when the event is told. A save that is not whole is read again at each
@@ -85,6 +115,10 @@ class VerboseReport final : public MonitorEvents {
  public:
   VerboseReport(Console& console, Files& files, Processes& processes, Clock& clock)
       : console_(console), files_(files), processes_(processes), clock_(clock) {}
+  void MonitorStarting(const MonitorStart& start) override;
+  void FolderLocked(const std::optional<MonitorHolder>& other) override;
+  void StartUpFailed(const std::string& report) override;
+  void ProgramEnding(int status, const std::string& cause) override;
   void WatchBegun(const std::string& folder, const std::string& settings_file,
                   const Dictionary& turn_commands) override;
   void SearchBegun() override;
@@ -104,6 +138,8 @@ class VerboseReport final : public MonitorEvents {
 
  private:
   void Line(const std::string& text);
+  // Opens the log that the lines were kept for and writes them to it.
+  void PlaceLog(const std::string& previous);
 
   Console& console_;
   Files& files_;
@@ -114,6 +150,10 @@ class VerboseReport final : public MonitorEvents {
   std::string failure_told_;          // the step failure told last, until another event
   bool search_failed_ = false;        // the last line told a failed search
   std::string writers_unknown_told_;  // the save whose unknown writers were told last
+  // Standard error goes nowhere: the lines are kept here until the log is opened.
+  bool keeping_ = false;
+  std::string kept_;
+  MonitorStart start_;
 };
 
 // A time as "2026-12-13 02:07:31 UTC".

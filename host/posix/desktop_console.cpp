@@ -191,7 +191,10 @@ class ConsoleDesktop final : public PosixDesktop {
     if (descriptor < 0) return;
     bool signalled = false;
     char buffer[64];
-    while (read(descriptor, buffer, sizeof buffer) > 0) signalled = true;
+    for (ssize_t count; (count = read(descriptor, buffer, sizeof buffer)) > 0;) {
+      signalled = true;
+      closing_signal_ = buffer[count - 1];
+    }
     if (!signalled) return;
     // Closing one window may drop others, so each is looked up again before it closes.
     const std::vector<ConsoleWindow*> closing = state_->windows;
@@ -210,8 +213,20 @@ class ConsoleDesktop final : public PosixDesktop {
     return std::make_unique<ConsoleWindow>(state_, design, std::move(on_close));
   }
 
+  std::string ClosingCause() override {
+    switch (closing_signal_) {
+      case SIGINT:
+        return "SIGINT";
+      case SIGTERM:
+        return "SIGTERM";
+      default:
+        return "";
+    }
+  }
+
  private:
   std::shared_ptr<ConsoleState> state_ = std::make_shared<ConsoleState>();
+  int closing_signal_ = 0;  // the signal that closed the windows, once one did
 };
 
 }  // namespace

@@ -21,7 +21,12 @@ namespace {
 class WatchingDesktop final : public Desktop {
  public:
   WatchingDesktop(PosixDesktop& display, PosixFolderWatch& watch)
-      : display_(display), watch_(watch) {}
+      : display_(display), watch_(watch) {
+    display_.WhenLost([this] { TellEnd(1, "the connection to the X display was lost"); });
+  }
+  ~WatchingDesktop() override { display_.WhenLost(nullptr); }
+  WatchingDesktop(const WatchingDesktop&) = delete;
+  WatchingDesktop& operator=(const WatchingDesktop&) = delete;
 
   void PumpEvents() override { display_.Pump(); }
 
@@ -75,6 +80,8 @@ class WatchingDesktop final : public Desktop {
     std::fflush(stderr);
     _exit(status);
   }
+
+  std::string ClosingCause() override { return display_.ClosingCause(); }
 
  private:
   // The longest that poll() can be asked to wait.

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "host/posix/message_box_x11.h"
@@ -45,8 +47,16 @@ constexpr std::array<const char*, kX11AtomCount> kAtomNames = {
 // over.
 int IgnoreProtocolError(Display*, XErrorEvent*) { return 0; }
 
+// What runs in the program's last moment when the display is lost. Xlib's handler of a lost
+// display is one for the whole process, and so is this.
+std::function<void()>& LastWordsOnLostDisplay() {
+  static std::function<void()> last_words;
+  return last_words;
+}
+
 // A lost display leaves the program without its window; it ends as a failed program does.
 int EndOnLostDisplay(Display*) {
+  if (LastWordsOnLostDisplay()) LastWordsOnLostDisplay()();
   static const char kText[] = "Kelvane: the connection to the X display was lost\n";
   ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
   (void)ignored;
@@ -103,6 +113,10 @@ class X11Desktop final : public PosixDesktop {
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                              std::function<void()> on_close) override {
     return CreateX11Window(connection_, design, std::move(on_close));
+  }
+
+  void WhenLost(std::function<void()> last_words) override {
+    LastWordsOnLostDisplay() = std::move(last_words);
   }
 
   bool ShowWindowOfProcess(int64_t process_id) override {

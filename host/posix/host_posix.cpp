@@ -2,8 +2,11 @@
 // (the folder watch, the display).
 #include "host/posix/host_posix.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -44,6 +47,12 @@ std::unique_ptr<Host> MakePosixHost(std::unique_ptr<PosixDesktop> desktop) {
 }
 
 std::unique_ptr<Host> MakeNativeHost() {
+  // A standard stream that a launcher left closed goes to /dev/null, before anything else is
+  // opened: else the display's connection or a watch would take its number, and a line meant
+  // for standard error would go there.
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+  }
   // Standard error may be a pipe whose reader is gone: a status line must then fail quietly,
   // not end the program.
   signal(SIGPIPE, SIG_IGN);

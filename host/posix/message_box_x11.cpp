@@ -11,6 +11,7 @@
 
 #include "host/posix/window_x11.h"
 #include "host/posix/write_all.h"
+#include "host/posix/x11_text.h"
 
 namespace kelvane {
 namespace {
@@ -23,24 +24,24 @@ constexpr int kButtonHeight = 26;
 constexpr int kButtonGap = 18;
 constexpr int kMinimumWidth = 220;
 
-// The first of these fonts that the server has is used; "fixed" exists on every server
-// with the base fonts.
-constexpr const char* kFontNames[] = {
-    "-*-helvetica-medium-r-normal--13-*-*-*-*-*-iso8859-1",
-    "-*-helvetica-medium-r-*-*-12-*",
-    "fixed",
-};
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines(1);
-  for (char c : text) {
-    if (c == '\n') {
-      lines.emplace_back();
-    } else {
-      lines.back() += c;
-    }
+// The text's lines (split at line feeds), each as the font's glyphs.
+std::vector<std::vector<XChar2b>> GlyphLines(const XFontStruct& font, const std::string& text) {
+  std::vector<std::vector<XChar2b>> lines;
+  for (size_t begin = 0;;) {
+    const size_t end = text.find('\n', begin);
+    lines.push_back(FontGlyphs(font, std::string_view(text).substr(begin, end - begin)));
+    if (end == std::string::npos) return lines;
+    begin = end + 1;
   }
-  return lines;
+}
+
+int GlyphsWidth(XFontStruct* font, const std::vector<XChar2b>& glyphs) {
+  return XTextWidth16(font, glyphs.data(), static_cast<int>(glyphs.size()));
+}
+
+void DrawGlyphs(Display* display, Window window, GC gc, int x, int y,
+                const std::vector<XChar2b>& glyphs) {
+  XDrawString16(display, window, gc, x, y, glyphs.data(), static_cast<int>(glyphs.size()));
 }
 
 unsigned long NamedColor(Display* display, const char* name, unsigned long fallback) {
@@ -65,12 +66,16 @@ struct Palette {
 class MessageDialog {
  public:
   MessageDialog(Display* display, XFontStruct* font, const std::string& text, MessageStyle style)
-      : display_(display), font_(font), colors_(display), lines_(SplitLines(text)), style_(style) {
+      : display_(display),
+        font_(font),
+        colors_(display),
+        lines_(GlyphLines(*font, text)),
+        ok_(FontGlyphs(*font, "OK")),
+        style_(style) {
     line_height_ = font_->ascent + font_->descent + 2;
     int text_width = 0;
-    for (const std::string& line : lines_) {
-      text_width =
-          std::max(text_width, XTextWidth(font_, line.data(), static_cast<int>(line.size())));
+    for (const std::vector<XChar2b>& line : lines_) {
+      text_width = std::max(text_width, GlyphsWidth(font_, line));
     }
     const int text_height = static_cast<int>(lines_.size()) * line_height_;
     const int content_height = std::max(kIconSize, text_height);
@@ -97,10 +102,8 @@ class MessageDialog {
     XSetFont(display_, gc, font_->fid);
     const int text_x = kMargin + kIconSize + kIconGap;
     for (size_t i = 0; i < lines_.size(); ++i) {
-      const std::string& line = lines_[i];
-      XDrawString(display_, window, gc, text_x,
-                  text_top_ + static_cast<int>(i) * line_height_ + font_->ascent, line.data(),
-                  static_cast<int>(line.size()));
+      DrawGlyphs(display_, window, gc, text_x,
+                 text_top_ + static_cast<int>(i) * line_height_ + font_->ascent, lines_[i]);
     }
     // The button is the default one: a dark outline around a raised face.
     XSetForeground(display_, gc, colors_.button_face);
@@ -111,10 +114,8 @@ class MessageDialog {
                    kButtonHeight - 2);
     XSetLineAttributes(display_, gc, 0, LineSolid, CapButt, JoinMiter);
     XSetForeground(display_, gc, colors_.black);
-    const char kOk[] = "OK";
-    const int ok_width = XTextWidth(font_, kOk, 2);
-    XDrawString(display_, window, gc, button_.x + (kButtonWidth - ok_width) / 2,
-                button_.y + (kButtonHeight + font_->ascent - font_->descent) / 2, kOk, 2);
+    DrawGlyphs(display_, window, gc, button_.x + (kButtonWidth - GlyphsWidth(font_, ok_)) / 2,
+               button_.y + (kButtonHeight + font_->ascent - font_->descent) / 2, ok_);
   }
 
  private:
@@ -151,7 +152,8 @@ class MessageDialog {
   Display* display_;
   XFontStruct* font_;
   Palette colors_;
-  std::vector<std::string> lines_;
+  std::vector<std::vector<XChar2b>> lines_;
+  std::vector<XChar2b> ok_;
   MessageStyle style_;
   int line_height_ = 0;
   int text_top_ = 0;
@@ -261,10 +263,7 @@ void RunDialog(Display* display, Window window, const MessageDialog& dialog) {
 
 void RunX11MessageBox(Display* display, const std::string& text, const std::string& title,
                       MessageStyle style) {
-  XFontStruct* font = nullptr;
-  for (const char* name : kFontNames) {
-    if ((font = XLoadQueryFont(display, name))) break;
-  }
+  XFontStruct* font = LoadFontForText(display, text + "OK");
   if (!font) {
     WriteAll(STDERR_FILENO, title + "\n\n" + text + "\n");
     return;

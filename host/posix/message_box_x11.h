@@ -1,4 +1,5 @@
-// The message box of the X11 desktop: a modal dialog drawn with Xlib.
+// The message box of the X11 desktop: a modal dialog drawn with Xlib, its UTF-8 text in a core
+// font that has its characters.
 // Only the X11 desktop files include this.
 #pragma once
 

@@ -25,18 +25,25 @@ class PosixDesktop {
   // Asks the desktop to bring the window of another process of this program to the front;
   // true when it found one.
   virtual bool ShowWindowOfProcess(int64_t /*process_id*/) { return false; }
+  // Why the desktop closed the windows itself, where it did: the signal's name ("SIGTERM");
+  // empty when a window was closed by its user.
+  virtual std::string ClosingCause() { return ""; }
+  // What runs in the program's last moment where the desktop ends the program itself (the
+  // display lost, X11).
+  virtual void WhenLost(std::function<void()> /*last_words*/) {}
 };
 
 // Connects to the display that DISPLAY names; nullptr when none can be opened. Its windows
 // measure the outer window by the frame that the window manager announces (none without a
 // manager). A window moved to the height of its frame alone keeps the one pixel row of
 // client area that X requires, but reports a client height of 0. X protocol errors are
-// passed over; losing the display ends the program with exit status 1.
+// passed over; losing the display ends the program with exit status 1, after the last words
+// that WhenLost gave and a line on standard error.
 std::unique_ptr<PosixDesktop> OpenX11Desktop();
 
 // The desktop without a display: a window is a status line on standard error, rewritten
-// when its caption changes, and SIGINT or SIGTERM close it; a message box is its title and
-// text on standard error.
+// when its caption changes, and SIGINT or SIGTERM close it (the closing cause names the
+// signal); a message box is its title and text on standard error.
 std::unique_ptr<PosixDesktop> OpenConsoleDesktop();
 
 }  // namespace kelvane

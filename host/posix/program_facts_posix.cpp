@@ -80,6 +80,7 @@ class PosixProgramFacts final : public ProgramFacts {
 
   // File managers differ, and the player starts the program from a shell.
   bool TakesDroppedFiles() override { return false; }
+  std::string BuildName() override { return "the Linux build"; }
 
  private:
   const std::optional<std::string> started_path_;  // nothing: the executable's own path

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +20,7 @@ namespace {
 
 class WatchingDesktop final : public Desktop {
  public:
-  explicit WatchingDesktop(Win32FolderWatch& watch) : watch_(watch) {}
+  WatchingDesktop(Win32FolderWatch& watch, Console& console) : watch_(watch), console_(console) {}
 
   void PumpEvents() override {
     MSG message;
@@ -53,11 +52,11 @@ class WatchingDesktop final : public Desktop {
 
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
     const UINT icon = style == MessageStyle::kCritical ? MB_ICONHAND : MB_ICONEXCLAMATION;
-    if (MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | icon) == 0) {
-      // No box could be shown (no desktop, as under Wine without a display): the message
-      // still reaches whoever started the program.
-      std::fprintf(stderr, "%s\n\n%s\n", title.c_str(), text.c_str());
-      std::fflush(stderr);
+    // A box with OK alone is only ever dismissed with IDOK; Windows tells a box that could not
+    // be shown with 0, Wine without a display with -1.
+    if (MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | icon) != IDOK) {
+      // The message still reaches whoever started the program, in the console's encoding.
+      console_.WriteError(title + "\n\n" + text + "\n");
     }
   }
 
@@ -72,12 +71,14 @@ class WatchingDesktop final : public Desktop {
  private:
   // The wait also wakes for a change in the current directory.
   Win32FolderWatch& watch_;
+  // Where a message goes that no box can show.
+  Console& console_;
 };
 
 }  // namespace
 
-std::unique_ptr<Desktop> MakeWin32Desktop(Win32FolderWatch& watch) {
-  return std::make_unique<WatchingDesktop>(watch);
+std::unique_ptr<Desktop> MakeWin32Desktop(Win32FolderWatch& watch, Console& console) {
+  return std::make_unique<WatchingDesktop>(watch, console);
 }
 
 }  // namespace kelvane

@@ -21,7 +21,7 @@ struct Win32Services {
   std::unique_ptr<Clock> clock = MakeWin32Clock();
   std::unique_ptr<Processes> processes = MakeWin32Processes();
   std::unique_ptr<Console> console = MakeWin32Console();
-  std::unique_ptr<Desktop> desktop = MakeWin32Desktop(watch);
+  std::unique_ptr<Desktop> desktop = MakeWin32Desktop(watch, *console);
   NativeProfiles<ProfileServices> profiles;
 };
 

@@ -53,6 +53,14 @@ class Win32ProgramFacts final : public ProgramFacts {
 
   // Explorer starts a program with the files dropped on its icon as its arguments.
   bool TakesDroppedFiles() override { return true; }
+  std::string BuildName() override {
+    // Wine's ntdll tells its version; Windows' has no such function.
+    using WineVersion = const char*(CDECL*)();
+    const auto version = reinterpret_cast<WineVersion>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")));
+    if (version == nullptr) return "the Windows build";
+    return std::string("the Windows build under Wine ") + version();
+  }
 };
 
 }  // namespace

@@ -24,7 +24,8 @@ std::unique_ptr<Clock> MakeWin32Clock();
 std::unique_ptr<Processes> MakeWin32Processes();
 // console_win32.cpp
 std::unique_ptr<Console> MakeWin32Console();
-// desktop_win32.cpp, with window_win32.cpp for the windows: the wait also wakes for the watch.
-std::unique_ptr<Desktop> MakeWin32Desktop(Win32FolderWatch& watch);
+// desktop_win32.cpp, with window_win32.cpp for the windows: the wait also wakes for the watch;
+// a message that no box can show goes to the console's standard error.
+std::unique_ptr<Desktop> MakeWin32Desktop(Win32FolderWatch& watch, Console& console);
 
 }  // namespace kelvane

@@ -15,6 +15,7 @@
 #include "host/desktop.h"
 #include "host/runtime/rounding.h"
 #include "host/runtime/run_time_error.h"
+#include "host/win32/system_error_win32.h"
 #include "host/win32/window_win32.h"
 
 namespace kelvane {
@@ -54,6 +55,17 @@ int ScreenDpi() {
 bool RunsOnWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Why no window could be made where the system gave no reason: what it means under Wine, and
+// on Windows.
+std::string NoWindowReason() {
+  if (RunsOnWine()) {
+    return "Wine found no display to show windows on: DISPLAY is not set, or its X server can't "
+           "be reached";
+  }
+  return "Windows gave no reason, as for a program without a desktop to show windows on, such "
+         "as a service";
 }
 
 // An option of Wine's X11 driver for this program, read as the driver reads it: the program's
@@ -214,8 +226,12 @@ Win32Window::Win32Window(const WindowDesign& design, std::function<void()> on_cl
   window_ = CreateWindowExA(ex_style, kWindowClass, design.caption.c_str(), style, outer.left,
                             outer.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
                             nullptr, instance, this);
-  // The run time reports a window that can't be made as a lack of memory.
-  if (window_ == nullptr) throw RunTimeError(kOutOfMemory);
+  // The run time reports a window that can't be made as a lack of memory; the cause says why.
+  if (window_ == nullptr) {
+    const DWORD code = GetLastError();
+    if (code != 0) RaiseError(code, "CreateWindowEx", kOutOfMemory);
+    throw RunTimeError(kOutOfMemory, SystemCause{0, NoWindowReason(), "CreateWindowEx"});
+  }
 }
 
 Win32Window::~Win32Window() {

@@ -86,6 +86,13 @@ void Game::Start(const Launch& launch) {
       close(reader_gone[0]);
       dup2(reader_gone[1], 2);
     }
+    if (launch.standard_error_nowhere == Launch::NoError::kNullDevice) {
+      const int null_out = open("/dev/null", O_WRONLY);
+      if (null_out < 0) _exit(126);
+      dup2(null_out, 2);
+    } else if (launch.standard_error_nowhere == Launch::NoError::kNoDescriptor) {
+      close(2);
+    }
     if (launch.interrupt_ignored) signal(SIGINT, SIG_IGN);
     // Nothing else of the test's goes along: the program starts as from a file manager.
     close_range(3, ~0U, 0);

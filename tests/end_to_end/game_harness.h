@@ -28,6 +28,10 @@ struct Launch {
   std::vector<std::string> arguments = {};
   // Standard error is a pipe whose reading end is closed, as when a pipeline's reader ended.
   bool standard_error_closed = false;
+  // Standard error goes nowhere, as a desktop's launcher may start a program: /dev/null, or
+  // no descriptor at all.
+  enum class NoError { kNo, kNullDevice, kNoDescriptor };
+  NoError standard_error_nowhere = NoError::kNo;
   // SIGINT comes ignored, as a shell starts a job in the background.
   bool interrupt_ignored = false;
   // Environment entries ("NAME=value") that the program gets besides or instead of the

@@ -200,7 +200,8 @@ TEST(EndToEnd, AKelvaneLinkedIntoAGameFolderWatchesThatFolderAndSaysSoFirst) {
   game.Start(Launch{.arguments = {"-v"}});
   ASSERT_TRUE(game.StderrHas("kelvane: searching for an autosave")) << game.Stderr();
   const std::string first = game.Stderr().substr(0, game.Stderr().find('\n'));
-  EXPECT_NE(first.find("] kelvane: watching the game folder " + game.Folder().Path() + ","),
+  EXPECT_NE(first.find(", the Linux build, starts in the game folder " + game.Folder().Path() +
+                       " with the settings file " + game.Folder().PathOf("kelvane.ini")),
             std::string::npos)
       << game.Stderr();
   const int64_t noted = game.WriteSaveForTheSearch("AB_auto.sav", 119);

@@ -143,6 +143,13 @@ void FakeHost::CloseWindow() {
   if (on_close_) on_close_();
 }
 
+bool FakeHost::ScriptedToFail(const std::string& service) {
+  const auto next = fail_next.find(service);
+  if (next == fail_next.end() || next->second == 0) return false;
+  --next->second;
+  return true;
+}
+
 void FakeHost::MaybeFail(const std::string& service) {
   ++failable_calls;
   auto next = fail_next.find(service);
@@ -155,6 +162,7 @@ void FakeHost::MaybeFail(const std::string& service) {
 }
 
 void FakeHost::SetCurrentPlace(const std::string& folder) {
+  if (ScriptedToFail("SetCurrentPlace")) throw RunTimeError(kPathNotFound);
   if (!program_folder_there) {
     throw RunTimeError(kPathNotFound,
                        SystemCause{2, "No such file or directory", "chdir " + folder});
@@ -334,6 +342,17 @@ void FakeHost::RunScript() {
   for (auto& action : actions) action();
   if (!actions.empty()) changed_ = true;
   if (pumps >= max_pumps) throw ScriptExhausted{};
+}
+
+void FakeHost::LogErrorTo(const std::string& file, const std::string& previous) {
+  if (ScriptedToFail("LogErrorTo")) throw RunTimeError(kPathFileAccessError);
+  if (auto there = log_files.find(file);
+      !previous.empty() && there != log_files.end() && !there->second.empty()) {
+    log_files[previous] = std::move(there->second);
+    log_files.erase(file);
+  }
+  log_files[file];  // made where it is missing
+  error_log = file;
 }
 
 void FakeHost::PumpEvents() { RunScript(); }

@@ -97,6 +97,13 @@ class FakeHost : public ProgramFacts,
   std::map<std::string, std::string> found_past_blank;
   std::string output;  // what was written to standard output
   std::string errors;  // what was written to standard error
+  // Whether standard error reaches anyone (else it goes nowhere, as from a shortcut); the log
+  // files, by full name, and the one that standard error goes to once there is one. A log
+  // that can't be opened: fail_next["LogErrorTo"] (ScriptedToFail).
+  bool error_has_place = true;
+  std::map<std::string, std::string> log_files;
+  std::string error_log;
+  std::string build_name = "the Linux build";
   struct FinishedReport {
     std::string title;
     bool failed;
@@ -192,6 +199,7 @@ class FakeHost : public ProgramFacts,
   std::string ProgramFileName() override { return base_name + file_extension; }
   char PathSeparator() override { return '/'; }
   bool TakesDroppedFiles() override { return takes_dropped_files; }
+  std::string BuildName() override { return build_name; }
   void SetCurrentPlace(const std::string& folder) override;
   bool CurrentPlaceIsThere() override { return !current_place_gone; }
   std::unique_ptr<DirectoryListing> ListCurrentDirectory() override;
@@ -223,10 +231,14 @@ class FakeHost : public ProgramFacts,
                               const std::optional<std::string>& save_name) override;
   ProgramSearch FindProgram(const std::string& command_template) override;
   void WriteOutput(const std::string& text) override { output += text; }
-  void WriteError(const std::string& text) override { errors += text; }
+  void WriteError(const std::string& text) override {
+    (error_log.empty() ? errors : log_files[error_log]) += text;
+  }
   void FinishReport(const std::string& title, bool failed) override {
     finished_reports.push_back(FinishedReport{title, failed});
   }
+  bool ErrorHasAPlace() override { return error_has_place; }
+  void LogErrorTo(const std::string& file, const std::string& previous) override;
   void PumpEvents() override;
   // A wait ends on a change when a scripted action ran since the last wait, or at its limit.
   bool PumpEventsAndWait(int64_t milliseconds) override;
@@ -258,6 +270,9 @@ class FakeHost : public ProgramFacts,
 
   // Counts a failable call of a service and raises when it is one to fail.
   void MaybeFail(const std::string& service);
+  // Whether a call of a service that start-up makes once is scripted to fail (fail_next:
+  // "SetCurrentPlace", "LogErrorTo"); not counted among the failable calls.
+  bool ScriptedToFail(const std::string& service);
 
  private:
   void RunScript();

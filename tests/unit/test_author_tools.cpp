@@ -382,8 +382,12 @@ TEST_F(VerboseTest, EachLineBeginsWithTheClocksTimeToTheMillisecond) {
   GameWrites(1, SaveBytes(49, 119));  // found
   GameWrites(5, SaveBytes(49, 120));  // its command starts
   EXPECT_EQ(RunWith(host, {"-v"}), -1);
-  const size_t second_end = host.errors.find('\n', host.errors.find('\n') + 1);
-  EXPECT_EQ(host.errors.substr(0, host.errors.find('\n', second_end + 1) + 1),
+  size_t fourth_end = 0;
+  for (int line = 0; line < 4; ++line) fourth_end = host.errors.find('\n', fourth_end) + 1;
+  EXPECT_EQ(host.errors.substr(0, fourth_end),
+            "[1970-01-12 13:46:40.412 UTC] kelvane: Kelvane " KELVANE_VERSION
+            ", the Linux build, starts in the game folder /games/civ2 with the settings file "
+            "/games/civ2/kelvane.ini\n"
             "[1970-01-12 13:46:40.412 UTC] kelvane: watching the game folder /games/civ2, with 2 "
             "turns from /games/civ2/kelvane.ini\n"
             "[1970-01-12 13:46:40.412 UTC] kelvane: searching for an autosave (??_auto.sav, "
@@ -399,6 +403,12 @@ TEST_F(VerboseTest, EachLineBeginsWithTheClocksTimeToTheMillisecond) {
       {999, "1970-01-01 00:00:00.999 UTC"},
       {1'797'128'467'042, "2026-12-13 02:21:07.042 UTC"},
       {-1, "1969-12-31 23:59:59.999 UTC"},
+      // Leap days, and centuries with and without one: the date is worked out by hand, so
+      // that a signal handler may write it too.
+      {951'782'400'000, "2000-02-29 00:00:00.000 UTC"},
+      {1'709'251'199'999, "2024-02-29 23:59:59.999 UTC"},
+      {4'107'542'400'000, "2100-03-01 00:00:00.000 UTC"},
+      {-2'208'988'800'000, "1900-01-01 00:00:00.000 UTC"},
   };
   for (const auto& t : times) EXPECT_EQ(UtcMillisecondsText(t.milliseconds), t.text);
 }
@@ -412,6 +422,9 @@ TEST_F(VerboseTest, EachEventOfTheMonitorIsOneLineOnStandardError) {
   GameWrites(30, SaveBytes(49, 122));  // a command that can't start
   EXPECT_EQ(RunWith(host, {"--verbose"}), -1);
   EXPECT_EQ(WithoutTimes(host.errors),
+            "kelvane: Kelvane " KELVANE_VERSION
+            ", the Linux build, starts in the game folder /games/civ2 with the settings file "
+            "/games/civ2/kelvane.ini\n"
             "kelvane: watching the game folder /games/civ2, with 2 turns from "
             "/games/civ2/kelvane.ini\n"
             "kelvane: searching for an autosave (??_auto.sav, ??_auto.hot or ??_auto.net, or one "
