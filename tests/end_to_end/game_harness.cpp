@@ -183,6 +183,8 @@ int64_t Game::WriteSaveForTheSearch(const std::string& name, int turn) {
 }
 
 int64_t Game::WriteSaveAgain(const std::string& name, int turn, int64_t /*noted*/) {
+  // A game saves once a turn: the monitor has long noted the last write by then.
+  AwaitQuiet();
   return WriteSaveForTheSearch(name, turn);
 }
 

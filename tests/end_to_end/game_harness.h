@@ -84,8 +84,9 @@ class Game {
   // the game writes it, its time the file system's own: any write after the search began is
   // one. Returns its time's second.
   int64_t WriteSaveForTheSearch(const std::string& name, int turn);
-  // A new write of a save noted at `noted`, written as above: its fine time differs from the
-  // noted one, so that it is a new write whatever its size, with no wait for the clock.
+  // A new write of a save noted at `noted`, written as above once the monitor has looked at
+  // the last one: its fine time differs from the noted one, so that it is a new write whatever
+  // its size, with no wait for the clock.
   int64_t WriteSaveAgain(const std::string& name, int turn, int64_t noted);
 
   // The clock's second as the monitor reads it: the coarse clock the kernel stamps files with.
