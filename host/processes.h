@@ -27,6 +27,8 @@ enum class ProgramFault {
   kNotAProgram,  // a file that is neither a program nor a script that the system runs
   kOtherSystem,  // Windows: a script or program for another system (Linux), which it can't run
   kNoWine,       // POSIX: a Windows program or batch file, and no Wine to run it
+  kDosProgram,   // a 16-bit program, for DOS (or Windows 3): it begins with "MZ" as a Windows
+                 // program does, but has no header of one, and 64-bit Windows runs none
 };
 
 // Where a command template's program was looked for, and what was found.
@@ -64,7 +66,8 @@ class Processes {
   // first on PATH. Windows: a double quote left open does not split; the program is looked
   // for as CreateProcess looks (".exe" added when the name has no extension; the program's
   // own folder, the current folder, the system folders, then PATH). A file found that can't
-  // start (no run bit, no program, another platform's script) is told as the fault.
+  // start (no run bit, no program, another platform's script, a DOS program) is told as the
+  // fault.
   virtual ProgramSearch FindProgram(const std::string& command_template) = 0;
 };
 

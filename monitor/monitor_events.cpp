@@ -89,6 +89,9 @@ std::string ProgramNotFound(const std::string& command, const ProgramSearch& sea
     case ProgramFault::kNoWine:
       return program + " is a Windows program, and no Wine was found to run it" + then +
              " (install Wine, or name it in KELVANE_WINE)";
+    case ProgramFault::kDosProgram:
+      return program + " is a 16-bit program, for DOS or an old Windows, which 64-bit Windows " +
+             "can't run" + then;
   }
   const std::string written(FirstWordAsWritten(command));
   // Windows keeps a program's backslashes, and a quoted word keeps what it means best without

@@ -131,7 +131,7 @@ std::string WhyNotStarted(Processes& processes, const std::string& command,
 // escape, as the command writes it, and the reason is told after where the Windows reading
 // names a file or folder that is there. A file in the program's place that can't start is
 // told as what it is: no run bit, not a program, a script for Linux, a Windows program
-// without Wine.
+// without Wine, a DOS program.
 std::string ProgramNotFound(const std::string& command, const ProgramSearch& search,
                             const std::string& then = "");
 

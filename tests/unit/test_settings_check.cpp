@@ -28,7 +28,8 @@ SettingsCheck Check(const std::string& settings) {
   host.program_faults = {{"./announce.sh", ProgramFault::kNoRunBit},
                          {"readme.txt", ProgramFault::kNotAProgram},
                          {"announce.sh", ProgramFault::kOtherSystem},
-                         {"stamp.exe", ProgramFault::kNoWine}};
+                         {"stamp.exe", ProgramFault::kNoWine},
+                         {"dos.exe", ProgramFault::kDosProgram}};
   host.windows_readings_there = {"tools\\run.sh"};
   host.WriteSettings(settings);
   return CheckSettings(host, host, kSettingsFile);
@@ -100,6 +101,11 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
        {{2, true,
          "the program \"stamp.exe\" is a Windows program, and no Wine was found to run "
          "it: the command can't start (install Wine, or name it in KELVANE_WINE)"}}},
+      {"a DOS program",
+       "[Turns]\r\n5=dos.exe $AUTOSAVE\r\n",
+       {{2, true,
+         "the program \"dos.exe\" is a 16-bit program, for DOS or an old Windows, which 64-bit "
+         "Windows can't run: the command can't start"}}},
       {"a ';' or '#' after a command, which is part of it",
        "[Turns]\r\n5=tool five $AUTOSAVE ; tell the player\r\n7=tool $AUTOSAVE; tell\r\n"
        "9=tool # note\r\n11=sh -c \"a; b # c\" C#\r\n",

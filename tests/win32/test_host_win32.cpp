@@ -506,8 +506,13 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
   Write("readme.txt", "Read me.\r\n");
   Write("announce.sh", "echo \"$1\"\n");
   Write("announce", "#!/bin/sh\n");
-  Write("tool.bin", "MZ");  // CreateProcess runs a program whatever its extension
+  // CreateProcess runs a program whatever its extension.
+  ASSERT_TRUE(CopyFileA(Recorder().c_str(), (folder_ + "\\tool.bin").c_str(), FALSE));
   Write("report.bat", "@echo off\r\n");
+  // A DOS program: "MZ", its header and code, and no Windows program's header where the
+  // header's word at 0x3C points.
+  Write("dos.exe", "MZ\x90" + std::string(0x39, '\0') + std::string("\x40\0\0\0", 4) +
+                       "\xB4\x4C\xCD\x21" + std::string(16, '\0'));
   const struct {
     const char* command;
     ProgramFault fault;
@@ -516,6 +521,8 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
       {"readme.txt", ProgramFault::kNotAProgram, false},
       {"announce.sh $AUTOSAVE", ProgramFault::kOtherSystem, false},
       {"announce five", ProgramFault::kOtherSystem, false},
+      {"dos.exe $AUTOSAVE", ProgramFault::kDosProgram, false},
+      {"dos", ProgramFault::kDosProgram, false},
       {"tool.bin", ProgramFault::kNone, true},
       {"report.bat", ProgramFault::kNone, true},
       {"no_such_program_here.exe", ProgramFault::kNone, false},
@@ -525,8 +532,11 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
     EXPECT_EQ(search.found.has_value(), c.found) << c.command;
     EXPECT_EQ(search.fault, c.fault) << c.command;
     // The start is refused as the system refuses it: a file that is there but no program is
-    // no missing file.
-    if (c.fault != ProgramFault::kNone) {
+    // no missing file. 64-bit Windows refuses a DOS program so too; Wine says that it is not
+    // found.
+    if (c.fault == ProgramFault::kDosProgram) {
+      EXPECT_NE(ErrorOf([&] { StartProcess(host_->processes, c.command); }), 0) << c.command;
+    } else if (c.fault != ProgramFault::kNone) {
       EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, c.command); }), kPathFileAccessError)
           << c.command;
     }
