@@ -191,12 +191,27 @@ void VerboseReport::SaveGone(const std::string& save_name) {
 
 void VerboseReport::WritersUnknown(const std::string& save_name, Writers answer) {
   if (save_name == writers_unknown_told_) return;
-  const std::string why =
-      answer == Writers::kUntrusted
-          ? "the system says that a writer holds even a file that no one writes in this folder "
-            "(as a network folder may), so its answer is not used"
-          : "the system can't tell who writes it here (a file system without the check, or a "
-            "save of another user)";
+  std::string why;
+  switch (answer) {
+    case Writers::kUntrusted:
+      why =
+          "the system says that a writer holds even a file that no one writes in this folder "
+          "(as a network folder may), so its answer is not used";
+      break;
+    case Writers::kUntried:
+      why =
+          "the system says that a writer holds it, but this folder can't be written, so Kelvane "
+          "can't try with a file of its own whether that answer holds (a network folder may say "
+          "so of every file), and it is not used";
+      break;
+    case Writers::kNone:
+    case Writers::kSome:
+    case Writers::kUnknown:
+      why =
+          "the system can't tell who writes it here (a file system without the check, or a "
+          "save of another user)";
+      break;
+  }
   Line(save_name + ": " + why +
        "; a write counts as over at the writer's close, or once the save's size and time "
        "hold still");

@@ -50,9 +50,10 @@ class MonitorEvents {
   // The watched save is not there for now, as while the game replaces it (it renames its
   // last autosave away, then writes a new one); it is watched until it is back.
   virtual void SaveGone(const std::string& /*save_name*/) {}
-  // The system can't tell who holds the save open for writing (answer: kUnknown, or
-  // kUntrusted where it says "held" even for a file that no one writes): the end of its writes
-  // is told by the writer's close, or by its size and time holding still.
+  // The system can't tell who holds the save open for writing (answer: kUnknown; kUntrusted
+  // where it says "held" even for a file that no one writes; kUntried where it says "held" and
+  // the folder can't be written to try it): the end of its writes is told by the writer's
+  // close, or by its size and time holding still.
   virtual void WritersUnknown(const std::string& /*save_name*/, Writers /*answer*/) {}
   // A writer has held the save open for writing this long, its size and time unchanged; the
   // write is still awaited.

@@ -499,6 +499,34 @@ TEST_F(VerboseTest, WhereTheFoldersCheckSaysHeldForEveryFileTheFallbackHandsTheS
   }
 }
 
+TEST_F(VerboseTest, EachReasonWhyTheWritersCantBeToldIsToldAsWhatItIs) {
+  const struct {
+    Writers answer;
+    const char* why;
+  } cases[] = {
+      {Writers::kUnknown,
+       "the system can't tell who writes it here (a file system without the check, or a save "
+       "of another user)"},
+      {Writers::kUntrusted,
+       "the system says that a writer holds even a file that no one writes in this folder (as "
+       "a network folder may), so its answer is not used"},
+      // A folder that can't be written: the probe's file could not be made.
+      {Writers::kUntried,
+       "the system says that a writer holds it, but this folder can't be written, so Kelvane "
+       "can't try with a file of its own whether that answer holds (a network folder may say "
+       "so of every file), and it is not used"},
+  };
+  for (const auto& c : cases) {
+    host.errors.clear();
+    VerboseReport report(host, host, host, host);
+    report.WritersUnknown("ab_auto.sav", c.answer);
+    EXPECT_EQ(WithoutTimes(host.errors),
+              std::string("kelvane: ab_auto.sav: ") + c.why +
+                  "; a write counts as over at the writer's close, or once the save's size and "
+                  "time hold still\n");
+  }
+}
+
 TEST_F(VerboseTest, ASaveHeldLongUnchangedIsToldAndItsCommandStillWaitsForTheClose) {
   // A writer holds the save, its size and time unchanged, for a minute: told at 10 s and at
   // each doubling, and the command starts at the close, with the whole save.
