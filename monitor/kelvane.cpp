@@ -26,7 +26,8 @@ void modKelvane::Main() {
     services_.desktop.End(kAlreadyWatched);
   }
   if (lock.guard != MonitorGuard::kLockFile) {
-    services_.desktop.MessageBox(UnguardedText(lock.guard), kProgramTitle, MessageStyle::kWarning);
+    services_.desktop.MessageBox(UnguardedText(lock.guard, lock.guard_taken), kProgramTitle,
+                                 MessageStyle::kWarning);
   }
   LoadTurnTable();
   if (turn_commands_->Count() == 0) {
@@ -35,6 +36,7 @@ void modKelvane::Main() {
     services_.desktop.End(kSettingsNotFound);
   }
   events_->WatchBegun(services_.facts.ProgramFolder(), SettingsFileName(), *turn_commands_);
+  if (lock.guard_taken) events_->GuardTaken(*lock.guard_taken, lock.guard);
   ShowStatusWindow();
   WatchAutosaves();
 }
@@ -106,12 +108,17 @@ std::string modKelvane::AlreadyWatchedText(const MonitorHolder& holder) {
   return text + ".)";
 }
 
-std::string modKelvane::UnguardedText(MonitorGuard guard) {
+std::string modKelvane::UnguardedText(MonitorGuard guard,
+                                      const std::optional<GuardTaker>& guard_taken) {
   std::string text = "Kelvane can't use its lock file in this folder:\n" +
                      services_.facts.ProgramFolder() + services_.facts.PathSeparator() +
                      kMonitorLockFile +
                      "\n\nIt is a link, a folder or a file that Kelvane did not make, or the "
                      "folder can't be written. Kelvane watches all the same. ";
+  if (guard_taken) {
+    text += "Its second guard, a name on this machine that any program may take, is taken by " +
+            GuardTakerText(*guard_taken) + ". ";
+  }
   if (guard == MonitorGuard::kThisBuild) {
     text +=
         "A second start of this program here still ends at once, but Kelvane's other build "

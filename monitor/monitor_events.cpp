@@ -62,6 +62,13 @@ std::string StartedText(const StartedCommand& started) {
   return text;
 }
 
+std::string GuardTakerText(const GuardTaker& taker) {
+  if (taker.process_id <= 0) return "a program that does not answer as Kelvane does";
+  std::string text = "process " + std::to_string(taker.process_id);
+  if (!taker.user.empty()) text += " of user " + taker.user;
+  return text + ", which is no Kelvane of yours";
+}
+
 std::string WhyNotStarted(Processes& processes, const std::string& command,
                           const RunTimeError& error) {
   const ProgramSearch search = processes.FindProgram(command);
@@ -127,6 +134,16 @@ void VerboseReport::WatchBegun(const std::string& folder, const std::string& set
   const int32_t turns = turn_commands.Count();
   Line("watching the game folder " + folder + ", with " + std::to_string(turns) +
        (turns == 1 ? " turn" : " turns") + " from " + settings_file);
+}
+
+void VerboseReport::GuardTaken(const GuardTaker& taker, MonitorGuard guard) {
+  Line(
+      "Kelvane's second guard of this folder, a name on this machine that any program may "
+      "take, is taken by " +
+      GuardTakerText(taker) +
+      (guard == MonitorGuard::kLockFile
+           ? ": the lock file keeps a second Kelvane out all the same"
+           : ": see the warning at start for what keeps a second Kelvane out"));
 }
 
 void VerboseReport::SearchBegun() {

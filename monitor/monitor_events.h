@@ -7,6 +7,7 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/monitor_lock.h"
 #include "host/processes.h"
 #include "host/runtime/dictionary.h"
 #include "host/runtime/run_time_error.h"
@@ -32,6 +33,9 @@ class MonitorEvents {
                           const Dictionary& /*turn_commands*/) {}
   // A search for a new autosave begins.
   virtual void SearchBegun() {}
+  // At start-up, after WatchBegun: a program that is no monitor of this user's holds this
+  // build's own guard of the folder, so that only `guard` keeps a second monitor out.
+  virtual void GuardTaken(const GuardTaker& /*taker*/, MonitorGuard /*guard*/) {}
   // The search found a save written after it began.
   virtual void SaveFound(const std::string& /*save_name*/) {}
   // The write that the search found is over and noted: it is not handed on, whatever its
@@ -82,6 +86,7 @@ class VerboseReport final : public MonitorEvents {
       : console_(console), files_(files), processes_(processes), clock_(clock) {}
   void WatchBegun(const std::string& folder, const std::string& settings_file,
                   const Dictionary& turn_commands) override;
+  void GuardTaken(const GuardTaker& taker, MonitorGuard guard) override;
   void SearchBegun() override;
   void SaveFound(const std::string& save_name) override;
   void FoundWriteNoted(const std::string& save_name, const Dictionary& turn_commands) override;
@@ -119,6 +124,11 @@ std::string UtcMillisecondsText(int64_t milliseconds);
 // AB_auto.sav" where it gives the command line (Windows). A word that is empty or holds a
 // character other than letters, digits and "_-+.,/:=@%" is shown in single quotes.
 std::string StartedText(const StartedCommand& started);
+
+// Who took this build's own guard of a folder: "process 4321 of user bob, which is no
+// Kelvane of yours", or "a program that does not answer as Kelvane does" where the system
+// tells nothing of it.
+std::string GuardTakerText(const GuardTaker& taker);
 
 // Why a command could not start, as the program search tells it: a quote left open, no
 // program named, a program that can't be found (ProgramNotFound), or else the error of the
