@@ -8,6 +8,7 @@
 #include "host/runtime/ascii.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/turn_entries.h"
+#include "monitor/wildcard_listing.h"
 
 #ifndef KELVANE_GUIDE_ADDRESS
 #error "the build names where the tool's guide is in KELVANE_GUIDE_ADDRESS"
@@ -133,6 +134,11 @@ std::string modKelvane::UnguardedText(MonitorGuard guard,
 }
 
 void RunKelvane(MonitorServices services, MonitorEvents& events) {
+  // An autosave's name that the system can't hand on is passed over by the host's listings,
+  // so that it never stops a search; the listener hears of it.
+  const UnlistedMatches unlisted_autosaves(
+      services.files, kAutosaveNamePatterns,
+      [&events](const UnlistedName& name) { events.AutosavePassedOver(name); });
   try {
     modKelvane monitor(services);
     monitor.Events(events);

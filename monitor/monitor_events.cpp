@@ -153,6 +153,14 @@ void VerboseReport::SearchBegun() {
        ") written from now on");
 }
 
+void VerboseReport::AutosavePassedOver(const UnlistedName& name) {
+  if (!passed_over_told_.insert(name.shown + '\n' + name.characters).second) return;
+  Line("passed over " + name.shown + " (" + name.characters +
+       " shown as ?): its name holds a character that is not in the system's code page for "
+       "file names (the ANSI code page), so Kelvane can't open it by that name; the game, which "
+       "names its autosaves in that code page, can't have named it so");
+}
+
 void VerboseReport::SaveFound(const std::string& save_name) {
   std::string written;
   try {

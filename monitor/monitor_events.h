@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "host/clock.h"
@@ -36,6 +37,10 @@ class MonitorEvents {
   // At start-up, after WatchBegun: a program that is no monitor of this user's holds this
   // build's own guard of the folder, so that only `guard` keeps a second monitor out.
   virtual void GuardTaken(const GuardTaker& /*taker*/, MonitorGuard /*guard*/) {}
+  // A file with an autosave's name that the host's listings pass over, as the system can't
+  // hand its name on whole (on Windows, a character of it is not in the ANSI code page): no
+  // call could reach it, so it is no save to watch. Told at each listing that meets it.
+  virtual void AutosavePassedOver(const UnlistedName& /*name*/) {}
   // The search found a save written after it began.
   virtual void SaveFound(const std::string& /*save_name*/) {}
   // The write that the search found is over and noted: it is not handed on, whatever its
@@ -79,7 +84,7 @@ MonitorEvents& NoMonitorEvents();
 // look until it is; it is told once, until another event, and so is a save gone for now. A
 // step that keeps failing with the same error is told once, until another event; so is a
 // search tried again after it failed. That the writers of a save can't be told is told once
-// per save.
+// per save, and an autosave name passed over once per name.
 class VerboseReport final : public MonitorEvents {
  public:
   VerboseReport(Console& console, Files& files, Processes& processes, Clock& clock)
@@ -88,6 +93,7 @@ class VerboseReport final : public MonitorEvents {
                   const Dictionary& turn_commands) override;
   void GuardTaken(const GuardTaker& taker, MonitorGuard guard) override;
   void SearchBegun() override;
+  void AutosavePassedOver(const UnlistedName& name) override;
   void SaveFound(const std::string& save_name) override;
   void FoundWriteNoted(const std::string& save_name, const Dictionary& turn_commands) override;
   void WriteSeen(const std::string& save_name, int16_t turn,
@@ -109,9 +115,10 @@ class VerboseReport final : public MonitorEvents {
   Clock& clock_;
   bool not_whole_told_ = false;
   bool gone_told_ = false;
-  std::string failure_told_;          // the step failure told last, until another event
-  bool search_failed_ = false;        // the last line told a failed search
-  std::string writers_unknown_told_;  // the save whose unknown writers were told last
+  std::string failure_told_;                // the step failure told last, until another event
+  bool search_failed_ = false;              // the last line told a failed search
+  std::string writers_unknown_told_;        // the save whose unknown writers were told last
+  std::set<std::string> passed_over_told_;  // the autosave names passed over that were told
 };
 
 // A time as "2026-12-13 02:07:31 UTC".

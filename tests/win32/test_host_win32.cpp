@@ -193,6 +193,52 @@ TEST_F(Win32HostTest, TheAutosavesListingGivesEveryKindEachOnceThroughWindowsNar
                                       "ab_auto.sav", "ca_auto.hot", "x_auto.hot"}));
 }
 
+// What a listener of the names passed over heard.
+struct HeardNames final : UnlistedNameListener {
+  void Unlisted(const UnlistedName& name) override {
+    heard.push_back(name.shown + " " + name.characters);
+  }
+  std::vector<std::string> heard;
+};
+
+TEST_F(Win32HostTest, ANameThatTheAnsiCodePageLacksIsPassedOverAndTold) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "a UTF-8 code page holds every name";
+  Write("ab_auto.sav", "x");
+  // Made as a Unicode program names files: Tibetan letters and a face beyond the first 65,536
+  // characters, which no ANSI code page holds.
+  wchar_t folder[MAX_PATH] = {};
+  MultiByteToWideChar(CP_ACP, 0, folder_.c_str(), -1, folder, MAX_PATH);
+  for (const wchar_t* name :
+       {L"\x0F40_auto.sav", L"\x0F40\xD83D\xDE00_auto.sav", L"\x0F40\x0F41\x0F42_auto.sav"}) {
+    const HANDLE file = CreateFileW((std::wstring(folder) + L"\\" + name).c_str(), GENERIC_WRITE, 0,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+  }
+  HeardNames all;
+  host_->files.TellUnlistedNamesTo(&all);
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{"ab_auto.sav"});
+  std::sort(all.heard.begin(), all.heard.end());
+  EXPECT_EQ(all.heard,
+            (std::vector<std::string>{"???_auto.sav U+0F40, U+0F41, U+0F42",
+                                      "??_auto.sav U+0F40, U+1F600", "?_auto.sav U+0F40"}));
+  // The search's listing finds the autosave beside them, and hears of those passed over that
+  // have an autosave's name.
+  HeardNames autosaves;
+  {
+    const UnlistedMatches matches(host_->files, kAutosaveNamePatterns,
+                                  [&](const UnlistedName& name) { autosaves.Unlisted(name); });
+    WildcardListing listing(host_->files);
+    EXPECT_EQ(listing.First(kAutosaveNamePatterns), "ab_auto.sav");
+    EXPECT_EQ(listing.Next(), "");
+  }
+  std::sort(autosaves.heard.begin(), autosaves.heard.end());
+  EXPECT_EQ(autosaves.heard,
+            (std::vector<std::string>{"??_auto.sav U+0F40, U+1F600", "?_auto.sav U+0F40"}));
+  // Each look at a name that the listing gives reaches its file.
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileStateOf("ab_auto.sav"); }), 0);
+}
+
 TEST_F(Win32HostTest, OpenBinaryFailuresHaveTheirNumbers) {
   CreateDirectoryA((folder_ + "\\folder").c_str(), nullptr);
   Write("locked.sav", "abcd");
