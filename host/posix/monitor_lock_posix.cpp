@@ -223,8 +223,8 @@ FolderGuardAnswer TakeFolderGuard() {
   if (guard < 0) return {};
   if (bind(guard, place, length) == 0) {
     // Listening lets a second start ask whose it is. No connection is ever accepted, so each
-    // second start leaves one in the queue, and a full queue answers no more: the longest
-    // queue that the system gives.
+    // second start leaves one in the queue, and a full queue answers no more (the lock file
+    // then tells the holder): the longest queue that the system gives.
     static_cast<void>(listen(guard, SOMAXCONN));
     return {guard, std::nullopt, std::nullopt};
   }
@@ -246,9 +246,8 @@ class PosixMonitorLock final : public MonitorLock {
 
   MonitorLockResult LockFolderForMonitor() override {
     // The folder's own guard first: should another Linux monitor hold the folder, this one
-    // ends without having written itself into the lock file.
-    // A guard taken by a program that is no monitor of this user's keeps no monitor out, and
-    // is no reason to end: the lock file decides alone.
+    // ends without having written itself into the lock file. A guard taken by a program that
+    // is no monitor of this user's is no reason to end: the lock file decides alone.
     FolderGuardAnswer guard = TakeFolderGuard();
     if (guard.holder) return {guard.holder, MonitorGuard::kThisBuild, std::nullopt};
     LockFileAnswer file = TakeLockFile();
