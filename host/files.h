@@ -31,12 +31,28 @@ class BinaryFile {
 };
 
 // One walk over the normal files of a folder, in the folder's own order: no folders, no
-// hidden or system files. The walk holds what it needs until it is dropped.
+// hidden or system files, and no file whose name the system can't hand on whole (told to the
+// lister's listener instead). The walk holds what it needs until it is dropped.
 class DirectoryListing {
  public:
   virtual ~DirectoryListing() = default;
   // The next name (without folder), or nothing at the end.
   virtual std::optional<std::string> Next() = 0;
+};
+
+// A name that a listing passed over because the system can't hand it on whole, so that no
+// call could reach the file by it (on Windows: a character of it is not in the ANSI code page,
+// in which Kelvane names files).
+struct UnlistedName {
+  std::string shown;       // the name, each character that can't be given as '?'
+  std::string characters;  // those characters, as Unicode numbers ("U+65E5")
+};
+
+// Told of each name that a listing passes over, as the listing comes to it.
+class UnlistedNameListener {
+ public:
+  virtual ~UnlistedNameListener() = default;
+  virtual void Unlisted(const UnlistedName& name) = 0;
 };
 
 // Reading a file's bytes: all that the saved-game reader needs.
@@ -69,6 +85,10 @@ class DirectoryLister {
   virtual size_t CharacterBytes(std::string_view text) { return text.empty() ? 0 : 1; }
   // A listed name in lower case, letters beyond ASCII too, as Windows lowers them.
   virtual std::string LowerCaseName(const std::string& name) = 0;
+  // Where the listings tell the names that they pass over from now on (nullptr: nowhere, as
+  // at first). Only a system whose names some files' names can't be given in passes any over:
+  // POSIX names are bytes, and none.
+  virtual void TellUnlistedNamesTo(UnlistedNameListener* /*listener*/) {}
 };
 
 // Files: the current place, its listing, file times and bytes.

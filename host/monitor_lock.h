@@ -29,11 +29,22 @@ enum class MonitorGuard {
   kNone,       // nothing
 };
 
+// A program that holds this build's own guard of a folder and is no monitor of this user's:
+// on Linux the guard is a name that any program on the machine may take first. What the
+// system tells of it.
+struct GuardTaker {
+  int64_t process_id = 0;  // 0 when it can't be learnt (it does not answer as a monitor does)
+  std::string user;        // its user's name (or number); empty when it can't be learnt
+};
+
 // What the monitor lock found: who holds the folder already, or, when nobody does, what
 // now keeps a second monitor out.
 struct MonitorLockResult {
   std::optional<MonitorHolder> holder;  // another monitor runs for the folder
   MonitorGuard guard = MonitorGuard::kLockFile;
+  // This build's own guard is held by a program that is no monitor of this user's: it is not
+  // told as a monitor, and only `guard` keeps a second monitor out.
+  std::optional<GuardTaker> guard_taken;
 };
 
 // One monitor per game folder, across both builds: a lock on a byte of a hidden file in the
@@ -50,7 +61,8 @@ class MonitorLock {
   virtual ~MonitorLock() = default;
   // Takes the current directory's lock for the rest of this process's life and writes down
   // who holds it. Tells who holds it when another monitor does; else what keeps a second
-  // monitor out now.
+  // monitor out now. A program that holds this build's guard but is no monitor of this user's
+  // keeps nothing out: the lock file decides, and the taker is told beside.
   virtual MonitorLockResult LockFolderForMonitor() = 0;
   // Brings the holder's status window to the front where this build can: a holder of the
   // same build, on the same desktop. True when it did.

@@ -31,6 +31,8 @@ enum class ProgramFault {
   // POSIX: no file has the name as written, but one has it in another letter case (the
   // fault's file, as the folders spell it), which the POSIX rules do not find
   kOtherLetterCase,
+  kDosProgram,   // a 16-bit program, for DOS (or Windows 3): it begins with "MZ" as a Windows
+                 // program does, but has no header of one, and 64-bit Windows runs none
 };
 
 // Where a command template's program was looked for, and what was found.
@@ -73,8 +75,8 @@ class Processes {
   // for as CreateProcess looks (".exe" added when the name has no extension; the program's
   // own folder, the current folder, the system folders, then PATH; an unquoted name with
   // blanks guessed as it guesses). A file found that can't start (no run bit, no program,
-  // another platform's script), a folder in the program's place, and on POSIX a file of the
-  // name in another letter case are told as the fault.
+  // another platform's script, a DOS program), a folder in the program's place, and on POSIX
+  // a file of the name in another letter case are told as the fault.
   virtual ProgramSearch FindProgram(const std::string& command_template) = 0;
 };
 

@@ -14,6 +14,9 @@ enum class Writers {
   kUntrusted,  // the system answers "held" in this folder even for a file that no one holds
                // open for writing (a network folder that refuses the check so): its answer
                // tells nothing here
+  kUntried,    // the system answers "held", and whether it says so even of a file that no one
+               // holds can't be tried: the folder can't be written, so no file of the host's
+               // own can be made there to ask about. Its answer is not used
 };
 
 class WritersCheck {
@@ -25,7 +28,8 @@ class WritersCheck {
   // waits (POSIX, a blocking open), or fails (Windows, Wine, a POSIX open without blocking);
   // a writer's delete or rename never fails. The first check in a folder also asks the system
   // about a file that the host makes there for a moment, which no one holds open for writing:
-  // where even that is said to be held, the answer is kUntrusted for every file of the folder.
+  // where even that is said to be held, the answer is kUntrusted for every file of the folder
+  // that is said to be held; where no such file can be made, kUntried.
   // Raises "File not found" (53) when the file is gone.
   virtual Writers WritersOf(const std::string& name) = 0;
 };

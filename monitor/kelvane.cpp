@@ -8,6 +8,7 @@
 #include "host/runtime/ascii.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/turn_entries.h"
+#include "monitor/wildcard_listing.h"
 
 #ifndef KELVANE_GUIDE_ADDRESS
 #error "the build names where the tool's guide is in KELVANE_GUIDE_ADDRESS"
@@ -33,7 +34,8 @@ void modKelvane::Main() {
     services_.desktop.End(kAlreadyWatched);
   }
   if (lock.guard != MonitorGuard::kLockFile) {
-    services_.desktop.MessageBox(UnguardedText(lock.guard), kProgramTitle, MessageStyle::kWarning);
+    services_.desktop.MessageBox(UnguardedText(lock.guard, lock.guard_taken), kProgramTitle,
+                                 MessageStyle::kWarning);
   }
   LoadTurnTable();
   if (turn_commands_->Count() == 0) {
@@ -42,6 +44,7 @@ void modKelvane::Main() {
     services_.desktop.End(kSettingsNotFound);
   }
   events_->WatchBegun(services_.facts.ProgramFolder(), SettingsFileName(), *turn_commands_);
+  if (lock.guard_taken) events_->GuardTaken(*lock.guard_taken, lock.guard);
   ShowStatusWindow();
   WatchAutosaves();
 }
@@ -116,12 +119,17 @@ std::string modKelvane::AlreadyWatchedText(const MonitorHolder& holder) {
   return text + "Wine's process " + std::to_string(holder.process_id) + ".";
 }
 
-std::string modKelvane::UnguardedText(MonitorGuard guard) {
+std::string modKelvane::UnguardedText(MonitorGuard guard,
+                                      const std::optional<GuardTaker>& guard_taken) {
   std::string text = "Kelvane can't use its lock file in this folder:\n" +
                      services_.facts.ProgramFolder() + services_.facts.PathSeparator() +
                      kMonitorLockFile +
                      "\n\nIt is a link, a folder or a file that Kelvane did not make, or the "
                      "folder can't be written. Kelvane watches all the same. ";
+  if (guard_taken) {
+    text += "Its second guard, a name on this machine that any program may take, is taken by " +
+            GuardTakerText(*guard_taken) + ". ";
+  }
   if (guard == MonitorGuard::kThisBuild) {
     text +=
         "A second start of this program here still ends at once, but Kelvane's other build "
@@ -176,6 +184,11 @@ class EndListening {
 
 void RunKelvane(MonitorServices services, MonitorEvents& events) {
   const EndListening listening(services.desktop, events);
+  // An autosave's name that the system can't hand on is passed over by the host's listings,
+  // so that it never stops a search; the listener hears of it.
+  const UnlistedMatches unlisted_autosaves(
+      services.files, kAutosaveNamePatterns,
+      [&events](const UnlistedName& name) { events.AutosavePassedOver(name); });
   try {
     modKelvane monitor(services);
     monitor.Events(events);

@@ -112,8 +112,10 @@ class modKelvane {
   // What a second start in the folder tells the user.
   std::string AlreadyWatchedText(const MonitorHolder& holder);
   // The start-up warning where the lock file can't be used: what still keeps a second
-  // monitor out, and what the player can do.
-  std::string UnguardedText(MonitorGuard guard);
+  // monitor out (and what took this build's own guard, when a program that is no monitor of
+  // this user's did), and what the player can do.
+  std::string UnguardedText(MonitorGuard guard,
+                            const std::optional<GuardTaker>& guard_taken = std::nullopt);
 
   // Waits for an autosave in the current directory written after the search began (new, or
   // with another size or time than it had then) and returns its name as listed; sets the

@@ -158,6 +158,13 @@ std::string StartedText(const StartedCommand& started) {
   return text;
 }
 
+std::string GuardTakerText(const GuardTaker& taker) {
+  if (taker.process_id <= 0) return "a program that does not answer as Kelvane does";
+  std::string text = "process " + std::to_string(taker.process_id);
+  if (!taker.user.empty()) text += " of user " + taker.user;
+  return text + ", which is no Kelvane of yours";
+}
+
 std::string WhyNotStarted(Processes& processes, const std::string& command,
                           const RunTimeError& error) {
   const ProgramSearch search = processes.FindProgram(command);
@@ -191,6 +198,9 @@ std::string ProgramNotFound(Processes& processes, const std::string& command,
       // A Windows scenario's habit: there, letter case never counts.
       return program + " can't be found" + then + " (the file is \"" + search.fault_file +
              "\": on Linux the letter case of a program's name counts)";
+    case ProgramFault::kDosProgram:
+      return program + " is a 16-bit program, for DOS or an old Windows, which 64-bit Windows " +
+             "can't run" + then;
   }
   const std::string written(FirstWordAsWritten(command));
   // Windows keeps a program's backslashes, and a quoted word keeps what it means best without
@@ -285,11 +295,29 @@ void VerboseReport::WatchBegun(const std::string& folder, const std::string& set
        (turns == 1 ? " turn" : " turns") + " from " + settings_file);
 }
 
+void VerboseReport::GuardTaken(const GuardTaker& taker, MonitorGuard guard) {
+  Line(
+      "Kelvane's second guard of this folder, a name on this machine that any program may "
+      "take, is taken by " +
+      GuardTakerText(taker) +
+      (guard == MonitorGuard::kLockFile
+           ? ": the lock file keeps a second Kelvane out all the same"
+           : ": see the warning at start for what keeps a second Kelvane out"));
+}
+
 void VerboseReport::SearchBegun() {
   // A search tried again after it failed is the same search, already told.
   if (search_failed_) return;
   Line(std::string("searching for an autosave (") + AutosavePatternsText() +
        ") written from now on");
+}
+
+void VerboseReport::AutosavePassedOver(const UnlistedName& name) {
+  if (!passed_over_told_.insert(name.shown + '\n' + name.characters).second) return;
+  Line("passed over " + name.shown + " (" + name.characters +
+       " shown as ?): its name holds a character that is not in the system's code page for "
+       "file names (the ANSI code page), so Kelvane can't open it by that name; the game, which "
+       "names its autosaves in that code page, can't have named it so");
 }
 
 void VerboseReport::SaveFound(const std::string& save_name) {
@@ -347,12 +375,27 @@ void VerboseReport::SaveGone(const std::string& save_name) {
 
 void VerboseReport::WritersUnknown(const std::string& save_name, Writers answer) {
   if (save_name == writers_unknown_told_) return;
-  const std::string why =
-      answer == Writers::kUntrusted
-          ? "the system says that a writer holds even a file that no one writes in this folder "
-            "(as a network folder may), so its answer is not used"
-          : "the system can't tell who writes it here (a file system without the check, or a "
-            "save of another user)";
+  std::string why;
+  switch (answer) {
+    case Writers::kUntrusted:
+      why =
+          "the system says that a writer holds even a file that no one writes in this folder "
+          "(as a network folder may), so its answer is not used";
+      break;
+    case Writers::kUntried:
+      why =
+          "the system says that a writer holds it, but this folder can't be written, so Kelvane "
+          "can't try with a file of its own whether that answer holds (a network folder may say "
+          "so of every file), and it is not used";
+      break;
+    case Writers::kNone:
+    case Writers::kSome:
+    case Writers::kUnknown:
+      why =
+          "the system can't tell who writes it here (a file system without the check, or a "
+          "save of another user)";
+      break;
+  }
   Line(save_name + ": " + why +
        "; a write counts as over at the writer's close, or once the save's size and time "
        "hold still");

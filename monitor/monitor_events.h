@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "host/clock.h"
@@ -57,6 +58,13 @@ class MonitorEvents {
                           const Dictionary& /*turn_commands*/) {}
   // A search for a new autosave begins.
   virtual void SearchBegun() {}
+  // At start-up, after WatchBegun: a program that is no monitor of this user's holds this
+  // build's own guard of the folder, so that only `guard` keeps a second monitor out.
+  virtual void GuardTaken(const GuardTaker& /*taker*/, MonitorGuard /*guard*/) {}
+  // A file with an autosave's name that the host's listings pass over, as the system can't
+  // hand its name on whole (on Windows, a character of it is not in the ANSI code page): no
+  // call could reach it, so it is no save to watch. Told at each listing that meets it.
+  virtual void AutosavePassedOver(const UnlistedName& /*name*/) {}
   // The search found a save written after it began.
   virtual void SaveFound(const std::string& /*save_name*/) {}
   // The write that the search found is over and noted: it is not handed on, whatever its
@@ -75,9 +83,10 @@ class MonitorEvents {
   // The watched save is not there for now, as while the game replaces it (it renames its
   // last autosave away, then writes a new one); it is watched until it is back.
   virtual void SaveGone(const std::string& /*save_name*/) {}
-  // The system can't tell who holds the save open for writing (answer: kUnknown, or
-  // kUntrusted where it says "held" even for a file that no one writes): the end of its writes
-  // is told by the writer's close, or by its size and time holding still.
+  // The system can't tell who holds the save open for writing (answer: kUnknown; kUntrusted
+  // where it says "held" even for a file that no one writes; kUntried where it says "held" and
+  // the folder can't be written to try it): the end of its writes is told by the writer's
+  // close, or by its size and time holding still.
   virtual void WritersUnknown(const std::string& /*save_name*/, Writers /*answer*/) {}
   // A writer has held the save open for writing this long, its size and time unchanged; the
   // write is still awaited.
@@ -110,7 +119,7 @@ MonitorEvents& NoMonitorEvents();
 // look until it is; it is told once, until another event, and so is a save gone for now. A
 // step that keeps failing with the same error is told once, until another event; so is a
 // search tried again after it failed. That the writers of a save can't be told is told once
-// per save.
+// per save, and an autosave name passed over once per name.
 class VerboseReport final : public MonitorEvents {
  public:
   VerboseReport(Console& console, Files& files, Processes& processes, Clock& clock)
@@ -121,7 +130,9 @@ class VerboseReport final : public MonitorEvents {
   void ProgramEnding(int status, const std::string& cause) override;
   void WatchBegun(const std::string& folder, const std::string& settings_file,
                   const Dictionary& turn_commands) override;
+  void GuardTaken(const GuardTaker& taker, MonitorGuard guard) override;
   void SearchBegun() override;
+  void AutosavePassedOver(const UnlistedName& name) override;
   void SaveFound(const std::string& save_name) override;
   void FoundWriteNoted(const std::string& save_name, const Dictionary& turn_commands) override;
   void WriteSeen(const std::string& save_name, int16_t turn,
@@ -154,6 +165,7 @@ class VerboseReport final : public MonitorEvents {
   bool keeping_ = false;
   std::string kept_;
   MonitorStart start_;
+  std::set<std::string> passed_over_told_;  // the autosave names passed over that were told
 };
 
 // A time as "2026-12-13 02:07:31 UTC".
@@ -167,6 +179,11 @@ std::string UtcMillisecondsText(int64_t milliseconds);
 // character other than letters, digits and "_-+.,/:=@%" is shown in single quotes.
 std::string StartedText(const StartedCommand& started);
 
+// Who took this build's own guard of a folder: "process 4321 of user bob, which is no
+// Kelvane of yours", or "a program that does not answer as Kelvane does" where the system
+// tells nothing of it.
+std::string GuardTakerText(const GuardTaker& taker);
+
 // Why a command could not start, as the program search tells it: a quote left open, no
 // program named, a program that can't be found (ProgramNotFound), or else the error of the
 // start itself.
@@ -179,10 +196,10 @@ std::string WhyNotStarted(Processes& processes, const std::string& command,
 // escape, as the command writes it, and the reason is told after where the Windows reading
 // names a file or folder that is there. A file in the program's place that can't start is
 // told as what it is: no run bit, not a program, a script for Linux, a Windows program
-// without Wine, a folder; a file of the name in another letter case, where case counts, is
-// named. Where a blank ended the program's name and the words up to a later blank name a file
-// (asked of the program search), or the name looks like a path cut at a blank, the hint to
-// put that name in double quotes follows.
+// without Wine, a folder, a DOS program; a file of the name in another letter case, where
+// case counts, is named. Where a blank ended the program's name and the words up to a later
+// blank name a file (asked of the program search), or the name looks like a path cut at a
+// blank, the hint to put that name in double quotes follows.
 std::string ProgramNotFound(Processes& processes, const std::string& command,
                             const ProgramSearch& search, const std::string& then = "");
 

@@ -3,6 +3,7 @@
 #include "monitor/wildcard_listing.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/runtime/ascii.h"
 
@@ -77,6 +78,25 @@ std::string WildcardListing::Next() {
   }
   listing_.reset();
   return std::string();
+}
+
+UnlistedMatches::UnlistedMatches(DirectoryLister& folder,
+                                 std::span<const std::string_view> patterns,
+                                 std::function<void(const UnlistedName&)> tell)
+    : folder_(folder), patterns_(patterns.begin(), patterns.end()), tell_(std::move(tell)) {
+  folder_.TellUnlistedNamesTo(this);
+}
+
+void UnlistedMatches::Unlisted(const UnlistedName& name) {
+  // The shown name holds one '?' for each character that the system can't give, so that it
+  // matches a pattern as the name itself would.
+  const auto character_bytes = [this](std::string_view text) {
+    return folder_.CharacterBytes(text);
+  };
+  const bool matches = std::any_of(patterns_.begin(), patterns_.end(), [&](std::string_view p) {
+    return MatchesWildcard(p, name.shown, character_bytes);
+  });
+  if (matches) tell_(name);
 }
 
 }  // namespace kelvane

@@ -42,4 +42,22 @@ class WildcardListing {
   std::unique_ptr<DirectoryListing> listing_;
 };
 
+// While it lives, hears the names that the folder's listings pass over (names that the system
+// can't hand on whole) and tells those that match one of the patterns, as they are shown.
+class UnlistedMatches final : public UnlistedNameListener {
+ public:
+  UnlistedMatches(DirectoryLister& folder, std::span<const std::string_view> patterns,
+                  std::function<void(const UnlistedName&)> tell);
+  ~UnlistedMatches() override { folder_.TellUnlistedNamesTo(nullptr); }
+  UnlistedMatches(const UnlistedMatches&) = delete;
+  UnlistedMatches& operator=(const UnlistedMatches&) = delete;
+
+  void Unlisted(const UnlistedName& name) override;
+
+ private:
+  DirectoryLister& folder_;
+  std::vector<std::string_view> patterns_;
+  std::function<void(const UnlistedName&)> tell_;
+};
+
 }  // namespace kelvane

@@ -39,6 +39,7 @@ bool WriteCompletion::Complete(const std::string& name, bool folder_changed,
         return false;
       case Writers::kUnknown:
       case Writers::kUntrusted:
+      case Writers::kUntried:
         writers_unknown_ = true;
         events_.WritersUnknown(name, writers);
         break;

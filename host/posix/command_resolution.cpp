@@ -179,19 +179,31 @@ std::optional<FoundFile> FindWindowsFile(std::string_view program) {
   return FoundFile{Joined(folder, *entry), found.windows_path + *entry};
 }
 
-// A file's first bytes, as many as it has up to the count; empty when it can't be read.
-std::string FirstBytes(const std::string& path, size_t count) {
+// A file's bytes from an offset, as many as it has up to the count; empty when it can't be
+// read.
+std::string BytesAt(const std::string& path, off_t offset, size_t count) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return "";
   std::string bytes(count, '\0');
-  const ssize_t got = read(fd, bytes.data(), count);
+  const ssize_t got = pread(fd, bytes.data(), count, offset);
   close(fd);
   bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
   return bytes;
 }
 
-// Windows programs begin with the DOS header's signature.
+std::string FirstBytes(const std::string& path, size_t count) { return BytesAt(path, 0, count); }
+
+// Windows programs, and the 16-bit programs before them, begin with the DOS header's
+// signature.
 bool BeginsWithMz(const std::string& path) { return FirstBytes(path, 2) == "MZ"; }
+
+// A file that begins with "MZ" but has no Windows program's header: a DOS program (or one for
+// Windows 3), which 64-bit Windows does not run, and Wine, which runs as it, does not either.
+bool IsDosProgram(const std::string& path) {
+  return ProgramHeaderOf([&](uint32_t offset, size_t count) {
+           return BytesAt(path, offset, count);
+         }) == ProgramHeader::kSixteenBit;
+}
 
 // Why a POSIX program's file, there but not found as a program, can't start: a program
 // (ELF) or a script ("#!") without its run bit, or a file that is neither.
@@ -278,6 +290,10 @@ std::optional<ResolvedCommand> ResolveWindowsCommand(const std::string& command_
   const WindowsCommandLine line = SplitProgramPart(command_template);
   const std::optional<FoundFile> file = FindWindowsProgram(line);
   if (!file) return std::nullopt;
+  // A DOS program would start Wine only for it to fail: it can't start, as on 64-bit Windows.
+  if (!IsBatchFileName(file->posix_path) && IsDosProgram(file->posix_path)) {
+    throw RunTimeError(kFileNotFound);
+  }
   ResolvedCommand command;
   if (IsBatchFileName(file->posix_path)) {
     // Wine's command interpreter reads Windows paths only.
@@ -327,8 +343,11 @@ ProgramSearch SearchCommandProgram(const std::string& command_template) {
   const WindowsCommandLine line = SplitProgramPart(command_template);
   if (const std::optional<FoundFile> file = FindWindowsProgram(line)) {
     search.name = line.program;
-    // Without Wine a Windows program can't start: it counts as not found.
-    if (FindWine()) {
+    // Without Wine a Windows program can't start: it counts as not found; so does a DOS one.
+    if (!IsBatchFileName(file->posix_path) && IsDosProgram(file->posix_path)) {
+      search.fault = ProgramFault::kDosProgram;
+      search.fault_file = file->posix_path;
+    } else if (FindWine()) {
       search.found = file->posix_path;
     } else {
       search.fault = ProgramFault::kNoWine;

@@ -26,7 +26,8 @@ struct ResolvedCommand {
 // with ".com", ".exe", ".bat", ".cmd" in that order, and a drive path ("C:\...") is looked for
 // through the Wine prefix's drive links (WINEPREFIX, else ~/.wine). When the file found is a
 // batch file (".bat", ".cmd"), the command is Wine's "cmd /c" with the batch file's Windows
-// path; when it begins with the bytes "MZ", it is Wine with the file. Their arguments are the
+// path; when it begins with the bytes "MZ", it is Wine with the file, unless the file lacks a
+// Windows program's header (a DOS program, which can't start). Their arguments are the
 // rest of the line split by the Microsoft C runtime's rules, the save's name put into each
 // word. Wine is the first of: KELVANE_WINE, "wine" on PATH, "wine64" on PATH,
 // /usr/lib/wine/wine64.
@@ -36,7 +37,8 @@ struct ResolvedCommand {
 // when it is an executable file there, else from PATH.
 //
 // Raises "File not found" (53) when the command is empty, a POSIX quote is left open, a POSIX
-// program is not found, or a Windows program or batch file is found but no Wine is.
+// program is not found, a DOS program is found, or a Windows program or batch file is found
+// but no Wine is.
 ResolvedCommand ResolveCommand(const std::string& command_template,
                                const std::optional<std::string>& save_name);
 

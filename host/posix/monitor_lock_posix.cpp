@@ -1,8 +1,10 @@
 // The monitor lock on POSIX: an open file description's lock on a byte of the lock file.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -151,11 +153,56 @@ LockFileAnswer TakeLockFile() {
 // The Linux build's own guard of a folder, beside the lock file: a listening socket in the
 // abstract namespace, named from the folder's device and inode. It is written nowhere, the
 // kernel gives the name up when its holder ends, and a second start learns the holder's
-// process from it. It is its socket, or who holds it; neither when it can't be had.
+// process from it. But any program on the machine may bind that name, so a holder counts as a
+// monitor only when the kernel names a process of this user as the one that listens on it.
+// It is its socket, or who holds it: a monitor, or a program that is none; neither when it
+// can't be had.
 struct FolderGuardAnswer {
   int socket = -1;
   std::optional<MonitorHolder> holder;
+  std::optional<GuardTaker> taken;
 };
+
+// A user's name, or number where it has none.
+std::string UserName(uid_t user) {
+  passwd entry = {};
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(user);
+}
+
+// Who holds the guard's name: the process that listens on it, as the kernel tells it. A
+// monitor listens from the moment it has bound the name, so a name that is bound but refuses
+// a connection is asked again a few times, for that moment; after that its holder is no
+// monitor.
+FolderGuardAnswer GuardHolder(const sockaddr* place, socklen_t length) {
+  GuardTaker taker;
+  for (int tries = 0; tries < 5; ++tries) {
+    const int asker = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (asker < 0) break;
+    ucred credentials = {};
+    socklen_t size = sizeof credentials;
+    const bool connected = connect(asker, place, length) == 0;
+    const bool refused = !connected && errno == ECONNREFUSED;
+    const bool told = connected &&
+                      getsockopt(asker, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+                      credentials.pid > 0;
+    close(asker);
+    if (told && credentials.uid == geteuid())
+      return {-1, MonitorHolder{"Linux", credentials.pid}, std::nullopt};
+    if (told) {
+      taker = {credentials.pid, UserName(credentials.uid)};
+      break;
+    }
+    if (!refused) break;
+    const timespec pause = {0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return {-1, std::nullopt, taker};
+}
 
 FolderGuardAnswer TakeFolderGuard() {
   struct stat folder;
@@ -175,26 +222,16 @@ FolderGuardAnswer TakeFolderGuard() {
   const int guard = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (guard < 0) return {};
   if (bind(guard, place, length) == 0) {
-    // Listening lets a second start ask whose it is; no connection is ever accepted.
-    static_cast<void>(listen(guard, 128));
-    return {guard, std::nullopt};
+    // Listening lets a second start ask whose it is. No connection is ever accepted, so each
+    // second start leaves one in the queue, and a full queue answers no more (the lock file
+    // then tells the holder): the longest queue that the system gives.
+    static_cast<void>(listen(guard, SOMAXCONN));
+    return {guard, std::nullopt, std::nullopt};
   }
   const bool held = errno == EADDRINUSE;
   close(guard);
   if (!held) return {};
-  MonitorHolder holder;
-  const int asker = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (asker >= 0) {
-    ucred credentials = {};
-    socklen_t size = sizeof credentials;
-    if (connect(asker, place, length) == 0 &&
-        getsockopt(asker, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
-        credentials.pid > 0) {
-      holder = {"Linux", credentials.pid};
-    }
-    close(asker);
-  }
-  return {-1, holder};
+  return GuardHolder(place, length);
 }
 
 class PosixMonitorLock final : public MonitorLock {
@@ -209,19 +246,21 @@ class PosixMonitorLock final : public MonitorLock {
 
   MonitorLockResult LockFolderForMonitor() override {
     // The folder's own guard first: should another Linux monitor hold the folder, this one
-    // ends without having written itself into the lock file.
+    // ends without having written itself into the lock file. A guard taken by a program that
+    // is no monitor of this user's is no reason to end: the lock file decides alone.
     FolderGuardAnswer guard = TakeFolderGuard();
-    if (guard.holder) return {guard.holder, MonitorGuard::kThisBuild};
+    if (guard.holder) return {guard.holder, MonitorGuard::kThisBuild, std::nullopt};
     LockFileAnswer file = TakeLockFile();
     if (file.holder) {
       if (guard.socket >= 0) close(guard.socket);
-      return {file.holder, MonitorGuard::kLockFile};
+      return {file.holder, MonitorGuard::kLockFile, guard.taken};
     }
     // Both kept open, and so held, for the rest of the process's life.
     folder_guard_ = guard.socket;
     monitor_lock_ = file.descriptor;
-    if (monitor_lock_ >= 0) return {std::nullopt, MonitorGuard::kLockFile};
-    return {std::nullopt, folder_guard_ >= 0 ? MonitorGuard::kThisBuild : MonitorGuard::kNone};
+    if (monitor_lock_ >= 0) return {std::nullopt, MonitorGuard::kLockFile, guard.taken};
+    return {std::nullopt, folder_guard_ >= 0 ? MonitorGuard::kThisBuild : MonitorGuard::kNone,
+            guard.taken};
   }
 
   bool ShowMonitor(const MonitorHolder& holder) override {

@@ -45,10 +45,12 @@ class PosixWritersCheck final : public WritersCheck {
     Writers writers = ReadLeaseAnswer(fd);
     // "Held" means something only where a file that no one writes is not said to be held.
     struct stat status;
-    if (writers == Writers::kSome && fstat(fd, &status) == 0 &&
-        !LeasesTellTheTruthOn(status.st_dev)) {
-      close(fd);
-      return Writers::kUntrusted;
+    if (writers == Writers::kSome && fstat(fd, &status) == 0) {
+      const LeaseTruth truth = LeasesTellTheTruthOn(status.st_dev);
+      if (truth != LeaseTruth::kTold) {
+        close(fd);
+        return truth == LeaseTruth::kUntried ? Writers::kUntried : Writers::kUntrusted;
+      }
     }
     // The kernel tells a writer's close before it stops counting the writer, so right after
     // the close event the lease may be refused for some microseconds more: asked again a few
@@ -77,17 +79,24 @@ class PosixWritersCheck final : public WritersCheck {
     return errno == EAGAIN ? Writers::kSome : Writers::kUnknown;
   }
 
-  // Whether the writers' check tells the truth on a file system: a lease on a file that this
-  // process has just made, and that no one holds open for writing, must be granted. The Linux
-  // NFSv4 client without a delegation and the CIFS client without a read oplock refuse every
-  // read lease with EAGAIN, the answer that otherwise means "a writer holds it". Asked once
-  // per file system, in the current directory, where the saves are: a file of its own, since
-  // a lease needs the file's owner and any other file (the settings, the lock file, which this
-  // process holds open for writing) may have a writer or another owner. A folder where no file
-  // can be made is not trusted: its saves can't be this user's to write either.
-  bool LeasesTellTheTruthOn(dev_t device) {
-    if (lease_probe_ && lease_probe_->device == device) return lease_probe_->truthful;
-    bool truthful = false;
+  // Whether the writers' check tells the truth on a file system.
+  enum class LeaseTruth {
+    kTold,     // a file that no one writes is not said to be held
+    kFalse,    // even such a file is said to be held
+    kUntried,  // no such file could be made to ask about
+  };
+
+  // Tries the writers' check on a file system: a lease on a file that this process has just
+  // made, and that no one holds open for writing, must be granted. The Linux NFSv4 client
+  // without a delegation and the CIFS client without a read oplock refuse every read lease
+  // with EAGAIN, the answer that otherwise means "a writer holds it". Asked once per file
+  // system, in the current directory, where the saves are: a file of its own, since a lease
+  // needs the file's owner and any other file (the settings, the lock file, which this process
+  // holds open for writing) may have a writer or another owner. In a folder where no file can
+  // be made (read-only for this user, or on a read-only mount) the check can't be tried.
+  LeaseTruth LeasesTellTheTruthOn(dev_t device) {
+    if (lease_probe_ && lease_probe_->device == device) return lease_probe_->truth;
+    LeaseTruth truth = LeaseTruth::kUntried;
     for (int attempt = 0; attempt < 4; ++attempt) {
       const std::string name =
           ".kelvane-lease-probe-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
@@ -99,13 +108,13 @@ class PosixWritersCheck final : public WritersCheck {
         break;
       }
       // A file system without leases (EINVAL) is told by the save's own check as unknown.
-      truthful = ReadLeaseAnswer(fd) != Writers::kSome;
+      truth = ReadLeaseAnswer(fd) != Writers::kSome ? LeaseTruth::kTold : LeaseTruth::kFalse;
       close(fd);
       unlink(name.c_str());
       break;
     }
-    lease_probe_ = LeaseProbe{device, truthful};
-    return truthful;
+    lease_probe_ = LeaseProbe{device, truth};
+    return truth;
   }
 
   // What the watch saw of a close: the check is asked again right after one.
@@ -113,7 +122,7 @@ class PosixWritersCheck final : public WritersCheck {
   // Whether leases tell the truth on the file system that was asked about last.
   struct LeaseProbe {
     dev_t device;
-    bool truthful;
+    LeaseTruth truth;
   };
   std::optional<LeaseProbe> lease_probe_;
 };

@@ -115,4 +115,17 @@ bool IsBatchFileName(std::string_view file_name) {
   return EqualsIgnoringCase(extension, ".bat") || EqualsIgnoringCase(extension, ".cmd");
 }
 
+ProgramHeader ProgramHeaderOf(const std::function<std::string(uint32_t, size_t)>& read) {
+  constexpr uint32_t kNewHeaderPointer = 0x3C;
+  const std::string dos_header = read(0, kNewHeaderPointer + 4);
+  if (!dos_header.starts_with("MZ")) return ProgramHeader::kNone;
+  if (dos_header.size() < kNewHeaderPointer + 4) return ProgramHeader::kSixteenBit;
+  uint32_t pointer = 0;
+  for (int i = 3; i >= 0; --i) {
+    pointer = (pointer << 8) | static_cast<unsigned char>(dos_header[kNewHeaderPointer + i]);
+  }
+  using namespace std::string_literals;
+  return read(pointer, 4) == "PE\0\0"s ? ProgramHeader::kWindows : ProgramHeader::kSixteenBit;
+}
+
 }  // namespace kelvane

@@ -4,6 +4,9 @@
 // scenario's commands as Windows would.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,5 +60,14 @@ std::vector<std::string> ExtensionsToTry(std::string_view file_name);
 // Whether a file name ends in ".bat" or ".cmd", in any letter case: a batch file, which
 // Windows runs through its command interpreter.
 bool IsBatchFileName(std::string_view file_name);
+
+// What a file is by its first bytes, as Windows tells its programs: one that begins with the
+// DOS header's "MZ" is a Windows program when the 32-bit little-endian word at byte 0x3C of
+// that header (e_lfanew) points at the bytes "PE\0\0"; else it is a 16-bit program, for DOS
+// or for Windows 3 (whose header says "NE"), which 64-bit Windows can't run.
+enum class ProgramHeader { kNone, kWindows, kSixteenBit };
+// The bytes come from read(offset, count): the file's bytes from offset on, fewer than count
+// (or none) where the file ends first or can't be read.
+ProgramHeader ProgramHeaderOf(const std::function<std::string(uint32_t, size_t)>& read);
 
 }  // namespace kelvane

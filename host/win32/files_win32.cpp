@@ -4,6 +4,7 @@
 #undef MessageBox
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,14 +52,74 @@ bool IsNormalFile(DWORD attributes) {
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
 }
 
+// Wide text from the ANSI code page's.
+std::wstring Widened(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+// Wide text in the ANSI code page, each character that it lacks as '?': never one that merely
+// looks alike (a best fit would name another file).
+std::string Narrowed(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  // A UTF-8 code page takes no flags, and lacks no character.
+  const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int size = static_cast<int>(wide.size());
+  std::string narrow(
+      WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, nullptr), '\0');
+  WideCharToMultiByte(CP_ACP, flags, wide.data(), size, narrow.data(),
+                      static_cast<int>(narrow.size()), nullptr, nullptr);
+  return narrow;
+}
+
+// A name as the ANSI functions take it, when it comes back whole from the ANSI code page;
+// else the name as well as it can be shown, each character that does not come back as '?',
+// and those characters' numbers.
+struct NarrowedName {
+  std::string name;
+  std::optional<UnlistedName> unlisted;
+};
+
+NarrowedName NarrowedFileName(std::wstring_view wide) {
+  std::string narrow = Narrowed(wide);
+  if (Widened(narrow) == wide) return {std::move(narrow), std::nullopt};
+  UnlistedName unlisted;
+  for (size_t at = 0; at < wide.size();) {
+    // A character beyond the first 65,536 takes two UTF-16 units.
+    const bool pair =
+        at + 1 < wide.size() && IS_HIGH_SURROGATE(wide[at]) && IS_LOW_SURROGATE(wide[at + 1]);
+    const std::wstring_view character = wide.substr(at, pair ? 2 : 1);
+    at += character.size();
+    const std::string bytes = Narrowed(character);
+    if (Widened(bytes) == character) {
+      unlisted.shown += bytes;
+      continue;
+    }
+    unlisted.shown += '?';
+    const uint32_t number =
+        pair ? 0x10000 + ((character[0] - 0xD800u) << 10) + (character[1] - 0xDC00u) : character[0];
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(number));
+    if (!unlisted.characters.empty()) unlisted.characters += ", ";
+    unlisted.characters += text;
+  }
+  return {std::string(), std::move(unlisted)};
+}
+
 class Win32Listing final : public DirectoryListing {
  public:
   // The names that Windows matches to the wildcard. The caller still matches each name:
   // Windows' own matching also looks at the 8.3 short names, which the game's names must not
-  // be confused with, and gives at least every name that the caller's matching would.
-  explicit Win32Listing(const std::string& wildcard) {
-    find_ = FindFirstFileExA(wildcard.c_str(), FindExInfoBasic, &entry_, FindExSearchNameMatch,
-                             nullptr, 0);
+  // be confused with, and gives at least every name that the caller's matching would. The
+  // names are read wide, so that a name that the ANSI code page can't hold is passed over
+  // and told, where the ANSI walk would give it with '?' in its place: a name that no call
+  // reaches, whose every look fails.
+  Win32Listing(const std::string& wildcard, UnlistedNameListener* unlisted) : unlisted_(unlisted) {
+    find_ = FindFirstFileExW(Widened(wildcard).c_str(), FindExInfoBasic, &entry_,
+                             FindExSearchNameMatch, nullptr, 0);
     pending_ = find_ != INVALID_HANDLE_VALUE;
   }
   ~Win32Listing() override {
@@ -70,17 +131,21 @@ class Win32Listing final : public DirectoryListing {
   std::optional<std::string> Next() override {
     for (;;) {
       if (!pending_) {
-        if (find_ == INVALID_HANDLE_VALUE || !FindNextFileA(find_, &entry_)) return std::nullopt;
+        if (find_ == INVALID_HANDLE_VALUE || !FindNextFileW(find_, &entry_)) return std::nullopt;
       }
       pending_ = false;
-      if (IsNormalFile(entry_.dwFileAttributes)) return std::string(entry_.cFileName);
+      if (!IsNormalFile(entry_.dwFileAttributes)) continue;
+      NarrowedName narrowed = NarrowedFileName(entry_.cFileName);
+      if (!narrowed.unlisted) return std::move(narrowed.name);
+      if (unlisted_ != nullptr) unlisted_->Unlisted(*narrowed.unlisted);
     }
   }
 
  private:
   HANDLE find_ = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA entry_ = {};
+  WIN32_FIND_DATAW entry_ = {};
   bool pending_ = false;  // entry_ holds a name that Next has not looked at yet
+  UnlistedNameListener* unlisted_;
 };
 
 class Win32Files final : public Files {
@@ -113,14 +178,14 @@ class Win32Files final : public Files {
   }
 
   std::unique_ptr<DirectoryListing> ListCurrentDirectory() override {
-    return std::make_unique<Win32Listing>("*");
+    return std::make_unique<Win32Listing>("*", unlisted_);
   }
 
   // Windows matches names in the file system's own walk: in a folder of 20,000 files under
   // Wine, the autosaves' wildcard lists in 18 ms where every name takes 150 ms.
   std::unique_ptr<DirectoryListing> ListCurrentDirectoryNarrowedTo(
       const std::string& wildcard) override {
-    return std::make_unique<Win32Listing>(wildcard);
+    return std::make_unique<Win32Listing>(wildcard, unlisted_);
   }
 
   size_t CharacterBytes(std::string_view text) override {
@@ -134,6 +199,8 @@ class Win32Files final : public Files {
     if (!lower.empty()) CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
     return lower;
   }
+
+  void TellUnlistedNamesTo(UnlistedNameListener* listener) override { unlisted_ = listener; }
 
   DateTime FileModified(const std::string& name) override {
     return FromFileTime(FileAttributes(name).ftLastWriteTime);
@@ -210,6 +277,7 @@ class Win32Files final : public Files {
   }
 
   std::string place_;  // the folder made current, by the name it was given
+  UnlistedNameListener* unlisted_ = nullptr;  // where the listings tell the names passed over
 };
 
 }  // namespace

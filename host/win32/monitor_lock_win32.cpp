@@ -303,18 +303,21 @@ class Win32MonitorLock final : public MonitorLock {
     // lock file names.
     const FolderGuardAnswer guard = TakeFolderGuard();
     if (guard.held)
-      return {ReadLockFileHolder().value_or(MonitorHolder{}), MonitorGuard::kThisBuild};
+      return {ReadLockFileHolder().value_or(MonitorHolder{}), MonitorGuard::kThisBuild,
+              std::nullopt};
     const LockFileAnswer file = TakeLockFile(ThisMonitor());
     if (file.holder) {
       if (guard.mutex != nullptr) CloseHandle(guard.mutex);
-      return {file.holder, MonitorGuard::kLockFile};
+      return {file.holder, MonitorGuard::kLockFile, std::nullopt};
     }
     // Both kept open, and so held, for the rest of the process's life.
     folder_guard_ = guard.mutex;
     monitor_lock_ = file.file;
-    if (monitor_lock_ != INVALID_HANDLE_VALUE) return {std::nullopt, MonitorGuard::kLockFile};
-    return {std::nullopt,
-            folder_guard_ != nullptr ? MonitorGuard::kThisBuild : MonitorGuard::kNone};
+    if (monitor_lock_ != INVALID_HANDLE_VALUE) {
+      return {std::nullopt, MonitorGuard::kLockFile, std::nullopt};
+    }
+    return {std::nullopt, folder_guard_ != nullptr ? MonitorGuard::kThisBuild : MonitorGuard::kNone,
+            std::nullopt};
   }
 
   bool ShowMonitor(const MonitorHolder& holder) override {

@@ -5,6 +5,7 @@
 #undef MessageBox
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,29 +51,38 @@ std::optional<std::string> SearchedFile(const std::string& name, const char* ext
   return found->path;
 }
 
-// A file's first bytes, as many as it has up to the count; empty when it can't be read.
-std::string FirstBytesOf(const std::string& path, DWORD count) {
+// A file's bytes from an offset, as many as it has up to the count; empty when it can't be
+// read.
+std::string BytesOf(const std::string& path, uint32_t offset, DWORD count) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "";
   std::string bytes(count, '\0');
+  OVERLAPPED at = {};
+  at.Offset = offset;
   DWORD read = 0;
-  if (!ReadFile(file, bytes.data(), count, &read, nullptr)) read = 0;
+  if (!ReadFile(file, bytes.data(), count, &read, &at)) read = 0;
   CloseHandle(file);
   bytes.resize(read);
   return bytes;
 }
 
-// What CreateProcess starts: a program (it begins with the DOS header's "MZ", whatever its
-// extension) or a batch file, which it hands to the command interpreter.
+ProgramHeader HeaderOf(const std::string& path) {
+  return ProgramHeaderOf([&](uint32_t offset, size_t count) {
+    return BytesOf(path, offset, static_cast<DWORD>(count));
+  });
+}
+
+// What CreateProcess starts on 64-bit Windows: a Windows program (it has the header of one,
+// whatever its extension) or a batch file, which it hands to the command interpreter.
 bool StartsAsProgram(const std::string& path) {
-  return IsBatchFileName(path) || FirstBytesOf(path, 2) == "MZ";
+  return IsBatchFileName(path) || HeaderOf(path) == ProgramHeader::kWindows;
 }
 
 // A script or program for Linux: a "#!" line, an ELF program, or a shell script's extension.
 bool LooksLikeLinuxFile(const std::string& path) {
-  const std::string start = FirstBytesOf(path, 4);
+  const std::string start = BytesOf(path, 0, 4);
   const size_t dot = path.find_last_of(".\\/");
   const bool shell_extension =
       dot != std::string::npos && path[dot] == '.' && EqualsIgnoringCase(path.substr(dot), ".sh");
@@ -152,8 +162,9 @@ class Win32Processes final : public Processes {
       }
       return search;
     }
-    search.fault =
-        LooksLikeLinuxFile(*found) ? ProgramFault::kOtherSystem : ProgramFault::kNotAProgram;
+    search.fault = HeaderOf(*found) == ProgramHeader::kSixteenBit ? ProgramFault::kDosProgram
+                   : LooksLikeLinuxFile(*found)                   ? ProgramFault::kOtherSystem
+                                                                  : ProgramFault::kNotAProgram;
     search.fault_file = *found;
     return search;
   }

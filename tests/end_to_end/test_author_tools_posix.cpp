@@ -72,7 +72,8 @@ TEST(AuthorToolsEndToEnd, AFileThatIsThereButCanNotRunIsToldAsWhatItIs) {
                   "2=./announce.sh $AUTOSAVE\n"
                   "20=readme.txt\n"
                   "30=tools\\announce.sh\n"
-                  "40=kit\\missing.sh\n"));
+                  "40=kit\\missing.sh\n"
+                  "50=dos $AUTOSAVE\n"));
   game.Folder().Write("announce.sh", "#!/bin/sh\necho \"$1\"\n");
   std::filesystem::permissions(
       game.Folder().PathOf("announce.sh"),
@@ -80,6 +81,8 @@ TEST(AuthorToolsEndToEnd, AFileThatIsThereButCanNotRunIsToldAsWhatItIs) {
   game.Folder().Write("readme.txt", "Read me first.\n");
   std::filesystem::create_directory(game.Folder().PathOf("tools"));
   game.Folder().Write("tools/announce.sh", "#!/bin/sh\n");
+  // A DOS program: "MZ" and its header, which points at no header of a Windows program.
+  game.Folder().Write("DOS.EXE", "MZ" + std::string(94, '\0'));
   const std::string settings = game.Folder().PathOf("kelvane.ini");
   EXPECT_EQ(game.Run({"--check"}), 1);
   EXPECT_EQ(game.Stdout(),
@@ -96,12 +99,20 @@ TEST(AuthorToolsEndToEnd, AFileThatIsThereButCanNotRunIsToldAsWhatItIs) {
                 settings +
                 ":5: error: the program \"kit\\missing.sh\" can't be found: the command can't "
                 "start\n" +
-                settings + ": 4 entries in [Turns] give 4 turns; 4 errors, 0 warnings\n");
+                settings +
+                ":6: error: the program \"dos\" is a 16-bit program, for DOS or an old Windows, "
+                "which 64-bit Windows can't run: the command can't start\n" +
+                settings + ": 5 entries in [Turns] give 5 turns; 5 errors, 0 warnings\n");
   game.WriteSave("AB_auto.sav", 119, 1'000'000'000);
   EXPECT_EQ(game.Run({"--run", "2", "AB_auto.sav"}), 1);
   EXPECT_EQ(game.Stdout(),
             "turn 2: error: the program \"./announce.sh\" is there but has no run bit (chmod +x "
             "./announce.sh gives it one)\n");
+  // Not started through Wine only for Wine to fail.
+  EXPECT_EQ(game.Run({"--run", "50", "AB_auto.sav"}), 1);
+  EXPECT_EQ(game.Stdout(),
+            "turn 50: error: the program \"dos\" is a 16-bit program, for DOS or an old Windows, "
+            "which 64-bit Windows can't run\n");
 }
 
 TEST(AuthorToolsEndToEnd, EachProgramThatCanNotStartAsWrittenIsToldWhyInCheckAndRun) {

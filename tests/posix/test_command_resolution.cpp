@@ -48,6 +48,19 @@ void WriteExecutable(const std::string& path, const std::string& bytes) {
   chmod(path.c_str(), 0755);
 }
 
+// The first bytes of a Windows program: the DOS header, whose word at 0x3C points at the
+// "PE\0\0" header right after it.
+std::string WindowsProgram() {
+  std::string bytes = "MZ" + std::string(0x3A, '\0') + std::string("\x40\0\0\0", 4);
+  return bytes + std::string("PE\0\0", 4) + std::string(16, '\0');
+}
+
+// A DOS program: the DOS header and code, with no header at the place that word names.
+std::string DosProgram() {
+  return "MZ\x90" + std::string(0x39, '\0') + std::string("\x40\0\0\0", 4) + "\xB4\x4C\xCD\x21" +
+         std::string(16, '\0');
+}
+
 // A game folder of a Windows scenario, a Wine prefix with its C: drive, and a stand-in Wine.
 class CommandResolutionTest : public PosixHostTest {
  protected:
@@ -59,17 +72,18 @@ class CommandResolutionTest : public PosixHostTest {
       fs::create_directory(Path(folder));
     }
     fs::create_directory_symlink("../drive_c", Path("prefix/dosdevices/c:"));
-    WriteFile(Path("Tools/Stamp.exe"), "MZ\x90");
+    WriteFile(Path("Tools/Stamp.exe"), WindowsProgram());
     WriteFile(Path("Tools/Report.BAT"), "@echo off\r\n");
-    WriteFile(Path("My Tools/Run.exe"), "MZ");
-    WriteFile(Path("Old.com"), "MZ");
-    WriteFile(Path("Tools/Both.COM"), "MZ");
-    WriteFile(Path("Tools/both.exe"), "MZ");
+    WriteFile(Path("My Tools/Run.exe"), WindowsProgram());
+    WriteFile(Path("Old.com"), WindowsProgram());
+    WriteFile(Path("Tools/Both.COM"), WindowsProgram());
+    WriteFile(Path("Tools/both.exe"), WindowsProgram());
+    WriteFile(Path("Dos.exe"), DosProgram());
     WriteFile(Path("plain.exe"),
               "\x7f"
               "ELF");  // a file named like a Windows program, but not one
     WriteExecutable(Path("report.sh"), "#!/bin/sh\n");
-    WriteFile(Path("prefix/drive_c/Games/Civ2/Tool.exe"), "MZ");
+    WriteFile(Path("prefix/drive_c/Games/Civ2/Tool.exe"), WindowsProgram());
     WriteExecutable(Path("bin/wine"), "#!/bin/sh\n");
     wine_ = Path("bin/wine");
     prefix_.emplace("WINEPREFIX", Path("prefix"));
@@ -126,8 +140,8 @@ TEST_F(CommandResolutionTest, WindowsProgramsGoThroughWineAndTheRestByPosixRules
   }
   // Neither a Windows program nor an executable file: by POSIX rules no program is found
   // ("plain.exe" is neither "MZ" nor executable; the backslashes of "tools\missing.exe" are
-  // escapes to a POSIX shell's rules).
-  for (const char* command : {"plain.exe x", R"(tools\missing.exe x)"}) {
+  // escapes to a POSIX shell's rules). A DOS program is not started through Wine either.
+  for (const char* command : {"plain.exe x", R"(tools\missing.exe x)", "dos $AUTOSAVE"}) {
     EXPECT_THROW(ResolveCommand(command, std::string("ab_auto.sav")), RunTimeError) << command;
   }
 }
@@ -170,6 +184,7 @@ TEST_F(CommandResolutionTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
       {"announce.sh", ProgramFault::kNoRunBit, "./announce.sh", false},
       {"plain.exe", ProgramFault::kNoRunBit, "./plain.exe", false},
       {"readme.txt", ProgramFault::kNotAProgram, "./readme.txt", false},
+      {"dos.exe $AUTOSAVE", ProgramFault::kDosProgram, "./Dos.exe", false},
       {"./missing.sh", ProgramFault::kNone, "", false},
       // A folder in the program's place; a file there in another letter case, by its name.
       {"Tools", ProgramFault::kFolder, "./Tools", false},

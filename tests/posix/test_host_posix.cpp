@@ -87,7 +87,7 @@ TEST_F(PosixHostTest, WhereTheKernelRefusesTheCheckTheWritersAreUnknown) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST_F(PosixHostTest, TheFoldersProbeLeavesNothingBehindAndAFolderWithoutOneIsNotTrusted) {
+TEST_F(PosixHostTest, TheFoldersProbeLeavesNothingBehindAndAFolderWithoutOneIsUntried) {
   // The probe runs when a save is said to be held.
   WriteFile(Path("ab_auto.sav"), "old");
   const int writer = open(Path("ab_auto.sav").c_str(), O_WRONLY);
@@ -98,8 +98,9 @@ TEST_F(PosixHostTest, TheFoldersProbeLeavesNothingBehindAndAFolderWithoutOneIsNo
     EXPECT_EQ(entry.path().filename().string().rfind(".kelvane-lease-probe", 0), std::string::npos)
         << entry.path();
   }
-  // A folder where no file can be made: its saves can't be this user's to write, and the
-  // check is not trusted there. A user other than root, so that the folder's rights bite.
+  // A folder where no file can be made: the check can't be tried there, and says so rather
+  // than that the folder refuses it for every file. A user other than root, so that the
+  // folder's rights bite.
   fs::create_directory(Path("shut"));
   WriteFile(Path("shut/ab_auto.sav"), "old");
   const pid_t child = fork();
@@ -116,7 +117,7 @@ TEST_F(PosixHostTest, TheFoldersProbeLeavesNothingBehindAndAFolderWithoutOneIsNo
     std::unique_ptr<Host> other = MakeNativeHost();
     other->files.SetCurrentPlace(Path("shut"));
     if (open(Path("shut/ab_auto.sav").c_str(), O_WRONLY) < 0) _exit(3);
-    _exit(other->writers.WritersOf("ab_auto.sav") == Writers::kUntrusted ? 0 : 1);
+    _exit(other->writers.WritersOf("ab_auto.sav") == Writers::kUntried ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

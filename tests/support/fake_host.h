@@ -181,10 +181,12 @@ class FakeHost : public ProgramFacts,
   std::map<std::string, int> fail_next;
 
   // The monitor lock: the holder that another monitor of the folder wrote down, when one
-  // runs; what guards the folder once this program took it; whether it took it, and whether
-  // it asked to show the other's window.
+  // runs; what guards the folder once this program took it, and what took this build's own
+  // guard when that is no monitor; whether it took it, and whether it asked to show the
+  // other's window.
   std::optional<MonitorHolder> other_monitor;
   MonitorGuard monitor_guard = MonitorGuard::kLockFile;
+  std::optional<GuardTaker> guard_taken;
   bool monitor_locked = false;
   std::vector<MonitorHolder> monitors_shown;
 
@@ -215,9 +217,9 @@ class FakeHost : public ProgramFacts,
   WriteEnd LastWriteEnd(const std::string& name) override;
   Writers WritersOf(const std::string& name) override;
   MonitorLockResult LockFolderForMonitor() override {
-    if (other_monitor) return {other_monitor, monitor_guard};
+    if (other_monitor) return {other_monitor, monitor_guard, guard_taken};
     monitor_locked = true;
-    return {std::nullopt, monitor_guard};
+    return {std::nullopt, monitor_guard, guard_taken};
   }
   bool ShowMonitor(const MonitorHolder& holder) override {
     monitors_shown.push_back(holder);

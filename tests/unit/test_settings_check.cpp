@@ -31,7 +31,8 @@ SettingsCheck Check(const std::string& settings) {
                          {"readme.txt", ProgramFault::kNotAProgram},
                          {"announce.sh", ProgramFault::kOtherSystem},
                          {"stamp.exe", ProgramFault::kNoWine},
-                         {"tools", ProgramFault::kFolder}};
+                         {"tools", ProgramFault::kFolder},
+                         {"dos.exe", ProgramFault::kDosProgram}};
   host.other_letter_cases = {{"Tools/OK.sh", "tools/ok.sh"}};
   host.found_past_blank = {{"C:\\Tools\\My", "C:\\Tools\\My Tool.exe"}};
   host.windows_readings_there = {"tools\\run.sh"};
@@ -125,6 +126,11 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
          "the program \"C:\\Tools\\My Tool.exe\" is found only as Windows guesses where an "
          "unquoted name with blanks ends, and a program \"C:\\Tools\\My\" would start in its "
          "place: put the name in double quotes"}}},
+      {"a DOS program",
+       "[Turns]\r\n5=dos.exe $AUTOSAVE\r\n",
+       {{2, true,
+         "the program \"dos.exe\" is a 16-bit program, for DOS or an old Windows, which 64-bit "
+         "Windows can't run: the command can't start"}}},
       {"a ';' or '#' after a command, which is part of it",
        "[Turns]\r\n5=tool five $AUTOSAVE ; tell the player\r\n7=tool $AUTOSAVE; tell\r\n"
        "9=tool # note\r\n11=sh -c \"a; b # c\" C#\r\n",

@@ -7,6 +7,7 @@
 
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/program.h"
 #include "tests/support/fake_host.h"
 
 namespace kelvane {
@@ -254,6 +255,62 @@ TEST(StartUp, WhereTheLockFileCantBeUsedThePlayerIsToldWhatStillGuardsTheFolderA
       EXPECT_EQ(host.boxes[0].text, c.told);
     }
     EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...") << "it watches all the same";
+  }
+}
+
+TEST(StartUp, AGuardTakenByAProgramThatIsNoKelvaneIsToldAndTheMonitorWatches) {
+  const std::string where =
+      "Kelvane can't use its lock file in this folder:\n/games/civ2/.kelvane.lock\n\nIt is a "
+      "link, a folder or a file that Kelvane did not make, or the folder can't be written. "
+      "Kelvane watches all the same. ";
+  const std::string taken =
+      "Kelvane's second guard of this folder, a name on this machine that any program may take, "
+      "is taken by ";
+  const struct {
+    MonitorGuard guard;
+    int64_t taker_process;  // 0: not told
+    const char* taker_user;
+    std::string box;  // empty: none
+    std::string line;
+  } cases[] = {
+      {MonitorGuard::kLockFile, 4321, "bob", "",
+       taken +
+           "process 4321 of user bob, which is no Kelvane of yours: the lock file keeps a second "
+           "Kelvane out all the same"},
+      {MonitorGuard::kNone, 0, "",
+       where +
+           "Its second guard, a name on this machine that any program may take, is taken by a "
+           "program that does not answer as Kelvane does. Nothing keeps a second Kelvane out of "
+           "this folder now: a second start here would start each command twice.\n\nTo mend "
+           "this, move what is there away, or let the folder be written.",
+       taken + "a program that does not answer as Kelvane does: see the warning at start for what "
+               "keeps a second Kelvane out"},
+  };
+  for (const auto& c : cases) {
+    FakeHost host("/games/civ2");
+    host.WriteSettings("[Turns]\r\n120=tool\r\n");
+    host.monitor_guard = c.guard;
+    host.guard_taken = GuardTaker{c.taker_process, c.taker_user};
+    host.max_pumps = 3;
+    try {
+      RunKelvaneWithArguments(host, {"-v"});
+    } catch (const ScriptExhausted&) {
+    }
+    EXPECT_TRUE(host.monitor_locked) << c.line;
+    EXPECT_TRUE(host.monitors_shown.empty()) << c.line << ": no other window brought up";
+    if (c.box.empty()) {
+      EXPECT_TRUE(host.boxes.empty()) << c.line;
+    } else {
+      ASSERT_EQ(host.boxes.size(), 1u) << c.line;
+      EXPECT_EQ(host.boxes[0].text, c.box);
+    }
+    // Told once, after the line that names the folder, which stays the first.
+    const size_t folder_line = host.errors.find("kelvane: watching the game folder");
+    const size_t at = host.errors.find("kelvane: " + c.line + "\n");
+    EXPECT_NE(at, std::string::npos) << host.errors;
+    EXPECT_LT(folder_line, at) << host.errors;
+    EXPECT_EQ(host.errors.find(c.line, at + c.line.size()), std::string::npos) << host.errors;
+    EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...") << "it watches";
   }
 }
 

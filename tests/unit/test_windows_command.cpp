@@ -130,6 +130,39 @@ TEST(IsBatchFileName, KnowsBatAndCmdInAnyCase) {
   }
 }
 
+TEST(ProgramHeaderOf, TellsAWindowsProgramFromADosOneByThePeHeader) {
+  // A DOS header whose word at 0x3C points at `at`, then `rest`.
+  const auto header = [](uint32_t at, const std::string& rest) {
+    std::string bytes = "MZ" + std::string(0x3A, '\0');
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((at >> (8 * i)) & 0xFF);
+    return bytes + rest;
+  };
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string bytes;
+    ProgramHeader header;
+  } cases[] = {
+      {"a Windows program", header(0x40, "PE\0\0"s + std::string(20, '\0')),
+       ProgramHeader::kWindows},
+      {"its PE header further on", header(0x80, std::string(0x40, 'x') + "PE\0\0"s),
+       ProgramHeader::kWindows},
+      {"a DOS program", header(0, "\xB4\x4C\xCD\x21"), ProgramHeader::kSixteenBit},
+      {"a Windows 3 program", header(0x40, "NE\x05\x0A"), ProgramHeader::kSixteenBit},
+      {"a pointer past the end", header(0x10000, ""), ProgramHeader::kSixteenBit},
+      {"\"PE\" without its zero bytes", header(0x40, "PE"), ProgramHeader::kSixteenBit},
+      {"\"MZ\" alone", "MZ", ProgramHeader::kSixteenBit},
+      {"a script", "#!/bin/sh\n", ProgramHeader::kNone},
+      {"nothing", "", ProgramHeader::kNone},
+  };
+  for (const auto& c : cases) {
+    const auto read = [&](uint32_t offset, size_t count) {
+      return offset < c.bytes.size() ? c.bytes.substr(offset, count) : std::string();
+    };
+    EXPECT_EQ(ProgramHeaderOf(read), c.header) << c.what;
+  }
+}
+
 TEST(EqualsIgnoringCase, FoldsAsciiLettersOnly) {
   EXPECT_TRUE(EqualsIgnoringCase("Tools", "tOOLS"));
   EXPECT_TRUE(EqualsIgnoringCase("", ""));

@@ -194,6 +194,52 @@ TEST_F(Win32HostTest, TheAutosavesListingGivesEveryKindEachOnceThroughWindowsNar
                                       "ab_auto.sav", "ca_auto.hot", "x_auto.hot"}));
 }
 
+// What a listener of the names passed over heard.
+struct HeardNames final : UnlistedNameListener {
+  void Unlisted(const UnlistedName& name) override {
+    heard.push_back(name.shown + " " + name.characters);
+  }
+  std::vector<std::string> heard;
+};
+
+TEST_F(Win32HostTest, ANameThatTheAnsiCodePageLacksIsPassedOverAndTold) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "a UTF-8 code page holds every name";
+  Write("ab_auto.sav", "x");
+  // Made as a Unicode program names files: Tibetan letters and a face beyond the first 65,536
+  // characters, which no ANSI code page holds.
+  wchar_t folder[MAX_PATH] = {};
+  MultiByteToWideChar(CP_ACP, 0, folder_.c_str(), -1, folder, MAX_PATH);
+  for (const wchar_t* name :
+       {L"\x0F40_auto.sav", L"\x0F40\xD83D\xDE00_auto.sav", L"\x0F40\x0F41\x0F42_auto.sav"}) {
+    const HANDLE file = CreateFileW((std::wstring(folder) + L"\\" + name).c_str(), GENERIC_WRITE, 0,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+  }
+  HeardNames all;
+  host_->files.TellUnlistedNamesTo(&all);
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{"ab_auto.sav"});
+  std::sort(all.heard.begin(), all.heard.end());
+  EXPECT_EQ(all.heard,
+            (std::vector<std::string>{"???_auto.sav U+0F40, U+0F41, U+0F42",
+                                      "??_auto.sav U+0F40, U+1F600", "?_auto.sav U+0F40"}));
+  // The search's listing finds the autosave beside them, and hears of those passed over that
+  // have an autosave's name.
+  HeardNames autosaves;
+  {
+    const UnlistedMatches matches(host_->files, kAutosaveNamePatterns,
+                                  [&](const UnlistedName& name) { autosaves.Unlisted(name); });
+    WildcardListing listing(host_->files);
+    EXPECT_EQ(listing.First(kAutosaveNamePatterns), "ab_auto.sav");
+    EXPECT_EQ(listing.Next(), "");
+  }
+  std::sort(autosaves.heard.begin(), autosaves.heard.end());
+  EXPECT_EQ(autosaves.heard,
+            (std::vector<std::string>{"??_auto.sav U+0F40, U+1F600", "?_auto.sav U+0F40"}));
+  // Each look at a name that the listing gives reaches its file.
+  EXPECT_EQ(ErrorOf([&] { host_->files.FileStateOf("ab_auto.sav"); }), 0);
+}
+
 TEST_F(Win32HostTest, OpenBinaryFailuresHaveTheirNumbers) {
   CreateDirectoryA((folder_ + "\\folder").c_str(), nullptr);
   Write("locked.sav", "abcd");
@@ -507,11 +553,16 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
   Write("readme.txt", "Read me.\r\n");
   Write("announce.sh", "echo \"$1\"\n");
   Write("announce", "#!/bin/sh\n");
-  Write("tool.bin", "MZ");  // CreateProcess runs a program whatever its extension
+  // CreateProcess runs a program whatever its extension.
+  ASSERT_TRUE(CopyFileA(Recorder().c_str(), (folder_ + "\\tool.bin").c_str(), FALSE));
   Write("report.bat", "@echo off\r\n");
   CreateDirectoryA((folder_ + "\\tools").c_str(), nullptr);
   CreateDirectoryA((folder_ + "\\My Tools").c_str(), nullptr);
   CopyFileA(Recorder().c_str(), (folder_ + "\\My Tools\\run.exe").c_str(), FALSE);
+  // A DOS program: "MZ", its header and code, and no Windows program's header where the
+  // header's word at 0x3C points.
+  Write("dos.exe", "MZ\x90" + std::string(0x39, '\0') + std::string("\x40\0\0\0", 4) +
+                       "\xB4\x4C\xCD\x21" + std::string(16, '\0'));
   const struct {
     const char* command;
     ProgramFault fault;
@@ -521,6 +572,8 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
       {"readme.txt", ProgramFault::kNotAProgram, false},
       {"announce.sh $AUTOSAVE", ProgramFault::kOtherSystem, false},
       {"announce five", ProgramFault::kOtherSystem, false},
+      {"dos.exe $AUTOSAVE", ProgramFault::kDosProgram, false},
+      {"dos", ProgramFault::kDosProgram, false},
       {"tool.bin", ProgramFault::kNone, true},
       {"report.bat", ProgramFault::kNone, true},
       {"no_such_program_here.exe", ProgramFault::kNone, false},
@@ -538,10 +591,13 @@ TEST_F(Win32HostTest, AFileThereThatCanNotStartIsToldAsWhatItIs) {
         << c.command;
     EXPECT_EQ(search.found_past_blank, c.name != nullptr) << c.command;
     // The start is refused as the system refuses it: a file that is there but no program is
-    // no missing file, and a folder is none either. What the search finds starts.
+    // no missing file, and a folder is none either. What the search finds starts. 64-bit
+    // Windows refuses a DOS program so too; Wine says that it is not found.
     if (c.fault == ProgramFault::kFolder) {
       EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, c.command); }), kFileNotFound)
           << c.command;
+    } else if (c.fault == ProgramFault::kDosProgram) {
+      EXPECT_NE(ErrorOf([&] { StartProcess(host_->processes, c.command); }), 0) << c.command;
     } else if (c.fault != ProgramFault::kNone) {
       EXPECT_EQ(ErrorOf([&] { StartProcess(host_->processes, c.command); }), kPathFileAccessError)
           << c.command;

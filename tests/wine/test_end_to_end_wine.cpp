@@ -481,6 +481,17 @@ TEST_F(EndToEndWine, TheToolsWriteTheirReportsToTheStandardHandlesThatWineHandsO
   EXPECT_EQ(game.RecordedArguments(), (std::vector<std::string>{"AB_auto.sav"}));
   EXPECT_EQ(game.Record().at("cwd"), game.WindowsFolder());
 
+  // A DOS program, which 64-bit Windows does not run, is told as one.
+  {
+    std::ofstream(game.PathOf("dos.exe"), std::ios::binary) << "MZ" + std::string(94, '\0');
+    std::ofstream(game.PathOf("kelvane.ini"), std::ios::binary) << "[Turns]\r\n50=dos.exe\r\n";
+  }
+  EXPECT_EQ(game.Run({"--run", "50"}), 1);
+  EXPECT_TRUE(Has(game.Output(),
+                  "turn 50: error: the program \"dos.exe\" is a 16-bit program, for DOS or an "
+                  "old Windows, which 64-bit Windows can't run\n"))
+      << game.Output();
+
   EXPECT_EQ(game.Run({"--version"}), 0);
   EXPECT_TRUE(Has(game.Output(), "Kelvane 1.")) << game.Output();
   EXPECT_EQ(game.Run({"--no-such-option"}), 2);

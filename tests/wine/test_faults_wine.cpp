@@ -104,6 +104,12 @@ class Session {
   // Gives the monitor the time to read a write that is to start nothing.
   static void Settle() { std::this_thread::sleep_for(kSettled); }
 
+  // Closes the status window, as the player ends the program; its exit status.
+  int End() {
+    Shell("wmctrl -i -c " + window_);
+    return game_.ExitStatus();
+  }
+
   // Still running, and watching the save.
   void ExpectWatching() {
     EXPECT_EQ(game_.ExitStatus(milliseconds(0)), -1) << "the monitor has ended";
@@ -200,6 +206,28 @@ TEST_F(FaultsWine, AGameFolderMovedAwayIsToldAndWatchedAnewOnceItIsBack) {
   session.Save(5);
   EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
   session.ExpectWatching();
+}
+
+TEST_F(FaultsWine, AnAutosaveNamedBeyondTheCodePageIsPassedOverOnceToldAndTheOthersAreFound) {
+  // A name with a character that the ANSI code page (1252 here) lacks: no ANSI call reaches
+  // that file, and once each of them failed on it, so that no search ever ended.
+  constexpr char kBeyond[] = "\xE6\x97\xA5_auto.sav";  // U+65E5 in UTF-8, as Linux names it
+  Session session(Settings());
+  session.game().WriteSave(kBeyond, 5, Seconds(CLOCK_REALTIME) + 30);
+  ASSERT_NO_FATAL_FAILURE(session.Begin({"-v"}));
+  session.game().WriteSave(kBeyond, 5, session.Time() + 1);  // it is written again, too
+  session.Save(5);
+  EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
+  session.ExpectWatching();
+  // The report is there once the program has ended: Wine's runner passes it on then.
+  EXPECT_EQ(session.End(), 0);
+  const std::string told =
+      "kelvane: passed over ?_auto.sav (U+65E5 shown as ?): its name holds a character that is "
+      "not in the system's code page for file names";
+  const std::string output = session.game().Output();
+  const size_t first = output.find(told);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(told, first + 1), std::string::npos) << "told once\n" << output;
 }
 
 // --- Commands ---
