@@ -116,7 +116,8 @@ std::string UtcMillisecondsText(int64_t milliseconds);
 // What was started, for a report: "pid 4242: program ./tool, words: tool AB_auto.sav 'two
 // words'" where the host gives the words (POSIX), "pid 4242: command line: tool.exe
 // AB_auto.sav" where it gives the command line (Windows). A word that is empty or holds a
-// character other than letters, digits and "_-+.,/:=@%" is shown in single quotes.
+// character other than letters, digits and "_-+.,/:=@%" is shown in single quotes. Where the
+// host gives both (a batch file through Wine), the line follows: "...; cmd reads: LINE".
 std::string StartedText(const StartedCommand& started);
 
 // Why a command could not start, as the program search tells it: a quote left open, no
