@@ -68,6 +68,23 @@ TEST_F(BatchCommandsWine, ABatchFileGetsItsArgumentsAsWrittenQuotesAndAllAsOnLin
   EXPECT_EQ(AfterTheProgram(game.Record().at("cmdline")), " [7] [\"ab_auto.sav\"] [ab_auto.sav]");
 }
 
+TEST_F(BatchCommandsWine, CmdNamedAsTheProgramGetsTheNameAsTextWhereItTakesItsQuotesOff) {
+  // cmd /c takes the first and the last quote off "recorder.exe &s_auto.sav".
+  Game game(std::string("[Turns]\r\n120=cmd /c \"recorder.exe $AUTOSAVE\"\r\n"));
+  game.CopyRecorderAs("s_auto.sav.exe");
+  game.RecordEachStart();
+  game.WriteSave("&s_auto.sav", 120, Seconds(CLOCK_REALTIME));
+  ASSERT_EQ(game.Run({"--run", "120", "&s_auto.sav"}), 0) << game.Output();
+  EXPECT_NE(game.Output().find(": command line: cmd /c \"recorder.exe \"&s_auto.sav\"\"\n"),
+            std::string::npos)
+      << game.Output();
+  ASSERT_TRUE(WaitUntil([&] { return !game.Starts().empty(); })) << game.Output();
+  std::this_thread::sleep_for(kSettled);
+  const std::vector<Game::Started> starts = game.Starts();
+  ASSERT_EQ(starts.size(), 1u) << "only the recorder";
+  EXPECT_EQ(starts[0].arguments, std::vector<std::string>{"&s_auto.sav"});
+}
+
 TEST_F(BatchCommandsWine, TheRunToolTellsWhatItStartsOrWhyASaveNameIsRefused) {
   Game game(std::string("[Turns]\r\n120=rep.bat \"$AUTOSAVE\"\r\n"));
   WriteIn(game, "rep.bat", "@\"%~dp0recorder.exe\" %*\r\n");
