@@ -80,9 +80,9 @@ std::optional<size_t> CommandTextStart(std::string_view line) {
 
 // The readings that cmd may make of a line. A batch file's line is read as it stands. cmd
 // named as the program reads the text after /c or /k; when that begins with a quote, it
-// takes off that quote and the line's last one, unless /s is not given and the text holds
-// exactly two quotes with a blank and none of &<>()@^| between them, where it keeps them if
-// they surround the name of a program, which only the file system tells: both are possible.
+// takes off that quote and the line's last one. Only without /s, where the text holds just
+// two quotes with a blank and none of &<>()@^| between them, does it keep them, if they
+// surround a program's name, which only the file system tells: then both readings count.
 std::vector<Reading> ReadingsOf(std::string_view line, CmdReader reader) {
   const std::optional<size_t> text =
       reader == CmdReader::kCommandInterpreter ? CommandTextStart(line) : std::nullopt;
@@ -91,16 +91,16 @@ std::vector<Reading> ReadingsOf(std::string_view line, CmdReader reader) {
   while (first < line.size() && IsBlank(line[first])) ++first;
   if (first >= line.size() || line[first] != '"') return {{}};
   const size_t last = line.rfind('"');
-  const Reading stripped = last > first ? Reading{first, last} : Reading{first};
+  if (last == first) return {{first}};
+  const Reading stripped = {first, last};
   const std::string_view switches = line.substr(0, *text);
   bool s_switch = false;
   for (size_t i = 0; i + 1 < switches.size(); ++i) {
     s_switch = s_switch || (switches[i] == '/' && FoldAscii(switches[i + 1]) == 's');
   }
   const std::string_view after = line.substr(first);
-  const bool two_quotes = std::count(after.begin(), after.end(), '"') == 2;
   const std::string_view between = line.substr(first + 1, last - first - 1);
-  const bool may_keep = !s_switch && two_quotes &&
+  const bool may_keep = !s_switch && std::count(after.begin(), after.end(), '"') == 2 &&
                         between.find_first_of("&<>()@^|") == std::string_view::npos &&
                         between.find_first_of(" \t") != std::string_view::npos;
   if (may_keep) return {{}, stripped};
@@ -126,7 +126,7 @@ Built PutIn(std::string_view line, std::string_view save_name, const Reading& re
   for (size_t at; (at = line.find(kSaveNamePlaceholder, from)) != std::string_view::npos;
        from = at + kSaveNamePlaceholder.size()) {
     built.line.append(line, from, at - from);
-    // A '$' outside quotes is read as syntax; inside them, as text.
+    // A '$' outside quotes is read as syntax; inside them, or escaped, as text.
     const bool quote = needs_quotes && syntax[at];
     if (quote) built.line += '"';
     built.names.emplace_back(built.line.size(), built.line.size() + save_name.size());
@@ -191,7 +191,7 @@ CmdCommandLine PutSaveNameInForCmd(std::string_view command_line, std::string_vi
   }
   const std::string where = first.quotes_taken_off
                                 ? "cmd takes the first and the last quote off the text after /c"
-                                : "a '^' before $AUTOSAVE escapes the quote put before the name";
+                                : "a '^' right before $AUTOSAVE leaves the name outside quotes";
   return {"", "cmd would read the save's name \"" + std::string(save_name) +
                   "\" outside quotes in this command (" + where +
                   "): it can't be handed to cmd safely"};

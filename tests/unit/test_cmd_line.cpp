@@ -48,10 +48,11 @@ TEST(PutSaveNameInForCmd, QuotesOnlyANameThatCmdWouldReadAndRefusesWhatCantBeMad
       // A caret is literal inside quotes; an escaped quote opens nothing.
       {"rep.bat \"a^\" $AUTOSAVE", "&s_auto.sav", kBatch, "rep.bat \"a^\" \"&s_auto.sav\"", ""},
       {"rep.bat ^\"$AUTOSAVE", "&s_auto.sav", kBatch, "rep.bat ^\"\"&s_auto.sav\"", ""},
-      // A caret before the name escapes its first character, or the quote put before it.
+      // A caret before the name escapes its first character, and only that.
       {"rep.bat ^$AUTOSAVE", "Ab_Auto.SAV", kBatch, "rep.bat ^Ab_Auto.SAV", ""},
       {"rep.bat ^$AUTOSAVE", "&s_auto.sav", kBatch, "rep.bat ^&s_auto.sav", ""},
-      {"rep.bat ^$AUTOSAVE", "a&_auto.sav", kBatch, "", "a '^' before $AUTOSAVE escapes the quote"},
+      {"rep.bat ^$AUTOSAVE", "a&_auto.sav", kBatch, "",
+       "a '^' right before $AUTOSAVE leaves the name outside quotes"},
       // What cmd reads even inside quotes, or what would end them: refused.
       {"rep.bat $AUTOSAVE", "%a_auto.sav", kBatch, "", "holds '%'"},
       {"rep.bat \"$AUTOSAVE\"", "a%_auto.sav", kBatch, "", "holds '%'"},
