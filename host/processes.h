@@ -16,7 +16,8 @@ struct StartedCommand {
   std::string program;
   // POSIX: the argument words, the program's own word first. Windows: empty.
   std::vector<std::string> words;
-  // Windows: the command line handed to the system. POSIX: empty.
+  // Windows: the command line handed to the system. POSIX: for a batch file, the line that
+  // Wine's cmd reads from its input; else empty.
   std::string command_line;
 };
 
@@ -65,7 +66,10 @@ class Processes {
   // A save's name, when given, is put in for every "$AUTOSAVE" (upper case, exactly). On POSIX the
   // template is split into words first and the name put into each word byte for byte, so that a
   // name can never add, remove or merge words; on Windows the name goes into the line, which the
-  // system splits (a Windows file name cannot hold the quote that would change that).
+  // system splits (a Windows file name cannot hold the quote that would change that). A batch
+  // file's line, or cmd.exe's, is read by cmd, on both: the name goes in so that cmd reads it as
+  // text (PutSaveNameInForCmd), or the start is refused with "Bad file name or number" (52),
+  // the reason as its cause.
   virtual StartedCommand StartCommand(const std::string& command_template,
                                       const std::optional<std::string>& save_name) = 0;
   // Looks for a command template's program by the rules that StartCommand follows, from the

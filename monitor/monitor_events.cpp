@@ -155,6 +155,8 @@ std::string StartedText(const StartedCommand& started) {
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string.
   text.append("program ").append(ShownWord(started.program)).append(", words:");
   for (const std::string& word : started.words) text.append(" ").append(ShownWord(word));
+  // A batch file's line, which cmd reads from its input.
+  if (!started.command_line.empty()) text.append("; cmd reads: ").append(started.command_line);
   return text;
 }
 

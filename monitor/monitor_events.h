@@ -176,7 +176,8 @@ std::string UtcMillisecondsText(int64_t milliseconds);
 // What was started, for a report: "pid 4242: program ./tool, words: tool AB_auto.sav 'two
 // words'" where the host gives the words (POSIX), "pid 4242: command line: tool.exe
 // AB_auto.sav" where it gives the command line (Windows). A word that is empty or holds a
-// character other than letters, digits and "_-+.,/:=@%" is shown in single quotes.
+// character other than letters, digits and "_-+.,/:=@%" is shown in single quotes. Where the
+// host gives both (a batch file through Wine), the line follows: "...; cmd reads: LINE".
 std::string StartedText(const StartedCommand& started);
 
 // Who took this build's own guard of a folder: "process 4321 of user bob, which is no

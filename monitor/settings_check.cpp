@@ -10,6 +10,7 @@
 
 #include "host/private_profile/profile_text.h"
 #include "host/runtime/ascii.h"
+#include "host/runtime/cmd_line.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
@@ -146,6 +147,26 @@ void CheckCommentInValue(const std::string& value, int32_t line, Findings& findi
   }
 }
 
+// The operators that cmd reads in a batch file's command: Windows hands the line to cmd,
+// which runs or redirects what they join as the author may mean, but Kelvane starts, and
+// tells of, the batch file alone.
+void CheckCmdOperators(const std::string& value, int32_t line, Findings& findings) {
+  for (const size_t at : CmdOperatorsOutsideQuotes(value)) {
+    const char op = value[at];
+    std::string what;
+    if (op == '&' || op == '|') {
+      what = "what follows (\"" + value.substr(at) + "\") runs as a command of its own" +
+             (op == '|' ? ", fed the batch file's output," : ",") +
+             " which Kelvane does not report";
+    } else {
+      what = std::string("it redirects the batch file's ") + (op == '<' ? "input" : "output");
+    }
+    findings.Warning(line, std::string("'") + op +
+                               "' outside quotes is read by cmd, not handed to the batch file: " +
+                               what + " (put it in double quotes if it is meant as text)");
+  }
+}
+
 void CheckValue(const ProfileLine& entry, const std::string& value, Processes& processes,
                 Findings& findings) {
   const int32_t line = entry.number;
@@ -188,6 +209,8 @@ void CheckValue(const ProfileLine& entry, const std::string& value, Processes& p
                                "with blanks ends, and a program \"" +
                                SplitProgramPart(value).program +
                                "\" would start in its place: put the name in double quotes");
+  } else if (CmdReaderFor(*search.found) == CmdReader::kBatchFile) {
+    CheckCmdOperators(value, line, findings);
   }
 }
 

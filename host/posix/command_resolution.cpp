@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "host/runtime/ascii.h"
+#include "host/runtime/cmd_line.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
@@ -284,6 +286,42 @@ std::optional<FoundFile> FindWindowsProgram(const WindowsCommandLine& line) {
   return std::nullopt;
 }
 
+[[noreturn]] void RefuseName(const std::string& why) {
+  throw RunTimeError(kBadFileNameOrNumber, SystemCause{0, why, ""});
+}
+
+// The batch file as cmd's line names it. As the command writes it, where Windows would find
+// it so (its extension written, no '/', which cmd reads as a switch), so that the batch file's
+// %0 is what it is on Windows; else the file found, by its Windows path (which cmd reads
+// only; quoted where it holds what cmd reads outside quotes).
+std::string BatchFileForCmd(std::string_view written, const WindowsCommandLine& line,
+                            const FoundFile& file) {
+  written.remove_prefix(std::min(written.find_first_not_of(" \t"), written.size()));
+  if (IsBatchFileName(line.program) && line.program.find('/') == std::string::npos &&
+      written.find(kSaveNamePlaceholder) == std::string_view::npos) {
+    return std::string(written);
+  }
+  if (file.windows_path.find_first_of(" \t&|<>^(),;=") == std::string::npos) {
+    return file.windows_path;
+  }
+  return "\"" + file.windows_path + "\"";
+}
+
+// A batch file's command: the line as the author wrote it, for cmd to read from its input.
+ResolvedCommand BatchCommand(const std::string& command_template, const WindowsCommandLine& line,
+                             const FoundFile& file, const std::optional<std::string>& save_name) {
+  CmdCommandLine arguments{line.arguments, ""};
+  if (save_name) arguments = PutSaveNameInForCmd(line.arguments, *save_name, CmdReader::kBatchFile);
+  if (!arguments.refusal.empty()) RefuseName(arguments.refusal);
+  const std::string_view written =
+      std::string_view(command_template).substr(0, command_template.size() - line.arguments.size());
+  ResolvedCommand command;
+  // Echo off, as cmd /c does not show the line it runs; /k, since the line comes on the input.
+  command.words = {"cmd", "/q", "/k"};
+  command.cmd_line = BatchFileForCmd(written, line, file) + arguments.line;
+  return command;
+}
+
 // The command through Wine when the program part names a Windows program or batch file.
 std::optional<ResolvedCommand> ResolveWindowsCommand(const std::string& command_template,
                                                      const std::optional<std::string>& save_name) {
@@ -294,20 +332,28 @@ std::optional<ResolvedCommand> ResolveWindowsCommand(const std::string& command_
   if (!IsBatchFileName(file->posix_path) && IsDosProgram(file->posix_path)) {
     throw RunTimeError(kFileNotFound);
   }
+  const std::optional<CmdReader> reader = CmdReaderFor(file->posix_path);
   ResolvedCommand command;
-  if (IsBatchFileName(file->posix_path)) {
-    // Wine's command interpreter reads Windows paths only.
-    command.words = {"cmd", "/c", file->windows_path};
+  if (reader == CmdReader::kBatchFile) {
+    command = BatchCommand(command_template, line, *file, save_name);
   } else {
+    if (reader == CmdReader::kCommandInterpreter && save_name && !PlainToCmd(*save_name) &&
+        line.arguments.find(kSaveNamePlaceholder) != std::string::npos) {
+      // Wine writes cmd.exe's line from the words, and quotes only those with a blank: a name
+      // that cmd reads otherwise than as text can't be kept text.
+      RefuseName("the save's name \"" + *save_name +
+                 "\" holds what cmd reads as more than text, and through Wine cmd.exe gets it "
+                 "without quotes: it can't be handed to cmd safely (name a batch file instead)");
+    }
     command.words = {file->posix_path};
+    for (std::string& word : WindowsArguments(line.arguments, save_name)) {
+      command.words.push_back(std::move(word));
+    }
   }
   const std::optional<std::string> wine = FindWine();
   if (!wine) throw RunTimeError(kFileNotFound);
   command.program = *wine;
   command.words.insert(command.words.begin(), *wine);
-  for (std::string& word : WindowsArguments(line.arguments, save_name)) {
-    command.words.push_back(std::move(word));
-  }
   return command;
 }
 

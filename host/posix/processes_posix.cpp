@@ -5,9 +5,12 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "host/posix/services_posix.h"
 #include "host/posix/signal_handler_posix.h"
 #include "host/posix/system_error_posix.h"
+#include "host/posix/write_all.h"
+#include "host/runtime/cmd_line.h"
 #include "host/runtime/run_time_error.h"
 
 extern char** environ;
@@ -36,10 +41,61 @@ void ReapChildrenAutomatically() {
   static_cast<void>(installed);
 }
 
+// A pipe whose reading end becomes a started command's standard input, holding a text that
+// was written whole before the start; both ends are closed on every path.
+class InputPipe {
+ public:
+  explicit InputPipe(std::string_view text) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) RaiseErrno(Subject::kFile, "pipe");
+    read_end_ = ends[0];
+    // The text is a command line, far less than a pipe holds: it never waits for a reader.
+    const bool written = fcntl(ends[1], F_SETFL, O_NONBLOCK) == 0 && WriteAll(ends[1], text);
+    const int error = errno;
+    close(ends[1]);
+    if (!written) {
+      close(read_end_);
+      RaiseError(error, Subject::kFile, "write to the command's input");
+    }
+  }
+  ~InputPipe() { close(read_end_); }
+  InputPipe(const InputPipe&) = delete;
+  InputPipe& operator=(const InputPipe&) = delete;
+
+  int ReadEnd() const { return read_end_; }
+
+ private:
+  int read_end_ = -1;
+};
+
+// The environment of a started command: this program's own, with some variables set.
+class Environment {
+ public:
+  explicit Environment(const std::vector<std::pair<std::string, std::string>>& variables) {
+    for (const auto& [name, value] : variables) texts_.push_back(name + "=" + value);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text = *entry;
+      const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const auto& v) {
+        return text.starts_with(v.first + "=");
+      });
+      if (!replaced) pointers_.push_back(*entry);
+    }
+    for (std::string& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+  }
+
+  char* const* Pointers() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+
 // The spawn attributes and file actions of a started command, released on every path.
 class SpawnSettings {
  public:
-  SpawnSettings() {
+  // Standard input is the descriptor given, or /dev/null for -1.
+  explicit SpawnSettings(int input) {
     ok_ = posix_spawnattr_init(&attributes_) == 0;
     if (!ok_) return;
     attributes_ready_ = true;
@@ -54,15 +110,16 @@ class SpawnSettings {
     sigemptyset(&defaults);
     sigemptyset(&no_signals);
     for (int signal : kSignalsSetToDefault) sigaddset(&defaults, signal);
-    ok_ =
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                                   POSIX_SPAWN_SETSIGMASK) == 0 &&
-        posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
-        posix_spawnattr_setsigmask(&attributes_, &no_signals) == 0 &&
-        // Nothing to read from us; output goes where ours goes; none of our other
-        // descriptors (the display, the watch, open files) leak into the command.
-        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
+    ok_ = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                                     POSIX_SPAWN_SETSIGMASK) == 0 &&
+          posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+          posix_spawnattr_setsigmask(&attributes_, &no_signals) == 0 &&
+          // Nothing to read from us; output goes where ours goes; none of our other
+          // descriptors (the display, the watch, open files) leak into the command.
+          (input >= 0 ? posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO) == 0
+                      : posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null",
+                                                         O_RDONLY, 0) == 0) &&
+          posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
   }
   ~SpawnSettings() {
     if (actions_ready_) posix_spawn_file_actions_destroy(&actions_);
@@ -93,14 +150,21 @@ class PosixProcesses final : public Processes {
     arguments.push_back(nullptr);
 
     ReapChildrenAutomatically();
-    SpawnSettings settings;
+    // A batch file's line goes to cmd on its input; what cmd can't decode there stands in
+    // variables of its environment.
+    const CmdInput input = CmdInputFor(command.cmd_line);
+    std::optional<InputPipe> pipe;
+    if (!command.cmd_line.empty()) pipe.emplace(input.line + "\r\n");
+    const Environment environment(input.variables);
+    SpawnSettings settings(pipe ? pipe->ReadEnd() : -1);
     // Preparing a start fails only for want of memory.
     if (!settings.Ok()) Raise(kOutOfMemory);
     pid_t child = 0;
     // posix_spawn gives the error of the program's start, the kernel's refusal of its exec
     // among them, as its result.
-    if (const int error = posix_spawn(&child, command.program.c_str(), settings.Actions(),
-                                      settings.Attributes(), arguments.data(), environ);
+    if (const int error =
+            posix_spawn(&child, command.program.c_str(), settings.Actions(), settings.Attributes(),
+                        arguments.data(), environment.Pointers());
         error != 0) {
       RaiseError(error, Subject::kFile, "posix_spawn " + command.program);
     }
@@ -108,6 +172,7 @@ class PosixProcesses final : public Processes {
     started.process_id = child;
     started.program = std::move(command.program);
     started.words = std::move(command.words);
+    started.command_line = std::move(command.cmd_line);
     return started;
   }
 

@@ -60,6 +60,8 @@ std::string ErrorPhrase(const RunTimeError& error) {
 std::string CauseText(const SystemCause& cause) {
   if (cause.reason.empty()) return std::string();
   std::string text = cause.call.empty() ? cause.reason : cause.call + ": " + cause.reason;
+  // A cause that the tool found itself has no system code to tell.
+  if (cause.code == 0) return text;
   return text.append("; system code ").append(std::to_string(cause.code));
 }
 

@@ -34,6 +34,8 @@ std::string ErrorText(int32_t number);
 // a Windows error code), its reason in its own words ("Permission denied"), and the call and
 // the file or program that failed ("open AB_auto.sav"). Many numbers stand for several
 // causes (75 for a refusal, a folder or an I/O error alike): the cause tells them apart.
+// Code 0 is a cause that the tool found itself, where no system call failed (a file that is
+// no regular file, a save's name that cmd can't be handed).
 struct SystemCause {
   int64_t code = 0;
   std::string reason;
@@ -67,7 +69,7 @@ std::string UnhandledErrorReport(const RunTimeError& error);
 std::string ErrorPhrase(const RunTimeError& error);
 
 // The system's cause alone, as the phrase shows it ("open AB_auto.sav: Permission denied;
-// system code 13"); empty where there is none.
+// system code 13", without the code where it is 0); empty where there is none.
 std::string CauseText(const SystemCause& cause);
 
 }  // namespace kelvane

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/runtime/ascii.h"
+#include "host/runtime/cmd_line.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
@@ -93,14 +95,31 @@ bool LooksLikeLinuxFile(const std::string& path) {
          shell_extension;
 }
 
+// The command line with the save's name put in. A program splits its own line, and a Windows
+// file name cannot hold the double quote that would change its words: the name goes in as it
+// is. A batch file's line, or cmd.exe's, is read by cmd, which reads operators in it: the name
+// goes in so that cmd reads it as text, or the start is refused with "Bad file name or number"
+// (52) and the reason as its cause.
+std::string CommandLineWithName(const std::string& command_template, const std::string& name) {
+  std::string command_line = PutSaveNameIn(command_template, name);
+  const std::string program = SplitProgramPart(command_line).program;
+  if (program.empty()) return command_line;
+  const std::optional<std::string> file = SearchedFile(program, ".exe");
+  const std::optional<CmdReader> reader = file ? CmdReaderFor(*file) : std::nullopt;
+  if (!reader) return command_line;
+  CmdCommandLine for_cmd = PutSaveNameInForCmd(command_template, name, *reader);
+  if (!for_cmd.refusal.empty()) {
+    throw RunTimeError(kBadFileNameOrNumber, SystemCause{0, for_cmd.refusal, ""});
+  }
+  return std::move(for_cmd.line);
+}
+
 class Win32Processes final : public Processes {
  public:
   StartedCommand StartCommand(const std::string& command_template,
                               const std::optional<std::string>& save_name) override {
-    // The name goes into the line, which CreateProcess splits: a Windows file name cannot
-    // hold the double quote that would change the words.
     const std::string command_line =
-        save_name ? PutSaveNameIn(command_template, *save_name) : command_template;
+        save_name ? CommandLineWithName(command_template, *save_name) : command_template;
     if (command_line.find_first_not_of(" \t") == std::string::npos) {
       throw RunTimeError(kFileNotFound);
     }

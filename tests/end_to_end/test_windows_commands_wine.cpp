@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/end_to_end/game_harness.h"
@@ -67,7 +69,8 @@ std::string WindowsName(const std::string& path) {
 // tools, and Wine's prefix and the probe's record in the environment that Kelvane hands on.
 class WindowsScenario {
  public:
-  explicit WindowsScenario(const std::string& settings) : game_(settings) {
+  explicit WindowsScenario(const std::string& settings, std::string save = kSave)
+      : game_(settings), save_(std::move(save)) {
     fs::create_directory(game_.Folder().PathOf("Tools"));
     fs::copy_file(KELVANE_WINDOWS_PROBE, game_.Folder().PathOf("Tools/Stamp.exe"));
     setenv("WINEPREFIX", KELVANE_WINE_PREFIX, 1);
@@ -79,8 +82,8 @@ class WindowsScenario {
   void Begin() {
     game_.Start(false);
     ASSERT_TRUE(game_.StderrHas("Kelvane - Searching...\n")) << game_.Stderr();
-    noted_ = game_.WriteSaveForTheSearch(kSave, kTurnWithoutCommand);
-    ASSERT_TRUE(game_.StderrHas("Kelvane - ab_auto.sav\n")) << game_.Stderr();
+    noted_ = game_.WriteSaveForTheSearch(save_, kTurnWithoutCommand);
+    ASSERT_TRUE(game_.StderrHas(WatchingCaption())) << game_.Stderr();
     // The found write is noted before the game's next write begins.
     ASSERT_TRUE(game_.AwaitQuiet());
   }
@@ -89,15 +92,32 @@ class WindowsScenario {
   // searches again; then the game saves once more, which the search finds and only notes.
   void Save(int turn) {
     const int executions = game_.StderrCount(kExecuting);
-    noted_ = game_.WriteSaveAgain(kSave, turn, noted_);
+    noted_ = game_.WriteSaveAgain(save_, turn, noted_);
     ASSERT_TRUE(WaitUntil([&] {
       return game_.StderrCount(kExecuting) == executions + 1 &&
              EndsWith(game_.Stderr(), "Kelvane - Searching...\n");
     })) << game_.Stderr();
-    noted_ = game_.WriteSaveForTheSearch(kSave, kTurnWithoutCommand);
-    ASSERT_TRUE(WaitUntil([&] { return EndsWith(game_.Stderr(), "Kelvane - ab_auto.sav\n"); }))
+    noted_ = game_.WriteSaveForTheSearch(save_, kTurnWithoutCommand);
+    ASSERT_TRUE(WaitUntil([&] { return EndsWith(game_.Stderr(), WatchingCaption()); }))
         << game_.Stderr();
     ASSERT_TRUE(game_.AwaitQuiet());
+  }
+
+  // Whether every command that Kelvane started in the game folder has ended: no process but
+  // Kelvane works there (Wine's processes work in the folder that they were started in).
+  bool CommandsEnded() const {
+    return WaitUntil(
+        [&] {
+          for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code gone;
+            const bool here = fs::read_symlink(entry.path() / "cwd", gone) == game_.Folder().Path();
+            if (!gone && here && std::stoi(name) != game_.Pid()) return false;
+          }
+          return true;
+        },
+        kWineStart);
   }
 
   // The probe's records, once there are `count` of them.
@@ -111,14 +131,28 @@ class WindowsScenario {
   Game& game() { return game_; }
 
  private:
+  std::string WatchingCaption() const {
+    std::string caption = "Kelvane - " + save_ + "\n";
+    std::transform(caption.begin(), caption.end(), caption.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return "K" + caption.substr(1);
+  }
+
   static bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
   }
 
   Game game_;
+  std::string save_;
   int64_t noted_ = 0;
 };
+
+// The text of a command line after its program part (the probe's own, in quotes).
+std::string AfterTheProgram(const std::string& command_line) {
+  const size_t end = command_line.find('"', 1);
+  return end == std::string::npos ? "" : command_line.substr(end + 1);
+}
 
 TEST(WindowsCommands, AToolNamedWithBackslashesInAnotherCaseGetsWhatWindowsWouldGiveIt) {
   WindowsScenario scenario(
@@ -149,6 +183,52 @@ TEST(WindowsCommands, ABatchFileRunsThroughTheCommandInterpreter) {
   ASSERT_EQ(records.size(), 1u) << scenario.game().Stderr();
   EXPECT_EQ(records[0].arguments, (Words{kSave, "two words"}));
   EXPECT_EQ(records[0].folder, scenario.WindowsFolder());
+}
+
+TEST(WindowsCommands, ASaveNamedWithCmdsOperatorReachesTheBatchFileAsItsArgumentAndNothingElse) {
+  WindowsScenario scenario("[Turns]\r\n121=rep.bat $AUTOSAVE\r\n", "&s_auto.sav");
+  scenario.game().Folder().Write("rep.bat", "@\"%~dp0Tools\\Stamp.exe\" %*\r\n");
+  // What cmd would run for the rest of the name, were the '&' its operator.
+  fs::copy_file(KELVANE_WINDOWS_PROBE, scenario.game().Folder().PathOf("s_auto.sav.exe"));
+  scenario.Begin();
+  scenario.Save(121);
+  const std::vector<ProbeRecord> records = scenario.AwaitProbeRecords(1);
+  ASSERT_TRUE(scenario.CommandsEnded()) << scenario.game().Stderr();
+  ASSERT_EQ(ProbeRecords(scenario.ProbeRecordPath()).size(), 1u) << scenario.game().Stderr();
+  EXPECT_EQ(records[0].arguments, Words{"&s_auto.sav"});
+  EXPECT_EQ(AfterTheProgram(records[0].command_line), " \"&s_auto.sav\"");
+}
+
+TEST(WindowsCommands, ABatchFileGetsItsArgumentsAsWrittenQuotesAndAllAsOnWindows) {
+  WindowsScenario scenario("[Turns]\r\n121=rep.bat 7 \"$AUTOSAVE\" $AUTOSAVE\r\n");
+  scenario.game().Folder().Write("rep.bat", "@\"%~dp0Tools\\Stamp.exe\" [%1] [%2] [%3]\r\n");
+  scenario.Begin();
+  scenario.Save(121);
+  const std::vector<ProbeRecord> records = scenario.AwaitProbeRecords(1);
+  ASSERT_EQ(records.size(), 1u) << scenario.game().Stderr();
+  // As kelvane.exe hands them (tests/wine/test_batch_commands_wine.cpp).
+  EXPECT_EQ(AfterTheProgram(records[0].command_line), " [7] [\"ab_auto.sav\"] [ab_auto.sav]");
+}
+
+TEST(WindowsCommands, TheRunToolTellsWhatCmdReadsOrWhyASaveNameIsRefused) {
+  WindowsScenario scenario("[Turns]\r\n121=rep.bat \"$AUTOSAVE\"\r\n");
+  Game& game = scenario.game();
+  game.Folder().Write("rep.bat", "@\"%~dp0Tools\\Stamp.exe\" %*\r\n");
+  game.Folder().Write("&s_auto.sav", SaveWithTurn(121));
+  ASSERT_EQ(game.Run({"--run", "121", "&s_auto.sav"}), 0) << game.Stdout();
+  EXPECT_NE(game.Stdout().find(" cmd /q /k; cmd reads: rep.bat \"&s_auto.sav\"\n"),
+            std::string::npos)
+      << game.Stdout();
+  ASSERT_EQ(scenario.AwaitProbeRecords(1).size(), 1u);
+
+  game.Folder().Write("%PATH%_auto.sav", SaveWithTurn(121));
+  EXPECT_EQ(game.Run({"--run", "121", "%PATH%_auto.sav"}), 1) << game.Stdout();
+  EXPECT_EQ(game.Stdout(),
+            "turn 121: error: the program \"rep.bat\" could not start: run-time error 52 (Bad "
+            "file name or number) [the save's name \"%PATH%_auto.sav\" holds '%', which cmd "
+            "reads as a variable's mark even inside quotes: it can't be handed to cmd safely]\n");
+  ASSERT_TRUE(scenario.CommandsEnded());
+  EXPECT_EQ(ProbeRecords(scenario.ProbeRecordPath()).size(), 1u) << "only the first started";
 }
 
 TEST(WindowsCommands, AProgramNamedWithADrivePathIsFoundThroughWinesDrives) {

@@ -116,11 +116,12 @@ TEST_F(CommandResolutionTest, WindowsProgramsGoThroughWineAndTheRestByPosixRules
        wine_,
        {wine_, "Tools/Stamp.exe", R"(a"b)", R"(c\\d)", "xab_auto.sav"}},
       {R"("my tools\run.exe" $AUTOSAVE)", wine_, {wine_, "My Tools/Run.exe", "ab_auto.sav"}},
-      // Extensions tried in order: .com before .exe; a batch file through cmd /c.
+      // Extensions tried in order: .com before .exe; a batch file through cmd, which reads
+      // its line from its input (below).
       {"old $AUTOSAVE", wine_, {wine_, "./Old.com", "ab_auto.sav"}},
       // .com first even when only .exe is there as written.
       {R"(tools\both)", wine_, {wine_, "Tools/Both.COM"}},
-      {R"(tools\report x "y z")", wine_, {wine_, "cmd", "/c", R"(Tools\Report.BAT)", "x", "y z"}},
+      {R"(tools\report x "y z")", wine_, {wine_, "cmd", "/q", "/k"}},
       // A drive path through the prefix's drive link.
       {R"(c:\GAMES\civ2\tool.exe 1)", wine_, {wine_, drive_c + "/Games/Civ2/Tool.exe", "1"}},
       // Not Windows programs: POSIX rules, unchanged.
@@ -214,6 +215,57 @@ TEST_F(CommandResolutionTest, ASavesNameIsDataInEveryWindowsWord) {
   }
 }
 
+TEST_F(CommandResolutionTest, ABatchFilesLineGoesToCmdAsWrittenWithTheNameMadeSafeForCmd) {
+  fs::create_directory(Path("Run & Go"));
+  WriteFile(Path("Run & Go/Go.cmd"), "@echo off\r\n");
+  const struct {
+    const char* command;
+    std::string name;
+    const char* line;
+  } cases[] = {
+      // As written where Windows finds the file so: %0, %1 and %2 as on Windows.
+      {R"(TOOLS\REPORT.BAT "$AUTOSAVE" $AUTOSAVE)", "ab_auto.sav",
+       R"(TOOLS\REPORT.BAT "ab_auto.sav" ab_auto.sav)"},
+      {R"( "tools\report.bat"  x)", "ab_auto.sav", R"("tools\report.bat"  x)"},
+      // Found only the Linux way (no extension, '/'): the file's Windows path.
+      {R"(tools\report x "y z")", "ab_auto.sav", R"(Tools\Report.BAT x "y z")"},
+      {"tools/report.bat $AUTOSAVE", "ab_auto.sav", R"(Tools\Report.BAT ab_auto.sav)"},
+      {"\"run & go/go.cmd\" $AUTOSAVE", "ab_auto.sav", R"("Run & Go\Go.cmd" ab_auto.sav)"},
+      // A name that cmd would read as an operator: in quotes.
+      {R"(tools\report.bat $AUTOSAVE)", "&s_auto.sav", R"(tools\report.bat "&s_auto.sav")"},
+      {R"(tools\report.bat "$AUTOSAVE")", "&s_auto.sav", R"(tools\report.bat "&s_auto.sav")"},
+  };
+  for (const auto& c : cases) {
+    const ResolvedCommand command = ResolveCommand(c.command, c.name);
+    EXPECT_EQ(command.words, (Words{wine_, "cmd", "/q", "/k"})) << c.command;
+    EXPECT_EQ(command.cmd_line, c.line) << c.command;
+  }
+  // What can't be made safe for cmd is refused, with the reason.
+  WriteFile(Path("prefix/drive_c/cmd.exe"), "MZ");
+  const struct {
+    const char* command;
+    const char* name;
+    const char* reason;
+  } refused[] = {
+      {R"(tools\report.bat "$AUTOSAVE")", "%a_auto.sav", "holds '%'"},
+      {R"(c:\cmd.exe /c tools\stamp.exe $AUTOSAVE)", "&s_auto.sav",
+       "through Wine cmd.exe gets it without quotes"},
+  };
+  for (const auto& c : refused) {
+    try {
+      ResolveCommand(c.command, std::string(c.name));
+      ADD_FAILURE() << c.command << " with " << c.name << " is not refused";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.Number(), kBadFileNameOrNumber) << c.command;
+      EXPECT_NE(error.Cause().reason.find(c.reason), std::string::npos) << error.Cause().reason;
+    }
+  }
+  // cmd.exe named as a program gets an ordinary name as before.
+  EXPECT_EQ(ResolveCommand(R"(c:\cmd.exe /c tools\stamp.exe $AUTOSAVE)", "ab_auto.sav").words,
+            (Words{wine_, Path("prefix/dosdevices/c:") + "/cmd.exe", "/c", R"(tools\stamp.exe)",
+                   "ab_auto.sav"}));
+}
+
 TEST_F(CommandResolutionTest, WineIsLookedForInOrder) {
   fs::create_directory(Path("both"));
   fs::create_directory(Path("only64"));
@@ -250,6 +302,26 @@ TEST_F(CommandResolutionTest, TheHostStartsWhatTheLookupFinds) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["arg"], (Words{"Tools/Stamp.exe", "ab_auto.sav", "two words"}));
   EXPECT_EQ(records[0]["cwd"], (Words{folder_}));
+}
+
+TEST_F(CommandResolutionTest, TheHostHandsABatchFilesLineToCmdOnItsInput) {
+  // A stand-in Wine that writes down its words, its input and the variable that holds the
+  // text beyond ASCII, which cmd can't decode from its input.
+  WriteExecutable(
+      Path("bin/wine-input"),
+      "#!/bin/sh\n{ echo \"$*\"; cat; echo \"[$KELVANE_CMD_TEXT_1]\"; } > \"$0.log\"\n");
+  ScopedVariable chosen("KELVANE_WINE", Path("bin/wine-input"));
+  WriteFile(Path("Tools/R\xC3\xA9sum\xC3\xA9.bat"), "@echo off\r\n");
+  const StartedCommand started = host_->processes.StartCommand(
+      "tools\\r\xC3\xA9sum\xC3\xA9.bat $AUTOSAVE", std::string("&s_auto.sav"));
+  EXPECT_EQ(started.words, (Words{Path("bin/wine-input"), "cmd", "/q", "/k"}));
+  EXPECT_EQ(started.command_line, "tools\\r\xC3\xA9sum\xC3\xA9.bat \"&s_auto.sav\"");
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadWholeFile(Path("bin/wine-input.log")).ends_with("]\n"); }));
+  EXPECT_EQ(ReadWholeFile(Path("bin/wine-input.log")),
+            "cmd /q /k\n"
+            "tools\\r%KELVANE_CMD_TEXT_1%sum%KELVANE_CMD_TEXT_2%.bat \"&s_auto.sav\"\r\n"
+            "[\xC3\xA9]\n");
 }
 
 }  // namespace

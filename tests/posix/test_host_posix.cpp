@@ -256,7 +256,7 @@ TEST_F(PosixHostTest, FailuresKeepTheSystemsReasonAndTheFailedCall) {
       {"the time of a folder", [&] { host_->files.FileModified("folder"); }, kPathFileAccessError,
        "stat folder: Is a directory; system code 21"},
       {"the state of a pipe", [&] { host_->files.FileStateOf("pipe"); }, kPathFileAccessError,
-       "stat pipe: not a regular file; system code 0"},
+       "stat pipe: not a regular file"},
       {"a read of a folder", [&] { host_->files.OpenBinary("folder")->ReadInt16(1); },
        kPathFileAccessError, "pread folder: Is a directory; system code 21"},
       {"a name past NAME_MAX", [&] { host_->files.OpenBinary(std::string(300, 'x')); },

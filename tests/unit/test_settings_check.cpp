@@ -139,6 +139,16 @@ TEST(SettingsCheck, EachFindingIsToldAtItsLine) {
          "words too (a comment is a line of its own that begins with ';')"},
         {3, false, "\"; tell\" is part of the command, not a comment"},
         {4, false, "\"# note\" is part of the command, not a comment"}}},
+      {"cmd's operators outside quotes in a batch file's command",
+       "[Turns]\r\n5=rep.bat a & stamp.exe injected\r\n7=Rep.CMD \"a & b\" 2> errors.txt\r\n"
+       "9=tool a & b\r\n11=rep.bat a ^& b \"$AUTOSAVE\"\r\n",
+       {{2, false,
+         "'&' outside quotes is read by cmd, not handed to the batch file: what follows "
+         "(\"& stamp.exe injected\") runs as a command of its own, which Kelvane does not "
+         "report (put it in double quotes if it is meant as text)"},
+        {3, false,
+         "'>' outside quotes is read by cmd, not handed to the batch file: it redirects the "
+         "batch file's output"}}},
       {"a quote left open",
        "[Turns]\r\n1=tool \"two words\r\n",
        {{2, true, "the command can't be split into words: a quote is left open"}}},
