@@ -241,7 +241,7 @@ TEST_F(CommandResolutionTest, ABatchFilesLineGoesToCmdAsWrittenWithTheNameMadeSa
     EXPECT_EQ(command.cmd_line, c.line) << c.command;
   }
   // What can't be made safe for cmd is refused, with the reason.
-  WriteFile(Path("prefix/drive_c/cmd.exe"), "MZ");
+  WriteFile(Path("prefix/drive_c/cmd.exe"), WindowsProgram());
   const struct {
     const char* command;
     const char* name;
