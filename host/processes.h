@@ -32,8 +32,8 @@ enum class ProgramFault {
   // POSIX: no file has the name as written, but one has it in another letter case (the
   // fault's file, as the folders spell it), which the POSIX rules do not find
   kOtherLetterCase,
-  kDosProgram,   // a 16-bit program, for DOS (or Windows 3): it begins with "MZ" as a Windows
-                 // program does, but has no header of one, and 64-bit Windows runs none
+  kDosProgram,  // a 16-bit program, for DOS (or Windows 3): it begins with "MZ" as a Windows
+                // program does, but has no header of one, and 64-bit Windows runs none
 };
 
 // Where a command template's program was looked for, and what was found.

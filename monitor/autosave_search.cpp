@@ -64,7 +64,7 @@ std::string modKelvane::FindNewAutosave(const std::optional<HandedWrite>& handed
   // caption is shown all the same when the listing fails.
   const auto show_searching = [&] {
     events_->SearchBegun();
-    form_.Caption(SearchingCaption());
+    form_.Caption(searching_caption_.value_or(SearchingCaption()));
   };
   AutosaveStates before;
   try {
@@ -102,6 +102,7 @@ std::string modKelvane::FindNewAutosave(const std::optional<HandedWrite>& handed
         IdleWaitMilliseconds(services_.desktop.CurrentDirectorySight(),
                              services_.clock.SteadyMilliseconds() - pass_start));
   }
+  searching_caption_.reset();
   form_.Caption(SaveCaption(services_.files.LowerCaseName(name)));
   events_->SaveFound(name);
   return name;

@@ -75,8 +75,19 @@ std::string SaveCaption(const std::string& lowered_name) {
 
 std::string ExecutingCaption() { return std::string(kProgramTitle) + " - Executing..."; }
 
+std::string NotStartedCaption(int16_t turn) {
+  return std::string(kProgramTitle) + " - Turn " + std::to_string(turn) + " not started";
+}
+
+std::string SkippedCaption(int16_t turn) {
+  return std::string(kProgramTitle) + " - Turn " + std::to_string(turn) + " skipped";
+}
+
 std::vector<std::string> WidestStatusCaptions() {
-  std::vector<std::string> captions = {SearchingCaption(), ExecutingCaption()};
+  // The turn that takes the most room: a sign and five digits.
+  constexpr int16_t kWidestTurn = -32768;
+  std::vector<std::string> captions = {SearchingCaption(), ExecutingCaption(),
+                                       NotStartedCaption(kWidestTurn), SkippedCaption(kWidestTurn)};
   for (std::string_view pattern : kAutosavePatterns) {
     captions.push_back(SaveCaption(std::string(pattern)));
   }

@@ -62,6 +62,13 @@ inline std::string AutosavePatternsText() {
 std::string SearchingCaption();
 std::string SaveCaption(const std::string& lowered_name);
 std::string ExecutingCaption();
+// What the window shows where things do not go as the settings mean, in place of the caption
+// that would follow: a turn whose command could not start ("Kelvane - Turn 6 not started",
+// until the search after it finds a save), and the write that a search found, only noted,
+// whose turn has a command that therefore does not run ("Kelvane - Turn 34 skipped", until
+// the save's next write is handed on).
+std::string NotStartedCaption(int16_t turn);
+std::string SkippedCaption(int16_t turn);
 // Each of them in its widest form, for the status window's design: a found save's caption
 // for each autosave pattern, whose '?' stands for any character of a file name.
 std::vector<std::string> WidestStatusCaptions();
@@ -137,6 +144,10 @@ class modKelvane {
   // or the listener was told why it could not start.
   bool HandleAutosave(const std::string& save_name, int16_t turn);
 
+  // The write that the search found is noted: when its turn has a command, which the write
+  // does not start, the window says so.
+  void FoundWriteNoted(const std::string& save_name);
+
   // Starts the turn table's command for a turn that it holds, with the save's name put in,
   // and tells the listener what was started, or that it could not start. Sets no caption.
   // Raises "File not found" (53) when the command can't be started.
@@ -151,6 +162,10 @@ class modKelvane {
   std::unique_ptr<Dictionary> turn_commands_ = std::make_unique<Dictionary>();
   frmKelvane form_;
   MonitorEvents* events_ = &NoMonitorEvents();
+  // What the next search shows in place of the searching caption: a command that could not
+  // start stays in sight until a save is found.
+  std::optional<std::string> searching_caption_;
+  bool skipped_shown_ = false;  // the window says that the found write's turn is skipped
 };
 
 // Runs the program on a host: start-up and the watch loop, telling its events to the

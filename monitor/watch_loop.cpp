@@ -1,6 +1,7 @@
 // The watch loop and the turn commands.
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
@@ -146,7 +147,7 @@ class WatchLoop {
       if (completion_.Complete(watched_name_, folder_changed_, Sight())) {
         noted_ = completion_.OverState();
         noting_ = false;
-        events_.FoundWriteNoted(watched_name_, monitor_.TurnCommands());
+        monitor_.FoundWriteNoted(watched_name_);
       }
     });
   }
@@ -211,14 +212,36 @@ void modKelvane::WatchAutosaves() { WatchLoop(*this, services_, *events_).Run();
 
 bool modKelvane::HandleAutosave(const std::string& save_name, int16_t turn) {
   events_->WriteSeen(save_name, turn, *turn_commands_);
-  if (!turn_commands_->Exists(turn)) return false;
+  if (!turn_commands_->Exists(turn)) {
+    // The turn that the found write skipped is past: the save's name again.
+    if (std::exchange(skipped_shown_, false)) {
+      form_.Caption(SaveCaption(services_.files.LowerCaseName(save_name)));
+    }
+    return false;
+  }
+  skipped_shown_ = false;
   form_.Caption(ExecutingCaption());
   try {
     StartTurnCommand(turn, save_name);
   } catch (const RunTimeError&) {
-    // Told to the listener by StartTurnCommand; the loop searches again all the same.
+    // Told to the listener by StartTurnCommand; the loop searches again all the same, and the
+    // search shows it, where the caption of a started command would give way to its own.
+    searching_caption_ = NotStartedCaption(turn);
   }
   return true;
+}
+
+void modKelvane::FoundWriteNoted(const std::string& save_name) {
+  events_->FoundWriteNoted(save_name, *turn_commands_);
+  try {
+    const int16_t turn = ReadSavedTurn(services_.files, save_name);
+    if (turn_commands_->Exists(turn)) {
+      form_.Caption(SkippedCaption(turn));
+      skipped_shown_ = true;
+    }
+  } catch (const RunTimeError&) {
+    // A save that can't be read now shows its name, as any found save does.
+  }
 }
 
 StartedCommand modKelvane::StartTurnCommand(int16_t turn, const std::string& save_name) {

@@ -276,7 +276,7 @@ class Win32Files final : public Files {
     return data;
   }
 
-  std::string place_;  // the folder made current, by the name it was given
+  std::string place_;                         // the folder made current, by the name it was given
   UnlistedNameListener* unlisted_ = nullptr;  // where the listings tell the names passed over
 };
 

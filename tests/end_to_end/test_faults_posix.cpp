@@ -84,8 +84,11 @@ class Session {
   // and, when that started a command, found the write after it.
   void Save(int turn) {
     const int searches = game_.StderrCount(kSearching);
+    const int executions = Executions();
     ASSERT_NO_FATAL_FAILURE(Write(SaveWithTurn(turn), NextTime()));
-    if (game_.StderrCount(kSearching) > searches) ASSERT_NO_FATAL_FAILURE(WriteForTheSearch());
+    if (game_.StderrCount(kSearching) > searches || Executions() > executions) {
+      ASSERT_NO_FATAL_FAILURE(WriteForTheSearch());
+    }
   }
   // The save written whole with these bytes, time and mode.
   void Write(const std::string& bytes, int64_t modified, unsigned mode = 0644) {
@@ -371,9 +374,10 @@ TEST(Faults, CommandsThatEndAtOnceNeverEndOrCannotStartLeaveTheMonitorWatching) 
   const pid_t sleeper = std::stoi(RecordedValue(session.game().Records(), "pid"));
   guard.Add(sleeper);
 
-  session.Save(7);  // nothing to start: a new search follows at once
+  session.Save(7);  // nothing to start: a new search follows at once, the turn in sight
   EXPECT_EQ(session.Executions(), 2);
-  EXPECT_TRUE(EndsWith(session.game().Stderr(), std::string(kExecuting) + kSearching + kWatching))
+  EXPECT_TRUE(EndsWith(session.game().Stderr(),
+                       std::string(kExecuting) + "Kelvane - Turn 7 not started\n" + kWatching))
       << session.game().Stderr();
   session.Save(5);
   EXPECT_EQ(session.Started(2), (std::vector<std::string>{"sleeper", "t5"}));
@@ -413,16 +417,23 @@ TEST(Faults, ABurstOfSavesStartsNoCommandTwiceAndTheNextSaveIsHandled) {
     EXPECT_EQ(arguments[1], names[(turn - 1000) % names.size()]) << turn;
   }
 
-  // The save watched now, as the status line names it, is written once more; where the burst
-  // ended with a command, the search that followed it finds a save first.
+  // The save watched now, as the last status line that names one tells, is written once more;
+  // where the burst ended with a command, the search that followed it finds a save first.
   if (EndsWith(game.Stderr(), kSearching)) {
     game.ReplaceSave(names[0], SaveWithTurn(kTurnWithoutCommand), session.NextTime());
     ASSERT_TRUE(WaitUntil([&] { return !EndsWith(game.Stderr(), kSearching); }));
     ASSERT_TRUE(game.AwaitQuiet());
   }
   const std::string errors = game.Stderr();
-  const size_t line = errors.rfind("Kelvane - ", errors.size() - 2);
-  const std::string watched = errors.substr(line + 10, errors.size() - line - 11);
+  std::string watched;
+  size_t latest = 0;
+  for (const std::string& name : names) {
+    const size_t at = errors.rfind("Kelvane - " + name + "\n");
+    if (at != std::string::npos && at >= latest) {
+      latest = at;
+      watched = name;
+    }
+  }
   ASSERT_NE(std::find(names.begin(), names.end(), watched), names.end()) << errors;
   game.ReplaceSave(watched, SaveWithTurn(2000), session.NextTime());
   ASSERT_TRUE(game.AwaitQuiet());

@@ -95,7 +95,8 @@ class WindowsScenario {
     noted_ = game_.WriteSaveAgain(save_, turn, noted_);
     ASSERT_TRUE(WaitUntil([&] {
       return game_.StderrCount(kExecuting) == executions + 1 &&
-             EndsWith(game_.Stderr(), "Kelvane - Searching...\n");
+             (EndsWith(game_.Stderr(), "Kelvane - Searching...\n") ||
+              EndsWith(game_.Stderr(), " not started\n"));
     })) << game_.Stderr();
     noted_ = game_.WriteSaveForTheSearch(save_, kTurnWithoutCommand);
     ASSERT_TRUE(WaitUntil([&] { return EndsWith(game_.Stderr(), WatchingCaption()); }))

@@ -64,10 +64,12 @@ TEST_F(WatchLoopTest, TheFirstSaveIsOnlyNotedAndEachLaterWriteOfATurnStartsItsCo
   GameWrites(30, 120);  // and the next write starts the command again
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav", "tool ab_auto.sav"}));
-  EXPECT_EQ(host.captions,
-            (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
-                      "Kelvane - Executing...", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
-                      "Kelvane - Executing...", "Kelvane - Searching..."}));
+  // A found write whose turn has a command says that the command is skipped.
+  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                     "Kelvane - Turn 120 skipped", "Kelvane - Executing...",
+                                     "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                     "Kelvane - Turn 120 skipped", "Kelvane - Executing...",
+                                     "Kelvane - Searching..."}));
   EXPECT_TRUE(host.window.shown);
   // While nothing happens the loop waits for a change instead of polling at once. A pump
   // that waits and one that returns at once leave the same world behind, so the count of
@@ -91,7 +93,7 @@ TEST_F(WatchLoopTest, ASaveStampedASecondAheadOfTheClockIsNotFoundAgainByTheSear
   });
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
-  EXPECT_EQ(host.LastCaption(), "Kelvane - ab_auto.sav");
+  EXPECT_EQ(host.LastCaption(), "Kelvane - Turn 120 skipped");
 }
 
 TEST_F(WatchLoopTest, HotSeatAndNetworkAutosavesAreFoundAndNotedAndTheirNextWritesStartCommands) {
@@ -120,29 +122,43 @@ TEST_F(WatchLoopTest, HotSeatAndNetworkAutosavesAreFoundAndNotedAndTheirNextWrit
     EXPECT_EQ(Run(), -1) << c.name;
     EXPECT_EQ(host.started, (std::vector<std::string>{std::string("tool ") + c.name}));
     EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", c.caption,
-                                       "Kelvane - Executing...", "Kelvane - Searching..."}));
+                                       "Kelvane - Turn 120 skipped", "Kelvane - Executing...",
+                                       "Kelvane - Searching..."}));
   }
 }
 
 // Each caption that the monitor sets is one that the status window's design named, a '?' of
-// the design standing for any character: the window is made wide enough for every one.
+// the design standing for any character and its turn for any turn: the window is made wide
+// enough for every one.
 TEST_F(WatchLoopTest, EveryCaptionSetIsOneThatTheStatusWindowsDesignNamed) {
   GameWrites(1, 120);
   GameWrites(5, 120);
-  GameWrites(20, 120, "He_Auto.HOT");
-  GameWrites(30, 120, "He_Auto.HOT");
+  GameWrites(20, 119, "He_Auto.HOT");
+  GameWrites(30, 122, "He_Auto.HOT");  // its program is missing: not started
   EXPECT_EQ(Run(), -1);
+  // A turn's number as one mark, so that the widest turn stands for every other.
+  auto any_turn = [](std::string text) {
+    const size_t turn = text.find(" - Turn ");
+    if (turn == std::string::npos) return text;
+    const size_t number = turn + 8;
+    const size_t end = text.find(' ', number);
+    return text.replace(number, end - number, "#");
+  };
   auto named = [&](const std::string& caption) {
     return std::any_of(host.window.later_captions.begin(), host.window.later_captions.end(),
-                       [&](const std::string& design) {
-                         return design.size() == caption.size() &&
-                                std::equal(design.begin(), design.end(), caption.begin(),
+                       [&](const std::string& widest) {
+                         const std::string design = any_turn(widest);
+                         const std::string shown = any_turn(caption);
+                         return design.size() == shown.size() &&
+                                std::equal(design.begin(), design.end(), shown.begin(),
                                            [](char d, char c) { return d == '?' || d == c; });
                        });
   };
   const std::set<std::string> shown(host.captions.begin() + 1, host.captions.end());
-  EXPECT_EQ(shown, (std::set<std::string>{"Kelvane - Searching...", "Kelvane - ab_auto.sav",
-                                          "Kelvane - Executing...", "Kelvane - he_auto.hot"}));
+  EXPECT_EQ(shown,
+            (std::set<std::string>{"Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                   "Kelvane - Turn 120 skipped", "Kelvane - Executing...",
+                                   "Kelvane - he_auto.hot", "Kelvane - Turn 122 not started"}));
   for (const std::string& caption : shown) EXPECT_TRUE(named(caption)) << caption;
 }
 
@@ -272,14 +288,16 @@ TEST_F(WatchLoopTest, ATurnWithoutCommandKeepsTheCaptionAndTheSameSaveIsWatchedO
 }
 
 TEST_F(WatchLoopTest, CommandTemplatesGetTheSaveNameAndFailedStartsSearchAgain) {
+  // A command that can't start leaves its turn in sight through the search that follows.
   const struct {
     int16_t turn;
     std::vector<std::string> started;
+    const char* searching;
   } cases[] = {
-      {123, {"tool AB_Auto.sav and AB_Auto.sav $autosave"}},
-      {124, {"tool --plain"}},
-      {121, {}},  // empty template: can't be started
-      {122, {}},  // its program does not exist
+      {123, {"tool AB_Auto.sav and AB_Auto.sav $autosave"}, "Kelvane - Searching..."},
+      {124, {"tool --plain"}, "Kelvane - Searching..."},
+      {121, {}, "Kelvane - Turn 121 not started"},  // empty template: can't be started
+      {122, {}, "Kelvane - Turn 122 not started"},  // its program does not exist
   };
   for (const auto& c : cases) {
     Reset();
@@ -289,9 +307,26 @@ TEST_F(WatchLoopTest, CommandTemplatesGetTheSaveNameAndFailedStartsSearchAgain) 
     EXPECT_EQ(Run(), -1) << c.turn;
     EXPECT_EQ(host.started, c.started) << c.turn;
     EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
-                                       "Kelvane - Executing...", "Kelvane - Searching..."}))
+                                       "Kelvane - Executing...", c.searching}))
         << c.turn;
   }
+}
+
+TEST_F(WatchLoopTest, ACommandThatCanNotStartStaysInSightUntilTheSearchFindsASave) {
+  // The status window of a command that started and of one that could not look alike but for
+  // this: the failed turn stays in the window through the search, not the searching caption,
+  // until the next save is found; then the captions go on as ever. A skipped turn stays until
+  // the save's next write is handed on.
+  GameWrites(1, 119);
+  GameWrites(5, 122);   // its program is missing
+  GameWrites(20, 120);  // found by the search after it: only noted, its command skipped
+  GameWrites(30, 119);  // handed on: no command
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(host.started.empty());
+  EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                     "Kelvane - Executing...", "Kelvane - Turn 122 not started",
+                                     "Kelvane - ab_auto.sav", "Kelvane - Turn 120 skipped",
+                                     "Kelvane - ab_auto.sav"}));
 }
 
 TEST_F(WatchLoopTest, ASavesNameIsDataThatNeverAddsRemovesOrMergesWords) {
@@ -537,7 +572,8 @@ TEST_F(WatchLoopTest, ASaveThatCannotBeOpenedStartsANewSearch) {
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(host.started.empty());
   EXPECT_EQ(host.captions, (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav",
-                                     "Kelvane - Searching...", "Kelvane - ab_auto.sav"}));
+                                     "Kelvane - Searching...", "Kelvane - ab_auto.sav",
+                                     "Kelvane - Turn 120 skipped"}));
 }
 
 TEST_F(WatchLoopTest, EachKindOfFailedLookAtTheSaveIsToldAsItselfOnceAndTheSaveIsWatchedOn) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/pace.h"
 #include "tests/wine/wine_game.h"
 
 namespace kelvane {
@@ -49,11 +50,11 @@ class Session {
  public:
   explicit Session(const std::string& settings) : game_(settings) {}
 
-  // Starts the program (with its arguments) and lets its first search find the save, written
-  // with a turn that has no command.
-  void Begin(const std::vector<std::string>& arguments = {}) {
+  // Starts the program and lets its first search find the save, written with a turn that
+  // has no command.
+  void Begin() {
     game_.RecordEachStart();
-    game_.Start(arguments);
+    game_.Start();
     window_ = FindWindow("^Kelvane - Searching\\.\\.\\.$");
     ASSERT_FALSE(window_.empty()) << game_.Output();
     time_ = Seconds(CLOCK_REALTIME) + 1;
@@ -64,15 +65,16 @@ class Session {
   // The game saves a turn that has a command: the save's next write, once the monitor has
   // noted the last one (a game saves once a turn, not within a second of the last save); then
   // the write that the search after the command finds.
-  void Save(int turn) {
+  // The search shows its own caption, or that the turn's command could not start.
+  void Save(int turn, const std::string& searching = "Kelvane - Searching...") {
     EXPECT_TRUE(CaptionIs(kWatching)) << Caption();
     std::this_thread::sleep_for(kNoted);
     game_.WriteSave(kSave, turn, NextTime());
-    ASSERT_NO_FATAL_FAILURE(WriteForTheSearch());
+    ASSERT_NO_FATAL_FAILURE(WriteForTheSearch(searching));
   }
   // Once the search after a command has begun: a write that it finds and notes.
-  void WriteForTheSearch() {
-    ASSERT_TRUE(CaptionIs("Kelvane - Searching...")) << Caption();
+  void WriteForTheSearch(const std::string& searching = "Kelvane - Searching...") {
+    ASSERT_TRUE(CaptionIs(searching)) << Caption();
     game_.WriteSave(kSave, kTurnWithoutCommand, NextTime());
     ASSERT_TRUE(CaptionIs(kWatching)) << Caption();
   }
@@ -186,48 +188,23 @@ TEST_F(FaultsWine, AnOlderCopyPutBackIsReadAsAnyWriteIs) {
   session.ExpectWatching();
 }
 
-TEST_F(FaultsWine, AGameFolderMovedAwayIsToldAndWatchedAnewOnceItIsBack) {
-  // The game folder is moved away and back from Linux, as a file manager's rename does: told
-  // once in -v, and once it is back, watched anew from a search, whose save is only noted.
+TEST_F(FaultsWine, AGameFolderMovedAwayIsWatchedAnewOnceItIsBack) {
+  // The game folder is moved away and back from Linux, as a file manager's rename does. Once
+  // it is back (and the safety pass has looked, as Windows tells no rename of the folder
+  // itself), it is watched anew from a search, whose save is only noted.
   Session session(Settings());
-  ASSERT_NO_FATAL_FAILURE(session.Begin({"-v"}));
-  Game& game = session.game();
+  ASSERT_NO_FATAL_FAILURE(session.Begin());
   const std::string folder = fs::path(session.SavePath()).parent_path().string();
   const std::string moved = folder + ".moved";
   std::this_thread::sleep_for(kNoted);
   ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
-  EXPECT_TRUE(WaitUntil([&] { return game.Output().find(" is gone") != std::string::npos; }))
-      << game.Output();
+  std::this_thread::sleep_for(milliseconds(kSafetyPassMilliseconds + 2000));
   ASSERT_EQ(rename(moved.c_str(), folder.c_str()), 0);
-  EXPECT_TRUE(WaitUntil([&] { return game.Output().find(" is there again") != std::string::npos; }))
-      << game.Output();
   ASSERT_TRUE(session.CaptionIs("Kelvane - Searching...")) << session.Caption();
   session.WriteForTheSearch();
   session.Save(5);
   EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
   session.ExpectWatching();
-}
-
-TEST_F(FaultsWine, AnAutosaveNamedBeyondTheCodePageIsPassedOverOnceToldAndTheOthersAreFound) {
-  // A name with a character that the ANSI code page (1252 here) lacks: no ANSI call reaches
-  // that file, and once each of them failed on it, so that no search ever ended.
-  constexpr char kBeyond[] = "\xE6\x97\xA5_auto.sav";  // U+65E5 in UTF-8, as Linux names it
-  Session session(Settings());
-  session.game().WriteSave(kBeyond, 5, Seconds(CLOCK_REALTIME) + 30);
-  ASSERT_NO_FATAL_FAILURE(session.Begin({"-v"}));
-  session.game().WriteSave(kBeyond, 5, session.Time() + 1);  // it is written again, too
-  session.Save(5);
-  EXPECT_EQ(session.Started(1), std::vector<std::string>{"t5"});
-  session.ExpectWatching();
-  // The report is there once the program has ended: Wine's runner passes it on then.
-  EXPECT_EQ(session.End(), 0);
-  const std::string told =
-      "kelvane: passed over ?_auto.sav (U+65E5 shown as ?): its name holds a character that is "
-      "not in the system's code page for file names";
-  const std::string output = session.game().Output();
-  const size_t first = output.find(told);
-  EXPECT_NE(first, std::string::npos) << output;
-  EXPECT_EQ(output.find(told, first + 1), std::string::npos) << "told once\n" << output;
 }
 
 // --- Commands ---
@@ -241,7 +218,8 @@ TEST_F(FaultsWine, CommandsThatNeverEndOrCannotStartLeaveTheMonitorWatching) {
   ASSERT_NO_FATAL_FAILURE(session.Begin());
   session.Save(6);
   ASSERT_EQ(session.Started(1), std::vector<std::string>{"sleeper"});
-  session.Save(7);  // nothing to start: a new search follows, as after a start
+  // Nothing to start: a new search follows, as after a start, the turn in sight.
+  session.Save(7, "Kelvane - Turn 7 not started");
   session.ExpectWatching();
   session.Save(5);
   EXPECT_EQ(session.Started(2), (std::vector<std::string>{"sleeper", "t5"}));

@@ -96,8 +96,8 @@ TEST_F(ReportsWine, WithoutADisplayTheMonitorSaysWhyOnStandardError) {
       " " + Quoted(game.PathOf("kelvane.exe")) + " 2>&1 </dev/null; echo \"status=$?\"");
   EXPECT_EQ(output,
             "Kelvane\n\nRun-time error '7':\n\nOut of memory\n\n(CreateWindowEx: Wine found no "
-            "display to show windows on: DISPLAY is not set, or its X server can't be reached; "
-            "system code 0)\nstatus=1\n");
+            "display to show windows on: DISPLAY is not set, or its X server can't be reached)"
+            "\nstatus=1\n");
 }
 
 }  // namespace
