@@ -411,6 +411,12 @@ void VerboseReport::SaveHeld(const std::string& save_name, int64_t held_millisec
        "slow disk, a virus scanner), so the monitor still waits");
 }
 
+void VerboseReport::OtherAutosaveWritten(const std::string& watched, const std::string& other) {
+  Line(other + " was written while Kelvane watches " + watched +
+       ": an autosave of another name (a new game with another leader, or another player's) "
+       "is not followed; to watch it, close Kelvane and start it again");
+}
+
 void VerboseReport::FolderGone(const std::string& folder) {
   Line("the game folder " + folder +
        " is gone (deleted, or moved away): nothing can be watched there; watched for a folder "

@@ -91,6 +91,9 @@ class MonitorEvents {
   // A writer has held the save open for writing this long, its size and time unchanged; the
   // write is still awaited.
   virtual void SaveHeld(const std::string& /*save_name*/, int64_t /*held_milliseconds*/) {}
+  // While the watched save lies still, an autosave of another name was written (a new game
+  // with another leader, or another player's): it is not followed.
+  virtual void OtherAutosaveWritten(const std::string& /*watched*/, const std::string& /*other*/) {}
   // The game folder is gone (deleted, or moved away): nothing can be watched in it, and the
   // monitor looks for a folder at its name again and again.
   virtual void FolderGone(const std::string& /*folder*/) {}
@@ -143,6 +146,7 @@ class VerboseReport final : public MonitorEvents {
   void SaveGone(const std::string& save_name) override;
   void WritersUnknown(const std::string& save_name, Writers answer) override;
   void SaveHeld(const std::string& save_name, int64_t held_milliseconds) override;
+  void OtherAutosaveWritten(const std::string& watched, const std::string& other) override;
   void FolderGone(const std::string& folder) override;
   void FolderBack(const std::string& folder) override;
   void StepFailed(WatchStep step, const std::string& save_name, const RunTimeError& error) override;

@@ -5,6 +5,7 @@
 
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
+#include "monitor/other_autosaves.h"
 #include "monitor/pace.h"
 #include "monitor/saved_game.h"
 #include "monitor/write_completion.h"
@@ -41,7 +42,8 @@ class WatchLoop {
         services_(services),
         events_(events),
         completion_(services.files, services.folder_watch, services.writers, services.clock,
-                    events) {}
+                    events),
+        others_(services.files) {}
 
   [[noreturn]] void Run() {
     for (;;) {
@@ -70,6 +72,11 @@ class WatchLoop {
         if (WritePending()) {
           std::optional<HandedWrite> handed;
           if (HandleWrite(handed)) Search(handed);
+        } else if (folder_changed_ && !noting_ && !watched_name_.empty()) {
+          // A change while the watched save lies still: maybe another autosave's write.
+          for (const std::string& other : others_.WrittenSince(watched_name_)) {
+            events_.OtherAutosaveWritten(watched_name_, other);
+          }
         }
       }
       // At once after the search, before a wait lets the game's next write in.
@@ -86,6 +93,7 @@ class WatchLoop {
       watched_name_ = monitor_.FindNewAutosave(handed);
       noting_ = true;
       completion_.Forget();
+      others_.Forget();
     });
   }
 
@@ -110,6 +118,7 @@ class WatchLoop {
     noted_.reset();
     looked_.reset();
     completion_.Forget();
+    others_.Forget();
     return true;
   }
 
@@ -148,6 +157,8 @@ class WatchLoop {
         noted_ = completion_.OverState();
         noting_ = false;
         monitor_.FoundWriteNoted(watched_name_);
+        // The other autosaves as they are now: only their later writes are told.
+        others_.WrittenSince(watched_name_);
       }
     });
   }
@@ -197,6 +208,7 @@ class WatchLoop {
   const MonitorServices& services_;
   MonitorEvents& events_;
   WriteCompletion completion_;
+  OtherAutosaves others_;
   std::string watched_name_;
   std::optional<FileState> noted_;   // the watched save's state after the write noted last
   std::optional<FileState> looked_;  // its state at the last look that succeeded
