@@ -168,11 +168,16 @@ class GameWrites {
     NoteASave();
   }
 
-  // A save that the search finds and only notes, once the last command has started.
+  // A save that the search finds and only notes, once the last command has started: the
+  // window names it, or says that its turn's command is skipped where 119 has one.
   void NoteASave() {
     ASSERT_TRUE(CaptionBecomes(window_, "Kelvane - Searching...")) << WindowName(window_);
     noted_ = game_.WriteSaveForTheSearch("ab_auto.sav", 119);
-    ASSERT_TRUE(CaptionBecomes(window_, "Kelvane - ab_auto.sav")) << WindowName(window_);
+    ASSERT_TRUE(WaitUntil([&] {
+      const std::string name = WindowName(window_);
+      return name.find("\"Kelvane - ab_auto.sav\"") != std::string::npos ||
+             name.find("\"Kelvane - Turn 119 skipped\"") != std::string::npos;
+    })) << WindowName(window_);
   }
 
   // The game's write of a turn, in a later second than the noted write.

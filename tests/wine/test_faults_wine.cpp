@@ -275,6 +275,18 @@ TEST_F(FaultsWine, ABurstOfSavesStartsNoCommandTwiceAndTheNextSaveIsHandled) {
     EXPECT_EQ(started.arguments[1], names[(turn - 1000) % names.size()]) << turn;
   }
 
+  // Where the save found last is of a turn with a command, the window says so instead of its
+  // name: each autosave is written once more with a turn without one, and the one watched
+  // names itself again.
+  if (caption.find(" skipped\"") != std::string::npos) {
+    for (const std::string& name : names) {
+      std::this_thread::sleep_for(kNoted);
+      game.WriteSave(name, kTurnWithoutCommand, session.NextTime());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return session.Caption().find(" skipped") == std::string::npos; }))
+        << session.Caption();
+    caption = session.Caption();
+  }
   // The save watched now, as the caption names it, is written once more.
   const size_t begin = caption.find("Kelvane - ");
   ASSERT_NE(begin, std::string::npos) << caption;
