@@ -600,7 +600,8 @@ TEST(Faults, UnderLoadEveryWriteOfAPlayedGameIsReadAndEachCommandStartsOnce) {
     BusyCores busy;
     for (int turn = 1; turn <= kTurns; ++turn) {
       ASSERT_NO_FATAL_FAILURE(CopyOver(save, SaveWithTurn(turn) + std::string(60'000, 'x')));
-      if (turn % 2 == 0) expected.push_back("t" + std::to_string(turn));
+      // Appended, not "t" + text: GCC 12 warns falsely (-Wrestrict) of that at -O3.
+      if (turn % 2 == 0) expected.push_back(std::string("t").append(std::to_string(turn)));
       // Far apart for a computer, close for a game: each write is over before the next.
       const std::string told = " turn " + std::to_string(turn) + ", command: ";
       ASSERT_TRUE(game.StderrHas(told, milliseconds(10000))) << "turn " << turn << game.Stderr();

@@ -136,7 +136,8 @@ class WindowsScenario {
     std::string caption = "Kelvane - " + save_ + "\n";
     std::transform(caption.begin(), caption.end(), caption.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    return "K" + caption.substr(1);
+    caption[0] = 'K';
+    return caption;
   }
 
   static bool EndsWith(const std::string& text, const std::string& end) {
