@@ -1,6 +1,7 @@
 // The scenario author's tools.
 #include "monitor/author_tools.h"
 
+#include "host/exit_status.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/saved_game.h"

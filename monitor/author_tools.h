@@ -13,9 +13,6 @@
 
 namespace kelvane {
 
-// The tools' exit statuses, and that of a command line that asks for nothing known.
-enum ToolStatus : int { kToolDone = 0, kToolFailed = 1, kToolCannotRead = 2, kUsageError = 2 };
-
 // --check: checks a settings file (see settings_check.h), by default the one start-up reads,
 // in the folder where it stands: commands are looked for from there, as the monitor starts
 // them in its folder. Writes the findings and the summary to standard output. 0 without

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/exit_status.h"
 #include "host/host.h"
 #include "host/runtime/dictionary.h"
 #include "host/runtime/run_time_error.h"
-#include "monitor/exit_status.h"
 #include "monitor/monitor_events.h"
 #include "status_window/frm_kelvane.h"
 

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/exit_status.h"
 #include "host/runtime/ascii.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/utc_text.h"
-#include "monitor/exit_status.h"
 #include "monitor/kelvane.h"
 #include "monitor/saved_game.h"
 

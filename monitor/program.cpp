@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "host/exit_status.h"
 #include "monitor/author_tools.h"
 #include "monitor/command_options.h"
 #include "monitor/monitor_events.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/exit_status.h"
+#include "host/exit_status.h"
 #include "monitor/program.h"
 #include "tests/support/fake_host.h"
 
