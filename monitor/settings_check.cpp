@@ -8,7 +8,6 @@
 #include <string_view>
 #include <variant>
 
-#include "host/private_profile/profile_text.h"
 #include "host/runtime/ascii.h"
 #include "host/runtime/cmd_line.h"
 #include "host/runtime/command_line.h"
@@ -18,6 +17,7 @@
 #include "monitor/monitor_events.h"
 #include "monitor/turn_entries.h"
 #include "profile/cinifile.h"
+#include "profile/text/profile_text.h"
 
 namespace kelvane {
 namespace {

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/private_profile/profile_text.h"
 #include "host/runtime/ascii.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
 #include "monitor/kelvane.h"
+#include "profile/text/profile_text.h"
 
 namespace kelvane {
 namespace {
