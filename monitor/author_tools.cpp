@@ -4,6 +4,10 @@
 #include "host/exit_status.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
+#include "monitor/autosave_names.h"
+#include "monitor/command_texts.h"
+#include "monitor/kelvane.h"
+#include "monitor/program_files.h"
 #include "monitor/saved_game.h"
 #include "monitor/settings_check.h"
 #include "monitor/wildcard_listing.h"
@@ -23,13 +27,13 @@ bool IsSavedGame(Files& files, const std::string& file) {
 
 }  // namespace
 
-int CheckSettingsFile(MonitorServices services, const std::optional<std::string>& settings_file) {
+int CheckSettingsFile(HostServices services, const std::optional<std::string>& settings_file) {
   std::string shown_name;
   std::string file;
   std::string folder;  // where the file is read from, when that is not the current directory
   try {
     if (!settings_file) {
-      shown_name = file = modKelvane(services).SettingsFileName();
+      shown_name = file = SettingsFileName(services.facts);
       folder = services.facts.ProgramFolder();
     } else {
       // The file is read from its own folder, where the monitor beside it would start the
@@ -62,7 +66,7 @@ int CheckSettingsFile(MonitorServices services, const std::optional<std::string>
   return check.Errors() > 0 ? kToolFailed : kToolDone;
 }
 
-int ReportSavedTurns(MonitorServices services, const std::vector<std::string>& save_names) {
+int ReportSavedTurns(HostServices services, const std::vector<std::string>& save_names) {
   int status = kToolDone;
   for (const std::string& name : save_names) {
     try {
@@ -105,8 +109,8 @@ std::optional<std::string> NewestAutosave(Files& files) {
   return newest;
 }
 
-int RunTurnCommand(MonitorServices services, int16_t turn,
-                   const std::optional<std::string>& save_name, MonitorEvents& events) {
+int RunTurnCommand(HostServices services, int16_t turn, const std::optional<std::string>& save_name,
+                   MonitorEvents& events) {
   const std::string turn_name = "turn " + std::to_string(turn);
   auto fail = [&](const std::string& why) {
     services.console.WriteOutput(turn_name + ": error: " + why + "\n");
@@ -121,7 +125,7 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
     return fail("the settings stop start-up with " + ErrorPhrase(error) + "; --check tells where");
   }
   if (!monitor.TurnCommands().Exists(turn)) {
-    return fail("no command for this turn in " + monitor.SettingsFileName());
+    return fail("no command for this turn in " + SettingsFileName(services.facts));
   }
   std::optional<std::string> name = save_name;
   try {

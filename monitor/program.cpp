@@ -7,10 +7,12 @@
 #include "monitor/author_tools.h"
 #include "monitor/command_options.h"
 #include "monitor/monitor_events.h"
+#include "monitor/startup.h"
+#include "monitor/verbose_report.h"
 
 namespace kelvane {
 
-int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::string>& arguments) {
+int RunKelvaneWithArguments(HostServices services, const std::vector<std::string>& arguments) {
   const ProgramOptions options = ParseProgramOptions(arguments);
   using Action = ProgramOptions::Action;
   VerboseReport report(services.console, services.files, services.processes, services.clock);

@@ -8,7 +8,7 @@
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
-#include "monitor/kelvane.h"
+#include "monitor/startup.h"
 #include "profile/text/profile_text.h"
 
 namespace kelvane {

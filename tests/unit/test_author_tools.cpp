@@ -11,8 +11,8 @@
 
 #include "monitor/author_tools.h"
 #include "monitor/command_options.h"
-#include "monitor/monitor_events.h"
 #include "monitor/program.h"
+#include "monitor/verbose_report.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/occurrences.h"
 

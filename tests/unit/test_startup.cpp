@@ -5,9 +5,11 @@
 #include <map>
 #include <optional>
 
+#include "host/exit_status.h"
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
 #include "monitor/program.h"
+#include "monitor/program_files.h"
 #include "tests/support/fake_host.h"
 
 namespace kelvane {
@@ -321,7 +323,7 @@ TEST(StartUp, TheSettingsFileIsJoinedFromFolderSeparatorAndName) {
   } cases[] = {{"/games/civ2", "/games/civ2/kelvane.ini"}, {"/", "//kelvane.ini"}};
   for (const auto& c : cases) {
     FakeHost host(c.folder);
-    EXPECT_EQ(modKelvane(host).SettingsFileName(), c.name);
+    EXPECT_EQ(SettingsFileName(host), c.name);
   }
 }
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "monitor/kelvane.h"
-#include "monitor/monitor_events.h"
+#include "monitor/autosave_names.h"
+#include "monitor/verbose_report.h"
 #include "monitor/wildcard_listing.h"
 #include "tests/support/fake_host.h"
 

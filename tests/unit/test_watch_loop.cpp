@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "host/runtime/run_time_error.h"
+#include "monitor/autosave_names.h"
 #include "monitor/kelvane.h"
-#include "monitor/monitor_events.h"
 #include "monitor/pace.h"
+#include "monitor/startup.h"
+#include "monitor/verbose_report.h"
 #include "monitor/wildcard_listing.h"
 #include "monitor/write_completion.h"
 #include "tests/support/fake_host.h"
