@@ -17,6 +17,8 @@ int RunKelvaneWithArguments(HostServices services, const std::vector<std::string
   using Action = ProgramOptions::Action;
   VerboseReport report(services.console, services.files, services.processes, services.clock);
   MonitorEvents& events = options.verbose ? static_cast<MonitorEvents&>(report) : NoMonitorEvents();
+  const ToolServices tools{services.facts, services.files, services.console, services.processes,
+                           services.profiles};
   int status = kToolDone;
   switch (options.action) {
     case Action::kHelp:
@@ -28,15 +30,15 @@ int RunKelvaneWithArguments(HostServices services, const std::vector<std::string
       status = kUsageError;
       break;
     case Action::kCheck:
-      status = CheckSettingsFile(services, options.settings_file);
+      status = CheckSettingsFile(tools, options.settings_file);
       break;
     case Action::kTurn:
-      status = ReportSavedTurns(services, options.saves);
+      status = ReportSavedTurns(services.files, services.console, options.saves);
       break;
     case Action::kRun: {
       const std::optional<std::string> save =
           options.saves.empty() ? std::nullopt : std::optional<std::string>(options.saves.front());
-      status = RunTurnCommand(services, options.turn, save, events);
+      status = RunTurnCommand(tools, options.turn, save, events);
       break;
     }
     case Action::kMonitor:
