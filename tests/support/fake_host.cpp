@@ -8,6 +8,7 @@
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
+#include "monitor/program.h"
 #include "monitor/startup.h"
 #include "profile/text/profile_text.h"
 
@@ -101,6 +102,16 @@ class FakeWindow : public NativeWindow {
 int RunProgram(FakeHost& host) {
   try {
     RunKelvane(host);
+  } catch (const ScriptExhausted&) {
+    return -1;
+  } catch (const ProgramEnded& end) {
+    return end.status;
+  }
+}
+
+int RunProgram(FakeHost& host, const std::vector<std::string>& arguments) {
+  try {
+    return RunKelvaneWithArguments(host, arguments);
   } catch (const ScriptExhausted&) {
     return -1;
   } catch (const ProgramEnded& end) {

@@ -28,8 +28,10 @@ struct ScriptExhausted {};
 class FakeHost;
 
 // Runs the whole program on the fake host: its exit status, or -1 when the script ran out
-// with the program still running.
+// with the program still running. Without arguments the monitor; with them, as the command
+// line gives them (without the program's name), the monitor or a tool.
 int RunProgram(FakeHost& host);
+int RunProgram(FakeHost& host, const std::vector<std::string>& arguments);
 
 // One world behind every service, so that what one service does the others see.
 class FakeHost : public ProgramFacts,
