@@ -99,9 +99,11 @@ class FakeWindow : public NativeWindow {
 
 }  // namespace
 
-int RunProgram(FakeHost& host) {
+int RunProgram(FakeHost& host) { return RunProgram(host, NoMonitorEvents()); }
+
+int RunProgram(FakeHost& host, MonitorEvents& events) {
   try {
-    RunKelvane(host);
+    RunKelvane(host, events);
   } catch (const ScriptExhausted&) {
     return -1;
   } catch (const ProgramEnded& end) {

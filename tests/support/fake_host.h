@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/utf8.h"
+#include "monitor/monitor_events.h"
 #include "tests/support/save_bytes.h"
 
 namespace kelvane {
@@ -32,6 +33,8 @@ class FakeHost;
 // line gives them (without the program's name), the monitor or a tool.
 int RunProgram(FakeHost& host);
 int RunProgram(FakeHost& host, const std::vector<std::string>& arguments);
+// The monitor, telling its events to a listener of the test's.
+int RunProgram(FakeHost& host, MonitorEvents& events);
 
 // One world behind every service, so that what one service does the others see.
 class FakeHost : public ProgramFacts,

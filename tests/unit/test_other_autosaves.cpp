@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "monitor/startup.h"
 #include "monitor/verbose_report.h"
 #include "tests/support/occurrences.h"
 #include "tests/unit/monitor_run.h"
@@ -24,10 +23,7 @@ TEST_F(OtherAutosavesTest,
   GameWrites(5, 120, "cd_auto.sav");
   GameWrites(10, 121, "cd_auto.sav");
   GameWrites(20, 120);
-  try {
-    RunKelvane(host, report);
-  } catch (const ScriptExhausted&) {
-  }
+  EXPECT_EQ(RunProgram(host, report), -1);
   EXPECT_EQ(Occurrences(host.errors,
                         "kelvane: cd_auto.sav was written while Kelvane watches ab_auto.sav: an "
                         "autosave of another name (a new game with another leader, or another "

@@ -119,29 +119,31 @@ TEST(StartUp, OneMonitorPerFolderASecondStartTellsTheUserShowsTheFirstAndEnds) {
   EXPECT_TRUE(host.boxes.empty());
 }
 
+// The start-up warning where the lock file can't be used: how it begins and ends.
+const std::string kUnguardedWhere =
+    "Kelvane can't use its lock file in this folder:\n/games/civ2/.kelvane.lock\n\nIt is a "
+    "link, a folder or a file that Kelvane did not make, or the folder can't be written. "
+    "Kelvane watches all the same. ";
+const std::string kUnguardedMend =
+    "\n\nTo mend this, move what is there away, or let the folder be written.";
+
 TEST(StartUp, WhereTheLockFileCantBeUsedThePlayerIsToldWhatStillGuardsTheFolderAndItWatches) {
-  const std::string where =
-      "Kelvane can't use its lock file in this folder:\n/games/civ2/.kelvane.lock\n\nIt is a "
-      "link, a folder or a file that Kelvane did not make, or the folder can't be written. "
-      "Kelvane watches all the same. ";
-  const std::string mend =
-      "\n\nTo mend this, move what is there away, or let the folder be written.";
   const struct {
     MonitorGuard guard;
     std::string told;  // empty: no box
   } cases[] = {
       {MonitorGuard::kLockFile, ""},
       {MonitorGuard::kThisBuild,
-       where +
+       kUnguardedWhere +
            "A second start of this program here still ends at once, but Kelvane's other build "
            "(the Linux kelvane, or kelvane.exe under Wine) started here would not see this one, "
            "and each command would start twice." +
-           mend},
+           kUnguardedMend},
       {MonitorGuard::kNone,
-       where +
+       kUnguardedWhere +
            "Nothing keeps a second Kelvane out of this folder now: a second start here would "
            "start each command twice." +
-           mend},
+           kUnguardedMend},
   };
   for (const auto& c : cases) {
     FakeHost host("/games/civ2");
@@ -162,10 +164,6 @@ TEST(StartUp, WhereTheLockFileCantBeUsedThePlayerIsToldWhatStillGuardsTheFolderA
 }
 
 TEST(StartUp, AGuardTakenByAProgramThatIsNoKelvaneIsToldAndTheMonitorWatches) {
-  const std::string where =
-      "Kelvane can't use its lock file in this folder:\n/games/civ2/.kelvane.lock\n\nIt is a "
-      "link, a folder or a file that Kelvane did not make, or the folder can't be written. "
-      "Kelvane watches all the same. ";
   const std::string taken =
       "Kelvane's second guard of this folder, a name on this machine that any program may take, "
       "is taken by ";
@@ -181,11 +179,11 @@ TEST(StartUp, AGuardTakenByAProgramThatIsNoKelvaneIsToldAndTheMonitorWatches) {
            "process 4321 of user bob, which is no Kelvane of yours: the lock file keeps a second "
            "Kelvane out all the same"},
       {MonitorGuard::kNone, 0, "",
-       where +
+       kUnguardedWhere +
            "Its second guard, a name on this machine that any program may take, is taken by a "
            "program that does not answer as Kelvane does. Nothing keeps a second Kelvane out of "
-           "this folder now: a second start here would start each command twice.\n\nTo mend "
-           "this, move what is there away, or let the folder be written.",
+           "this folder now: a second start here would start each command twice." +
+           kUnguardedMend,
        taken + "a program that does not answer as Kelvane does: see the warning at start for what "
                "keeps a second Kelvane out"},
   };

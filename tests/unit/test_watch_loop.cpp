@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/runtime/run_time_error.h"
-#include "monitor/startup.h"
 #include "monitor/verbose_report.h"
 #include "tests/support/occurrences.h"
 #include "tests/unit/monitor_run.h"
@@ -313,10 +312,7 @@ TEST_F(WatchLoopTest, EachKindOfFailedLookAtTheSaveIsToldAsItselfOnceAndTheSaveI
     host.At(5, [this, &c] { c.fault(host); });
     host.At(15, [this, &c] { c.mend(host); });
     GameWrites(15, 120);
-    try {
-      RunKelvane(host, report);
-    } catch (const ScriptExhausted&) {
-    }
+    EXPECT_EQ(RunProgram(host, report), -1);
     const std::string& told = host.errors;
     const std::string line = std::string("kelvane: ") + c.told + "\n";
     const size_t first = told.find(line);
@@ -356,10 +352,7 @@ TEST_F(WatchLoopTest, AGameFolderThatIsGoneIsToldOnceAndWatchedAnewWhenItIsBack)
     });
     GameWrites(50, 119);  // found by the new search: only noted
     GameWrites(60, 120);  // its command starts
-    try {
-      RunKelvane(host, report);
-    } catch (const ScriptExhausted&) {
-    }
+    EXPECT_EQ(RunProgram(host, report), -1);
     const std::string gone =
         "kelvane: the game folder /games/civ2 is gone (deleted, or moved away): nothing can be "
         "watched there; watched for a folder of that name to come back\n";
