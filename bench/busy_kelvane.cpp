@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "host/host.h"
-#include "monitor/kelvane.h"
+#include "monitor/startup.h"
 
 namespace kelvane {
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "monitor/autosave_names.h"
 #include "monitor/kelvane.h"
 #include "monitor/wildcard_listing.h"
 #include "tests/support/temp_folder.h"

@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/profile_model.h"
 #include "host/private_profile/private_profile.h"
-#include "host/private_profile/profile_text.h"
+#include "profile/text/profile_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace kelvane::fuzz {

@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/profile_model.h"
-#include "host/private_profile/profile_text.h"
+#include "profile/text/profile_text.h"
 
 namespace kelvane::fuzz {
 namespace {

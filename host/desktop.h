@@ -96,8 +96,8 @@ class Desktop {
   virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                                      std::function<void()> on_close) = 0;
 
-  // Ends the program at once with an exit status; none of its code runs afterwards but the
-  // listener of the end, which is told first.
+  // Ends the program at once with an exit status (host/exit_status.h); none of its code runs
+  // afterwards but the listener of the end, which is told first.
   [[noreturn]] void End(int status) {
     TellEnd(status, ClosingCause());
     EndProcess(status);

@@ -20,8 +20,9 @@
 
 namespace kelvane {
 
-// Every service, each an object of its own behind its own interface: what the monitor, which
-// uses them all, is handed. A caller may put another object in for one of them.
+// Every service, each an object of its own behind its own interface: what the program is
+// handed, which hands each of its parts only the services that the part uses. A caller may put
+// another object in for one of them.
 struct HostServices {
   ProgramFacts& facts;
   Files& files;

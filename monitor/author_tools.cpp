@@ -1,10 +1,16 @@
 // The scenario author's tools.
 #include "monitor/author_tools.h"
 
+#include "host/exit_status.h"
 #include "host/runtime/command_line.h"
+#include "host/runtime/dictionary.h"
 #include "host/runtime/run_time_error.h"
+#include "monitor/autosave_names.h"
+#include "monitor/command_texts.h"
+#include "monitor/program_files.h"
 #include "monitor/saved_game.h"
 #include "monitor/settings_check.h"
+#include "monitor/turn_table.h"
 #include "monitor/wildcard_listing.h"
 
 namespace kelvane {
@@ -22,13 +28,13 @@ bool IsSavedGame(Files& files, const std::string& file) {
 
 }  // namespace
 
-int CheckSettingsFile(MonitorServices services, const std::optional<std::string>& settings_file) {
+int CheckSettingsFile(ToolServices services, const std::optional<std::string>& settings_file) {
   std::string shown_name;
   std::string file;
   std::string folder;  // where the file is read from, when that is not the current directory
   try {
     if (!settings_file) {
-      shown_name = file = modKelvane(services).SettingsFileName();
+      shown_name = file = SettingsFileName(services.facts);
       folder = services.facts.ProgramFolder();
     } else {
       // The file is read from its own folder, where the monitor beside it would start the
@@ -61,23 +67,23 @@ int CheckSettingsFile(MonitorServices services, const std::optional<std::string>
   return check.Errors() > 0 ? kToolFailed : kToolDone;
 }
 
-int ReportSavedTurns(MonitorServices services, const std::vector<std::string>& save_names) {
+int ReportSavedTurns(Files& files, Console& console, const std::vector<std::string>& save_names) {
   int status = kToolDone;
   for (const std::string& name : save_names) {
     try {
-      if (!BeginsAsSavedGame(services.files, name)) {
-        services.console.WriteOutput(name + ": error: not a saved game\n");
+      if (!BeginsAsSavedGame(files, name)) {
+        console.WriteOutput(name + ": error: not a saved game\n");
         status = kToolFailed;
         continue;
       }
-      const SavedGameHeader header = ReadSavedGameHeader(services.files, name);
-      services.console.WriteOutput(name + ": turn " + std::to_string(header.turn) + " (version " +
-                                   std::to_string(header.version) + ")\n");
+      const SavedGameHeader header = ReadSavedGameHeader(files, name);
+      console.WriteOutput(name + ": turn " + std::to_string(header.turn) + " (version " +
+                          std::to_string(header.version) + ")\n");
     } catch (const RunTimeError& error) {
       const std::string why = error.Number() == kInputPastEndOfFile
                                   ? "too short to hold a turn"
                                   : "can't be read: " + ErrorPhrase(error);
-      services.console.WriteOutput(name + ": error: " + why + "\n");
+      console.WriteOutput(name + ": error: " + why + "\n");
       status = kToolFailed;
     }
   }
@@ -104,23 +110,22 @@ std::optional<std::string> NewestAutosave(Files& files) {
   return newest;
 }
 
-int RunTurnCommand(MonitorServices services, int16_t turn,
-                   const std::optional<std::string>& save_name, MonitorEvents& events) {
+int RunTurnCommand(ToolServices services, int16_t turn, const std::optional<std::string>& save_name,
+                   MonitorEvents& events) {
   const std::string turn_name = "turn " + std::to_string(turn);
   auto fail = [&](const std::string& why) {
     services.console.WriteOutput(turn_name + ": error: " + why + "\n");
     return kToolFailed;
   };
-  modKelvane monitor(services);
-  monitor.Events(events);
+  Dictionary turn_commands;
   try {
     services.files.SetCurrentPlace(services.facts.ProgramFolder());
-    monitor.LoadTurnTable();
+    FillTurnTable(services.profiles, SettingsFileName(services.facts), turn_commands);
   } catch (const RunTimeError& error) {
     return fail("the settings stop start-up with " + ErrorPhrase(error) + "; --check tells where");
   }
-  if (!monitor.TurnCommands().Exists(turn)) {
-    return fail("no command for this turn in " + monitor.SettingsFileName());
+  if (!turn_commands.Exists(turn)) {
+    return fail("no command for this turn in " + SettingsFileName(services.facts));
   }
   std::optional<std::string> name = save_name;
   try {
@@ -129,7 +134,7 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
     return fail("the autosaves in " + services.facts.ProgramFolder() +
                 " can't be looked at: " + ErrorPhrase(error));
   }
-  const std::string& command = monitor.TurnCommands().Item(turn);
+  const std::string& command = turn_commands.Item(turn);
   const bool names_save = PutSaveNameIn(command, "") != command;
   if (!name && names_save) {
     return fail(std::string("no autosave (") + AutosavePatternsText() + ") in " +
@@ -151,11 +156,12 @@ int RunTurnCommand(MonitorServices services, int16_t turn,
   }
   try {
     // A command that does not name the save starts without one, as the monitor would start it.
-    const StartedCommand started = monitor.StartTurnCommand(turn, name.value_or(""));
+    const StartedCommand started =
+        StartTurnCommand(services.processes, events, turn_commands, turn, name.value_or(""));
     services.console.WriteOutput(turn_name + ": started " + StartedText(started) + "\n");
     return kToolDone;
   } catch (const RunTimeError& error) {
-    return fail(WhyNotStarted(services.processes, monitor.TurnCommands().Item(turn), error));
+    return fail(WhyNotStarted(services.processes, turn_commands.Item(turn), error));
   }
 }
 

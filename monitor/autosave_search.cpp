@@ -1,9 +1,10 @@
 // The autosave search: waits for an autosave written after the search began.
+#include "monitor/autosave_search.h"
+
 #include <map>
-#include <optional>
 
 #include "host/runtime/run_time_error.h"
-#include "monitor/kelvane.h"
+#include "monitor/autosave_names.h"
 #include "monitor/pace.h"
 #include "monitor/wildcard_listing.h"
 
@@ -59,53 +60,45 @@ bool WrittenSince(Files& files, AutosaveStates& before, const std::string& name)
 
 }  // namespace
 
-std::string modKelvane::FindNewAutosave(const std::optional<HandedWrite>& handed) {
-  // Taken before the searching caption is shown, so that every write after it counts; the
-  // caption is shown all the same when the listing fails.
-  const auto show_searching = [&] {
-    events_->SearchBegun();
-    form_.Caption(searching_caption_.value_or(SearchingCaption()));
-  };
+std::string WaitForNewAutosave(SearchServices services, const std::optional<HandedWrite>& handed,
+                               const std::function<void()>& searching) {
+  // Taken before the search is told as begun, so that every write after that counts; it is
+  // told all the same when the listing fails.
   AutosaveStates before;
   try {
-    before = AutosavesBefore(services_.files);
+    before = AutosavesBefore(services.files);
   } catch (const RunTimeError&) {
-    show_searching();
+    searching();
     throw;
   }
-  show_searching();
+  searching();
   // The search after a command looks for a write after the one that started it, even where
   // the command or the game wrote the save again before this search began.
   if (handed) before.insert_or_assign(handed->save_name, handed->state);
-  WildcardListing listing(services_.files);
-  std::string name;
+  WildcardListing listing(services.files);
   for (;;) {
-    const int64_t pass_start = services_.clock.SteadyMilliseconds();
-    name = listing.First(kAutosaveNamePatterns);
-    while (!name.empty() && !WrittenSince(services_.files, before, name)) {
+    const int64_t pass_start = services.clock.SteadyMilliseconds();
+    std::string name = listing.First(kAutosaveNamePatterns);
+    while (!name.empty() && !WrittenSince(services.files, before, name)) {
       name = listing.Next();
-      services_.desktop.PumpEvents();
+      services.desktop.PumpEvents();
     }
     if (!name.empty()) {
-      services_.desktop.PumpEvents();
-      break;
+      services.desktop.PumpEvents();
+      return name;
     }
     // A folder that is gone lists nothing, ever: the search ends with the error for the caller
     // to tell, rather than wait for a save there.
-    if (!services_.files.CurrentPlaceIsThere()) {
+    if (!services.files.CurrentPlaceIsThere()) {
       throw RunTimeError(kPathNotFound, SystemCause{0, "the game folder is gone", "search"});
     }
     // Nothing qualified in this pass: rather than list again at once, which would keep a
     // core busy for the whole game, wait until the folder changes (or, without a watch on
     // it, a short while passes), so that a crowded folder is listed only when it changed.
-    services_.desktop.PumpEventsAndWait(
-        IdleWaitMilliseconds(services_.desktop.CurrentDirectorySight(),
-                             services_.clock.SteadyMilliseconds() - pass_start));
+    services.desktop.PumpEventsAndWait(
+        IdleWaitMilliseconds(services.desktop.CurrentDirectorySight(),
+                             services.clock.SteadyMilliseconds() - pass_start));
   }
-  searching_caption_.reset();
-  form_.Caption(SaveCaption(services_.files.LowerCaseName(name)));
-  events_->SaveFound(name);
-  return name;
 }
 
 }  // namespace kelvane

@@ -2,7 +2,7 @@
 #include "monitor/other_autosaves.h"
 
 #include "host/runtime/run_time_error.h"
-#include "monitor/kelvane.h"
+#include "monitor/autosave_names.h"
 #include "monitor/wildcard_listing.h"
 
 namespace kelvane {

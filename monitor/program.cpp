@@ -3,17 +3,22 @@
 
 #include <optional>
 
+#include "host/exit_status.h"
 #include "monitor/author_tools.h"
 #include "monitor/command_options.h"
 #include "monitor/monitor_events.h"
+#include "monitor/startup.h"
+#include "monitor/verbose_report.h"
 
 namespace kelvane {
 
-int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::string>& arguments) {
+int RunKelvaneWithArguments(HostServices services, const std::vector<std::string>& arguments) {
   const ProgramOptions options = ParseProgramOptions(arguments);
   using Action = ProgramOptions::Action;
   VerboseReport report(services.console, services.files, services.processes, services.clock);
   MonitorEvents& events = options.verbose ? static_cast<MonitorEvents&>(report) : NoMonitorEvents();
+  const ToolServices tools{services.facts, services.files, services.console, services.processes,
+                           services.profiles};
   int status = kToolDone;
   switch (options.action) {
     case Action::kHelp:
@@ -25,15 +30,15 @@ int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::str
       status = kUsageError;
       break;
     case Action::kCheck:
-      status = CheckSettingsFile(services, options.settings_file);
+      status = CheckSettingsFile(tools, options.settings_file);
       break;
     case Action::kTurn:
-      status = ReportSavedTurns(services, options.saves);
+      status = ReportSavedTurns(services.files, services.console, options.saves);
       break;
     case Action::kRun: {
       const std::optional<std::string> save =
           options.saves.empty() ? std::nullopt : std::optional<std::string>(options.saves.front());
-      status = RunTurnCommand(services, options.turn, save, events);
+      status = RunTurnCommand(tools, options.turn, save, events);
       break;
     }
     case Action::kMonitor:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/kelvane.h"
+#include "host/host.h"
 
 namespace kelvane {
 
@@ -14,6 +14,6 @@ namespace kelvane {
 // error; with options, a tool, --help or --version, after which the report is finished (a
 // message box where there is no console) and the exit status returned. An unknown option or
 // a missing argument writes a one-line error and the usage to standard error and returns 2.
-int RunKelvaneWithArguments(MonitorServices services, const std::vector<std::string>& arguments);
+int RunKelvaneWithArguments(HostServices services, const std::vector<std::string>& arguments);
 
 }  // namespace kelvane

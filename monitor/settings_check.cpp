@@ -8,16 +8,16 @@
 #include <string_view>
 #include <variant>
 
-#include "host/private_profile/profile_text.h"
 #include "host/runtime/ascii.h"
 #include "host/runtime/cmd_line.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
-#include "monitor/kelvane.h"
-#include "monitor/monitor_events.h"
+#include "monitor/command_texts.h"
+#include "monitor/settings_warning.h"
 #include "monitor/turn_entries.h"
 #include "profile/cinifile.h"
+#include "profile/text/profile_text.h"
 
 namespace kelvane {
 namespace {

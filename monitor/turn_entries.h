@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "host/private_profile/profile_text.h"
 #include "host/profile_services.h"
 #include "host/runtime/run_time_error.h"
+#include "profile/text/profile_text.h"
 
 namespace kelvane {
 

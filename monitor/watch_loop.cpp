@@ -1,7 +1,9 @@
-// The watch loop and the turn commands.
+// The watch loop.
+#include "monitor/watch_loop.h"
+
 #include <functional>
 #include <optional>
-#include <utility>
+#include <string>
 
 #include "host/runtime/run_time_error.h"
 #include "monitor/kelvane.h"
@@ -37,7 +39,7 @@ enum class Failure {
 // goes on with the next step.
 class WatchLoop {
  public:
-  WatchLoop(modKelvane& monitor, const MonitorServices& services, MonitorEvents& events)
+  WatchLoop(modKelvane& monitor, WatchServices services, MonitorEvents& events)
       : monitor_(monitor),
         services_(services),
         events_(events),
@@ -205,7 +207,7 @@ class WatchLoop {
   FolderSight Sight() { return services_.desktop.CurrentDirectorySight(); }
 
   modKelvane& monitor_;
-  const MonitorServices& services_;
+  WatchServices services_;
   MonitorEvents& events_;
   WriteCompletion completion_;
   OtherAutosaves others_;
@@ -220,52 +222,8 @@ class WatchLoop {
 
 }  // namespace
 
-void modKelvane::WatchAutosaves() { WatchLoop(*this, services_, *events_).Run(); }
-
-bool modKelvane::HandleAutosave(const std::string& save_name, int16_t turn) {
-  events_->WriteSeen(save_name, turn, *turn_commands_);
-  if (!turn_commands_->Exists(turn)) {
-    // The turn that the found write skipped is past: the save's name again.
-    if (std::exchange(skipped_shown_, false)) {
-      form_.Caption(SaveCaption(services_.files.LowerCaseName(save_name)));
-    }
-    return false;
-  }
-  skipped_shown_ = false;
-  form_.Caption(ExecutingCaption());
-  try {
-    StartTurnCommand(turn, save_name);
-  } catch (const RunTimeError&) {
-    // Told to the listener by StartTurnCommand; the loop searches again all the same, and the
-    // search shows it, where the caption of a started command would give way to its own.
-    searching_caption_ = NotStartedCaption(turn);
-  }
-  return true;
-}
-
-void modKelvane::FoundWriteNoted(const std::string& save_name) {
-  events_->FoundWriteNoted(save_name, *turn_commands_);
-  try {
-    const int16_t turn = ReadSavedTurn(services_.files, save_name);
-    if (turn_commands_->Exists(turn)) {
-      form_.Caption(SkippedCaption(turn));
-      skipped_shown_ = true;
-    }
-  } catch (const RunTimeError&) {
-    // A save that can't be read now shows its name, as any found save does.
-  }
-}
-
-StartedCommand modKelvane::StartTurnCommand(int16_t turn, const std::string& save_name) {
-  const std::string command = turn_commands_->Item(turn);
-  try {
-    StartedCommand started = services_.processes.StartCommand(command, save_name);
-    events_->CommandStarted(started);
-    return started;
-  } catch (const RunTimeError& error) {
-    events_->CommandNotStarted(command, error);
-    throw;
-  }
+void RunWatchLoop(modKelvane& monitor, WatchServices services, MonitorEvents& events) {
+  WatchLoop(monitor, services, events).Run();
 }
 
 }  // namespace kelvane

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "host/exit_status.h"
 #include "host/runtime/rounding.h"
 #include "host/runtime/run_time_error.h"
-#include "monitor/exit_status.h"
 
 namespace kelvane {
 namespace {

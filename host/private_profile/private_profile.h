@@ -11,7 +11,7 @@
 namespace kelvane {
 
 // The POSIX stand-ins follow Windows' rules for the file's text (see
-// host/private_profile/profile_text.h) and for the buffer; where this host must choose, it chooses
+// profile/text/profile_text.h) and for the buffer; where this host must choose, it chooses
 // as follows.
 //
 // File names: a name holding '/' is a path, relative to the current directory or absolute.

@@ -20,7 +20,7 @@
 
 #include "host/posix/write_all.h"
 #include "host/private_profile/private_profile.h"
-#include "host/private_profile/profile_text.h"
+#include "profile/text/profile_text.h"
 
 namespace kelvane {
 namespace {

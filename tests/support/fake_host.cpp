@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/private_profile/profile_text.h"
 #include "host/runtime/ascii.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
-#include "monitor/kelvane.h"
+#include "monitor/program.h"
+#include "monitor/startup.h"
+#include "profile/text/profile_text.h"
 
 namespace kelvane {
 namespace {
@@ -98,9 +99,21 @@ class FakeWindow : public NativeWindow {
 
 }  // namespace
 
-int RunProgram(FakeHost& host) {
+int RunProgram(FakeHost& host) { return RunProgram(host, NoMonitorEvents()); }
+
+int RunProgram(FakeHost& host, MonitorEvents& events) {
   try {
-    RunKelvane(host);
+    RunKelvane(host, events);
+  } catch (const ScriptExhausted&) {
+    return -1;
+  } catch (const ProgramEnded& end) {
+    return end.status;
+  }
+}
+
+int RunProgram(FakeHost& host, const std::vector<std::string>& arguments) {
+  try {
+    return RunKelvaneWithArguments(host, arguments);
   } catch (const ScriptExhausted&) {
     return -1;
   } catch (const ProgramEnded& end) {

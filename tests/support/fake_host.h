@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/utf8.h"
+#include "monitor/monitor_events.h"
 #include "tests/support/save_bytes.h"
 
 namespace kelvane {
@@ -28,8 +29,12 @@ struct ScriptExhausted {};
 class FakeHost;
 
 // Runs the whole program on the fake host: its exit status, or -1 when the script ran out
-// with the program still running.
+// with the program still running. Without arguments the monitor; with them, as the command
+// line gives them (without the program's name), the monitor or a tool.
 int RunProgram(FakeHost& host);
+int RunProgram(FakeHost& host, const std::vector<std::string>& arguments);
+// The monitor, telling its events to a listener of the test's.
+int RunProgram(FakeHost& host, MonitorEvents& events);
 
 // One world behind every service, so that what one service does the others see.
 class FakeHost : public ProgramFacts,

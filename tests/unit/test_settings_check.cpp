@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "monitor/program.h"
 #include "monitor/settings_check.h"
 #include "tests/support/fake_host.h"
 
@@ -299,19 +298,10 @@ TEST(SettingsCheck, AProgramCutAtABlankIsToldToBeQuotedWhereLaterWordsNameAFile)
   }
 }
 
-// Runs the program with arguments on the fake host; its exit status.
-int RunWith(FakeHost& host, const std::vector<std::string>& arguments) {
-  try {
-    return RunKelvaneWithArguments(host, arguments);
-  } catch (const ProgramEnded& end) {
-    return end.status;
-  }
-}
-
 TEST(SettingsCheck, TheReportListsFindingsByLineThenASummaryAndTheStatusTellsTheWorst) {
   FakeHost host("/games/civ2");
   host.WriteSettings("[Turns]\r\n7.5=tool\r\nabc=tool\r\n10=\r\n");
-  EXPECT_EQ(RunWith(host, {"--check"}), 1);
+  EXPECT_EQ(RunProgram(host, {"--check"}), 1);
   EXPECT_EQ(host.output,
             "/games/civ2/kelvane.ini:2: warning: the key \"7.5\" reads as turn 8\n"
             "/games/civ2/kelvane.ini:3: error: the key \"abc\" is not a number: start-up stops "
@@ -324,12 +314,12 @@ TEST(SettingsCheck, TheReportListsFindingsByLineThenASummaryAndTheStatusTellsThe
 
   FakeHost clean("/games/civ2");
   clean.WriteSettings("[Turns]\r\n1=tool\r\n");
-  EXPECT_EQ(RunWith(clean, {"--check"}), 0);
+  EXPECT_EQ(RunProgram(clean, {"--check"}), 0);
   EXPECT_EQ(clean.output,
             "/games/civ2/kelvane.ini: 1 entry in [Turns] gives 1 turn; 0 errors, 0 warnings\n");
 
   FakeHost missing("/games/civ2");
-  EXPECT_EQ(RunWith(missing, {"--check"}), 2);
+  EXPECT_EQ(RunProgram(missing, {"--check"}), 2);
   EXPECT_EQ(missing.output,
             "/games/civ2/kelvane.ini: error: can't be read (missing, or not readable)\n");
 }
@@ -337,7 +327,7 @@ TEST(SettingsCheck, TheReportListsFindingsByLineThenASummaryAndTheStatusTellsThe
 TEST(SettingsCheck, ANamedFileIsCheckedFromItsOwnFolder) {
   FakeHost host("/games/civ2");
   host.profile_files["./mod.ini"] = "[Turns]\r\n1=tool\r\n";
-  EXPECT_EQ(RunWith(host, {"--check", "/scenarios/war/mod.ini"}), 0);
+  EXPECT_EQ(RunProgram(host, {"--check", "/scenarios/war/mod.ini"}), 0);
   EXPECT_EQ(host.current_place, "/scenarios/war");
   EXPECT_EQ(host.output,
             "/scenarios/war/mod.ini: 1 entry in [Turns] gives 1 turn; 0 errors, 0 warnings\n");
@@ -345,7 +335,7 @@ TEST(SettingsCheck, ANamedFileIsCheckedFromItsOwnFolder) {
   // A file named alone, as one dropped on the program, is checked the same way.
   FakeHost dropped("/games/civ2");
   dropped.profile_files["./mod.ini"] = "[Turns]\r\nx=tool\r\n";
-  EXPECT_EQ(RunWith(dropped, {"mod.ini"}), 1);
+  EXPECT_EQ(RunProgram(dropped, {"mod.ini"}), 1);
   EXPECT_EQ(dropped.current_place, "");
   EXPECT_NE(dropped.output.find("mod.ini:2: error:"), std::string::npos) << dropped.output;
 }

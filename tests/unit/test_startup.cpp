@@ -1,78 +1,14 @@
-// Start-up: the turn table read from the settings file, the settings warning, and the
-// report of an error at start-up.
+// Start-up on the scripted fake host: the settings warning, the report of an error at
+// start-up, the monitor lock's answers, and the status window shown for the search.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <optional>
+#include <string>
 
-#include "host/runtime/run_time_error.h"
-#include "monitor/kelvane.h"
-#include "monitor/program.h"
+#include "host/exit_status.h"
 #include "tests/support/fake_host.h"
 
 namespace kelvane {
 namespace {
-
-struct Outcome {
-  std::map<int16_t, std::string> table;
-  int error = 0;
-};
-
-// Reads the turn table out of a settings file (none when settings is empty).
-Outcome LoadTable(const std::optional<std::string>& settings) {
-  FakeHost host("/games/civ2");
-  if (settings) host.WriteSettings(*settings);
-  modKelvane monitor(host);
-  Outcome outcome;
-  try {
-    monitor.LoadTurnTable();
-  } catch (const RunTimeError& error) {
-    outcome.error = error.Number();
-    return outcome;
-  }
-  for (int turn = -32768; turn <= 32767; ++turn) {
-    const auto key = static_cast<int16_t>(turn);
-    if (monitor.TurnCommands().Exists(key)) outcome.table[key] = monitor.TurnCommands().Item(key);
-  }
-  EXPECT_EQ(monitor.TurnCommands().Count(), static_cast<int32_t>(outcome.table.size()));
-  return outcome;
-}
-
-TEST(StartUp, TheTurnTableHoldsOneCommandPerTurnNumber) {
-  const std::string long_command(300, 'c');
-  const struct {
-    const char* what;
-    std::optional<std::string> settings;
-    std::map<int16_t, std::string> table;
-    int error;
-  } cases[] = {
-      {"no settings file", std::nullopt, {}, 0},
-      {"entries only in other sections", "[Other]\r\n7=tool\r\n[turns2]\r\n8=x\r\n", {}, 0},
-      {"a section without entries", "[Turns]\r\n; nothing yet\r\n", {}, 0},
-      {"two turns in file order",
-       "[Turns]\r\n120=a $AUTOSAVE\r\n250=b\r\n",
-       {{120, "a $AUTOSAVE"}, {250, "b"}},
-       0},
-      {"7.5 rounds to 8", "[Turns]\r\n7.5=x\r\n", {{8, "x"}}, 0},
-      {"a negative turn", "[Turns]\r\n-5=x\r\n", {{-5, "x"}}, 0},
-      {"an empty command", "[Turns]\r\n9=\r\n", {{9, ""}}, 0},
-      {"a 300-character command is cut to 254",
-       "[Turns]\r\n1=" + long_command + "\r\n",
-       {{1, long_command.substr(0, 254)}},
-       0},
-      {"7 and 07 are one turn", "[Turns]\r\n7=a\r\n07=b\r\n", {}, kKeyAlreadyInCollection},
-      {"a key that is no number, after valid ones",
-       "[Turns]\r\n1=a\r\nabc=b\r\n",
-       {},
-       kTypeMismatch},
-      {"a turn beyond 16 bits, after valid ones", "[Turns]\r\n1=a\r\n32768=b\r\n", {}, kOverflow},
-  };
-  for (const auto& c : cases) {
-    Outcome outcome = LoadTable(c.settings);
-    EXPECT_EQ(outcome.error, c.error) << c.what;
-    EXPECT_EQ(outcome.table, c.table) << c.what;
-  }
-}
 
 TEST(StartUp, WithoutTurnsTheSettingsWarningNamesTheFileInLowerCaseAndEnds) {
   FakeHost host("/games/civ2");
@@ -183,62 +119,31 @@ TEST(StartUp, OneMonitorPerFolderASecondStartTellsTheUserShowsTheFirstAndEnds) {
   EXPECT_TRUE(host.boxes.empty());
 }
 
-TEST(StartUp, TheLockFilesTextIsReadAlikeByOlderAndNewerBuildsAndOnlyItsOwnIsTaken) {
-  const MonitorHolder wine = {"Windows", 32, true, 28790};
-  EXPECT_EQ(MonitorHolderText(wine), "Windows 32\nWine 28790\n");
-  EXPECT_EQ(MonitorHolderText({"Windows", 32, true, 0}), "Windows 32\nWine\n");
-  EXPECT_EQ(MonitorHolderText({"Linux", 4242}), "Linux 4242\n");
-  const struct {
-    const char* text;
-    std::optional<MonitorHolder> holder;
-    bool lock_text;  // a lock file that Kelvane may take
-  } cases[] = {
-      {"Linux 4242\n", MonitorHolder{"Linux", 4242}, true},
-      {"Windows 32\n", MonitorHolder{"Windows", 32}, true},  // older builds wrote this
-      {"Windows 32\nWine 28790\n", wine, true},
-      {"Windows 32\nWine\n", MonitorHolder{"Windows", 32, true, 0}, true},
-      {"", std::nullopt, true},
-      {"Windows 32\nWine 0\n", MonitorHolder{"Windows", 32}, false},
-      {"Linux 4242\nmy notes\n", MonitorHolder{"Linux", 4242}, false},
-      {"Dear diary 12\n", std::nullopt, false},
-      {"Linux 4242", MonitorHolder{"Linux", 4242}, false},
-  };
-  for (const auto& c : cases) {
-    const std::optional<MonitorHolder> holder = ParseMonitorHolder(c.text);
-    ASSERT_EQ(holder.has_value(), c.holder.has_value()) << c.text;
-    if (holder) {
-      EXPECT_EQ(holder->build, c.holder->build) << c.text;
-      EXPECT_EQ(holder->process_id, c.holder->process_id) << c.text;
-      EXPECT_EQ(holder->under_wine, c.holder->under_wine) << c.text;
-      EXPECT_EQ(holder->linux_process_id, c.holder->linux_process_id) << c.text;
-    }
-    EXPECT_EQ(IsMonitorLockText(c.text), c.lock_text) << c.text;
-  }
-}
+// The start-up warning where the lock file can't be used: how it begins and ends.
+const std::string kUnguardedWhere =
+    "Kelvane can't use its lock file in this folder:\n/games/civ2/.kelvane.lock\n\nIt is a "
+    "link, a folder or a file that Kelvane did not make, or the folder can't be written. "
+    "Kelvane watches all the same. ";
+const std::string kUnguardedMend =
+    "\n\nTo mend this, move what is there away, or let the folder be written.";
 
 TEST(StartUp, WhereTheLockFileCantBeUsedThePlayerIsToldWhatStillGuardsTheFolderAndItWatches) {
-  const std::string where =
-      "Kelvane can't use its lock file in this folder:\n/games/civ2/.kelvane.lock\n\nIt is a "
-      "link, a folder or a file that Kelvane did not make, or the folder can't be written. "
-      "Kelvane watches all the same. ";
-  const std::string mend =
-      "\n\nTo mend this, move what is there away, or let the folder be written.";
   const struct {
     MonitorGuard guard;
     std::string told;  // empty: no box
   } cases[] = {
       {MonitorGuard::kLockFile, ""},
       {MonitorGuard::kThisBuild,
-       where +
+       kUnguardedWhere +
            "A second start of this program here still ends at once, but Kelvane's other build "
            "(the Linux kelvane, or kelvane.exe under Wine) started here would not see this one, "
            "and each command would start twice." +
-           mend},
+           kUnguardedMend},
       {MonitorGuard::kNone,
-       where +
+       kUnguardedWhere +
            "Nothing keeps a second Kelvane out of this folder now: a second start here would "
            "start each command twice." +
-           mend},
+           kUnguardedMend},
   };
   for (const auto& c : cases) {
     FakeHost host("/games/civ2");
@@ -259,10 +164,6 @@ TEST(StartUp, WhereTheLockFileCantBeUsedThePlayerIsToldWhatStillGuardsTheFolderA
 }
 
 TEST(StartUp, AGuardTakenByAProgramThatIsNoKelvaneIsToldAndTheMonitorWatches) {
-  const std::string where =
-      "Kelvane can't use its lock file in this folder:\n/games/civ2/.kelvane.lock\n\nIt is a "
-      "link, a folder or a file that Kelvane did not make, or the folder can't be written. "
-      "Kelvane watches all the same. ";
   const std::string taken =
       "Kelvane's second guard of this folder, a name on this machine that any program may take, "
       "is taken by ";
@@ -278,11 +179,11 @@ TEST(StartUp, AGuardTakenByAProgramThatIsNoKelvaneIsToldAndTheMonitorWatches) {
            "process 4321 of user bob, which is no Kelvane of yours: the lock file keeps a second "
            "Kelvane out all the same"},
       {MonitorGuard::kNone, 0, "",
-       where +
+       kUnguardedWhere +
            "Its second guard, a name on this machine that any program may take, is taken by a "
            "program that does not answer as Kelvane does. Nothing keeps a second Kelvane out of "
-           "this folder now: a second start here would start each command twice.\n\nTo mend "
-           "this, move what is there away, or let the folder be written.",
+           "this folder now: a second start here would start each command twice." +
+           kUnguardedMend,
        taken + "a program that does not answer as Kelvane does: see the warning at start for what "
                "keeps a second Kelvane out"},
   };
@@ -292,10 +193,7 @@ TEST(StartUp, AGuardTakenByAProgramThatIsNoKelvaneIsToldAndTheMonitorWatches) {
     host.monitor_guard = c.guard;
     host.guard_taken = GuardTaker{c.taker_process, c.taker_user};
     host.max_pumps = 3;
-    try {
-      RunKelvaneWithArguments(host, {"-v"});
-    } catch (const ScriptExhausted&) {
-    }
+    EXPECT_EQ(RunProgram(host, {"-v"}), -1) << c.line;
     EXPECT_TRUE(host.monitor_locked) << c.line;
     EXPECT_TRUE(host.monitors_shown.empty()) << c.line << ": no other window brought up";
     if (c.box.empty()) {
@@ -311,17 +209,6 @@ TEST(StartUp, AGuardTakenByAProgramThatIsNoKelvaneIsToldAndTheMonitorWatches) {
     EXPECT_LT(folder_line, at) << host.errors;
     EXPECT_EQ(host.errors.find(c.line, at + c.line.size()), std::string::npos) << host.errors;
     EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...") << "it watches";
-  }
-}
-
-TEST(StartUp, TheSettingsFileIsJoinedFromFolderSeparatorAndName) {
-  const struct {
-    const char* folder;
-    const char* name;
-  } cases[] = {{"/games/civ2", "/games/civ2/kelvane.ini"}, {"/", "//kelvane.ini"}};
-  for (const auto& c : cases) {
-    FakeHost host(c.folder);
-    EXPECT_EQ(modKelvane(host).SettingsFileName(), c.name);
   }
 }
 

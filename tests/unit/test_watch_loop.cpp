@@ -1,4 +1,4 @@
-// The autosave search and the watch loop, on the scripted fake host: captions, commands,
+// The watch loop on the scripted fake host: each write handed on, the captions, the commands,
 // and the error policy, step by step.
 #include <gtest/gtest.h>
 
@@ -9,53 +9,14 @@
 #include <vector>
 
 #include "host/runtime/run_time_error.h"
-#include "monitor/kelvane.h"
-#include "monitor/monitor_events.h"
-#include "monitor/pace.h"
-#include "monitor/wildcard_listing.h"
-#include "monitor/write_completion.h"
-#include "tests/support/fake_host.h"
+#include "monitor/verbose_report.h"
 #include "tests/support/occurrences.h"
+#include "tests/unit/monitor_run.h"
 
 namespace kelvane {
 namespace {
 
-using Captions = std::vector<std::string>;
-
-const char kSettings[] =
-    "[Turns]\r\n"
-    "120=tool $AUTOSAVE\r\n"
-    "121=\r\n"
-    "122=missing $AUTOSAVE\r\n"
-    "123=tool $AUTOSAVE and $AUTOSAVE $autosave\r\n"
-    "124=tool --plain\r\n";
-
-class WatchLoopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host.WriteSettings(kSettings);
-    host.missing_programs = {"missing"};
-  }
-
-  int Run() { return RunProgram(host); }
-
-  // A new world with the same settings, for the next case of a table.
-  void Reset() {
-    host = FakeHost("/games/civ2");
-    SetUp();
-  }
-
-  // At a pump, a second later, the game writes a save with a turn.
-  void GameWrites(int pump, int16_t turn, const std::string& name = "ab_auto.sav") {
-    host.At(pump, [this, turn, name] {
-      host.Tick();
-      host.Write(name, SaveBytes(48, turn));
-    });
-  }
-
- public:
-  FakeHost host{"/games/civ2"};
-};
+class WatchLoopTest : public MonitorRun {};
 
 TEST_F(WatchLoopTest, TheFirstSaveIsOnlyNotedAndEachLaterWriteOfATurnStartsItsCommand) {
   GameWrites(1, 120);   // found by the search: only noted
@@ -75,25 +36,6 @@ TEST_F(WatchLoopTest, TheFirstSaveIsOnlyNotedAndEachLaterWriteOfATurnStartsItsCo
   // that waits and one that returns at once leave the same world behind, so the count of
   // waiting pumps is the only place where the difference shows: most pumps must wait.
   EXPECT_GT(host.waits, host.max_pumps / 2);
-}
-
-TEST_F(WatchLoopTest, ASaveStampedASecondAheadOfTheClockIsNotFoundAgainByTheSearchAfterItsCommand) {
-  // The file system may stamp a save from a finer clock than the one the search start is
-  // read from, a second ahead of it. The save whose command starts must still not count as
-  // written after the search that follows: the next write is the one found, and only noted.
-  GameWrites(1, 120);  // found by the search: only noted
-  host.At(5, [this] {
-    host.Tick();
-    host.Write("ab_auto.sav", SaveBytes(48, 120));  // its command starts
-    host.Find("ab_auto.sav")->modified = DateTime::FromSeconds(host.now.Seconds() + 1);
-  });
-  host.At(20, [this] {
-    host.Tick(2);
-    host.Write("ab_auto.sav", SaveBytes(48, 120));  // found by the search after the command
-  });
-  EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(host.started, (std::vector<std::string>{"tool ab_auto.sav"}));
-  EXPECT_EQ(host.LastCaption(), "Kelvane - Turn 120 skipped");
 }
 
 TEST_F(WatchLoopTest, HotSeatAndNetworkAutosavesAreFoundAndNotedAndTheirNextWritesStartCommands) {
@@ -125,40 +67,6 @@ TEST_F(WatchLoopTest, HotSeatAndNetworkAutosavesAreFoundAndNotedAndTheirNextWrit
                                        "Kelvane - Turn 120 skipped", "Kelvane - Executing...",
                                        "Kelvane - Searching..."}));
   }
-}
-
-// Each caption that the monitor sets is one that the status window's design named, a '?' of
-// the design standing for any character and its turn for any turn: the window is made wide
-// enough for every one.
-TEST_F(WatchLoopTest, EveryCaptionSetIsOneThatTheStatusWindowsDesignNamed) {
-  GameWrites(1, 120);
-  GameWrites(5, 120);
-  GameWrites(20, 119, "He_Auto.HOT");
-  GameWrites(30, 122, "He_Auto.HOT");  // its program is missing: not started
-  EXPECT_EQ(Run(), -1);
-  // A turn's number as one mark, so that the widest turn stands for every other.
-  auto any_turn = [](const std::string& text) {
-    const size_t turn = text.find(" - Turn ");
-    if (turn == std::string::npos) return text;
-    const size_t number = turn + 8;
-    return text.substr(0, number) + "#" + text.substr(text.find(' ', number));
-  };
-  auto named = [&](const std::string& caption) {
-    return std::any_of(host.window.later_captions.begin(), host.window.later_captions.end(),
-                       [&](const std::string& widest) {
-                         const std::string design = any_turn(widest);
-                         const std::string shown = any_turn(caption);
-                         return design.size() == shown.size() &&
-                                std::equal(design.begin(), design.end(), shown.begin(),
-                                           [](char d, char c) { return d == '?' || d == c; });
-                       });
-  };
-  const std::set<std::string> shown(host.captions.begin() + 1, host.captions.end());
-  EXPECT_EQ(shown,
-            (std::set<std::string>{"Kelvane - Searching...", "Kelvane - ab_auto.sav",
-                                   "Kelvane - Turn 120 skipped", "Kelvane - Executing...",
-                                   "Kelvane - he_auto.hot", "Kelvane - Turn 122 not started"}));
-  for (const std::string& caption : shown) EXPECT_TRUE(named(caption)) << caption;
 }
 
 TEST_F(WatchLoopTest, AWriteIsAnyChangeOfTheSaveWhicheverWayItsTimeMoves) {
@@ -244,37 +152,6 @@ TEST_F(WatchLoopTest, NoSkewOfTheSavesClockRepeatsOrSilencesACommand) {
   }
 }
 
-TEST_F(WatchLoopTest, AWriteThatEndsWhileItsWritersAreAskedIsHandedOnWithoutWaitingForAnEvent) {
-  // The game's write begins with an empty save (its open makes it anew); while its writers
-  // are asked it writes the rest and closes, and the check reads the events that told of it.
-  // Where the system still counts the writer after its close, the answers say "held" a while.
-  // Either way the command starts soon after the close: the loop never waits for an event
-  // that was already read, nor hands on the empty save it looked at first.
-  for (const int stale_answers : {0, 3}) {
-    FakeHost& h = host;
-    Reset();
-    int64_t closed_at = -1;
-    int64_t started_at = -1;
-    h.on_command_start = [&h, &started_at](const std::string&) {
-      started_at = h.steady_milliseconds;
-    };
-    GameWrites(1, 119);
-    h.At(5, [&h, &closed_at, stale_answers] {
-      h.Tick();
-      h.WritePiece("ab_auto.sav", "");
-      h.during_next_writers_check = [&h, &closed_at, stale_answers] {
-        h.Write("ab_auto.sav", SaveBytes(48, 120));
-        h.stale_held_answers = stale_answers;
-        closed_at = h.steady_milliseconds;
-      };
-    });
-    EXPECT_EQ(Run(), -1) << stale_answers;
-    ASSERT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << stale_answers;
-    EXPECT_EQ(h.started_save_bytes.at(0), SaveBytes(48, 120)) << stale_answers;
-    EXPECT_LE(started_at - closed_at, 1000) << stale_answers;
-  }
-}
-
 TEST_F(WatchLoopTest, ATurnWithoutCommandKeepsTheCaptionAndTheSameSaveIsWatchedOn) {
   GameWrites(1, 119);
   GameWrites(5, 119);   // handled: no command for turn 119
@@ -328,30 +205,6 @@ TEST_F(WatchLoopTest, ACommandThatCanNotStartStaysInSightUntilTheSearchFindsASav
                                      "Kelvane - ab_auto.sav"}));
 }
 
-TEST_F(WatchLoopTest, AnAutosaveOfAnotherNameWrittenWhileTheSaveLiesStillIsToldAndNotFollowed) {
-  // A new game with another leader writes cd_auto.sav each turn; ab_auto.sav, watched, lies
-  // still. The other save is told once, and the watched one is still the one handed on.
-  VerboseReport report(host, host, host, host);
-  host.Write("ef_auto.sav", SaveBytes(48, 1));  // there before, never written again
-  GameWrites(1, 119);
-  GameWrites(5, 120, "cd_auto.sav");
-  GameWrites(10, 121, "cd_auto.sav");
-  GameWrites(20, 120);
-  try {
-    RunKelvane(host, report);
-  } catch (const ScriptExhausted&) {
-  }
-  EXPECT_EQ(Occurrences(host.errors,
-                        "kelvane: cd_auto.sav was written while Kelvane watches ab_auto.sav: an "
-                        "autosave of another name (a new game with another leader, or another "
-                        "player's) is not followed; to watch it, close Kelvane and start it "
-                        "again\n"),
-            1u)
-      << host.errors;
-  EXPECT_EQ(host.errors.find("ef_auto.sav"), std::string::npos) << host.errors;
-  EXPECT_EQ(host.started, std::vector<std::string>{"tool ab_auto.sav"});
-}
-
 TEST_F(WatchLoopTest, ASavesNameIsDataThatNeverAddsRemovesOrMergesWords) {
   // The two free characters of an autosave's name may be a blank, a quote or a backslash.
   const char* const names[] = {"b\"_auto.sav", "\"\"_auto.sav", "a _auto.sav", "\\'_auto.sav"};
@@ -398,188 +251,6 @@ TEST_F(WatchLoopTest, ASaveStillBeingWrittenIsReadAgainOnceComplete) {
     EXPECT_EQ(Run(), -1) << c.what;
     EXPECT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << c.what;
     EXPECT_GE(h.started_at_pump.at(0), 8) << c.what;
-  }
-}
-
-// A save of turn 120 as long as a real one: the turn word stands in its first piece.
-std::string LongSave() { return SaveWithTurn(120) + std::string(140'000, 'x'); }
-
-TEST_F(WatchLoopTest, ACommandStartsOnlyOnceTheGameHasFinishedWritingTheSave) {
-  // The game writes the save in three pieces at three pumps, the second in a later second;
-  // the turn is readable from the first piece on. Then it may be held up before its close.
-  const struct {
-    const char* what;
-    bool tells_writers;
-    bool sees_closes;
-    int64_t held_seconds;  // how long the writer holds the whole save before its close
-    int close_pump;        // 0: the writer never closes it
-    int earliest_pump;     // the close, or the last piece plus the quiet time
-  } cases[] = {
-      {"the system tells the writers", true, false, 0, 8, 8},
-      {"the system tells the writers: held up 30 s", true, true, 30, 60, 60},
-      {"the system tells the writers: held up 6 s", true, true, 6, 60, 60},
-      {"the system can't tell, the host sees the close", false, true, 0, 8, 8},
-      {"the system can't tell, no close is seen: the size and time hold still", false, false, 0, 8,
-       7 + 2},
-      {"the system can't tell, the writer keeps the save open", false, true, 0, 0, 7 + 20},
-  };
-  for (const auto& c : cases) {
-    FakeHost& h = host;
-    Reset();
-    h.tells_writers = c.tells_writers;
-    h.sees_closes = c.sees_closes;
-    const std::string bytes = LongSave();
-    GameWrites(1, 119);
-    h.At(5, [&h, &bytes] {
-      h.Tick();
-      h.WritePiece("ab_auto.sav", bytes.substr(0, 4096));
-    });
-    h.At(6, [&h, &bytes] {
-      h.Tick();
-      h.WritePiece("ab_auto.sav", bytes.substr(0, 70'000));
-    });
-    h.At(7, [&h, &bytes] { h.WritePiece("ab_auto.sav", bytes); });
-    // The time that the writer is held up passes while it holds the save.
-    if (c.held_seconds > 0) h.At(30, [&h, &c] { h.Tick(c.held_seconds); });
-    if (c.close_pump > 0) {
-      h.At(c.close_pump, [&h] { h.Find("ab_auto.sav")->open_for_writing = false; });
-    }
-    EXPECT_EQ(Run(), -1) << c.what;
-    ASSERT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << c.what;
-    EXPECT_EQ(h.started_save_bytes.at(0).size(), bytes.size()) << c.what;
-    EXPECT_GE(h.started_at_pump.at(0), c.earliest_pump) << c.what;
-    // Waiting for the end never becomes waiting for a change that does not come.
-    EXPECT_LE(h.started_at_pump.at(0), c.earliest_pump + 1) << c.what;
-  }
-}
-
-TEST_F(WatchLoopTest, AWriteThatBeginsBetweenTheLookAndTheReadIsHandedOnOnlyWhenWhole) {
-  // A save of turn 119 is written whole; right after the look that finds its write over, and
-  // before its turn is read, the game begins the next write, of turn 120, and is held up
-  // after its first piece, which holds the turn. That write is handed on once closed.
-  const std::string bytes = LongSave();
-  GameWrites(1, 119);
-  host.At(5, [&] {
-    host.Tick();
-    host.Write("ab_auto.sav", SaveBytes(48, 119));
-    host.before_next_open = [&] {
-      host.Tick();
-      host.WritePiece("ab_auto.sav", bytes.substr(0, 4096));
-    };
-  });
-  host.At(40, [&] { host.Write("ab_auto.sav", bytes); });
-  EXPECT_EQ(Run(), -1);
-  ASSERT_EQ(host.started, std::vector<std::string>{"tool ab_auto.sav"});
-  EXPECT_EQ(host.started_save_bytes.at(0).size(), bytes.size());
-  EXPECT_GE(host.started_at_pump.at(0), 40);
-}
-
-TEST_F(WatchLoopTest, AHeldSaveIsAskedAfterAtThePaceOfWhatTheHostSees) {
-  // A writer that never closes. Where no close can be seen, its writers are asked after at
-  // the soonest pace first, then at the brisk pace for a while, then at the fallback pace;
-  // where the close ends the wait, after each change and on a timer that backs off up to the
-  // safety interval, in case a close goes untold. A write under way is never left to a change
-  // alone.
-  for (const bool sees_closes : {false, true}) {
-    Reset();
-    host.sees_closes = sees_closes;
-    host.max_pumps = 400;
-    GameWrites(1, 119);
-    // A change in the folder, of another file.
-    int64_t other_change_at = -1;
-    host.At(300, [&] {
-      other_change_at = host.steady_milliseconds;
-      host.Write("zz_auto.sav", SaveBytes(48, 119));
-    });
-    int checks_before_write = -1;
-    size_t waits_before_write = 0;
-    host.At(5, [&] {
-      checks_before_write = host.writer_checks;
-      waits_before_write = host.wait_lengths.size();
-      host.Tick();
-      host.WritePiece("ab_auto.sav", LongSave());
-    });
-    EXPECT_EQ(Run(), -1) << sees_closes;
-    EXPECT_TRUE(host.started.empty()) << sees_closes;
-    // Before the write, only the found save's write was asked after, once, at its note.
-    EXPECT_EQ(checks_before_write, 1) << sees_closes;
-    const std::vector<int64_t> held(host.wait_lengths.begin() + waits_before_write,
-                                    host.wait_lengths.end());
-    const auto count = [&](int64_t milliseconds) {
-      return std::count(held.begin(), held.end(), milliseconds);
-    };
-    if (!sees_closes) {
-      EXPECT_EQ(count(kWriteEndSoonMilliseconds), kSoonWriteEndMilliseconds) << sees_closes;
-      EXPECT_EQ(count(kWriteEndMilliseconds),
-                (kBriskWriteEndMilliseconds - kSoonWriteEndMilliseconds) / kWriteEndMilliseconds);
-      EXPECT_EQ(count(kFallbackMilliseconds) + count(kWriteEndSoonMilliseconds) +
-                    count(kWriteEndMilliseconds),
-                static_cast<int64_t>(held.size()));
-      EXPECT_EQ(host.writer_checks - checks_before_write, static_cast<int>(held.size()));
-    } else {
-      const std::vector<int64_t> asked(host.writer_checks_at.begin() + checks_before_write,
-                                       host.writer_checks_at.end());
-      int64_t hold = 0;
-      for (const int64_t wait : held) hold += wait;
-      ASSERT_GT(hold, 10 * kSafetyPassMilliseconds);
-      EXPECT_LE(*std::max_element(held.begin(), held.end()), kSafetyPassMilliseconds);
-      for (size_t i = 1; i < asked.size(); ++i) {
-        EXPECT_LE(asked[i] - asked[i - 1], kSafetyPassMilliseconds) << i;
-      }
-      // Few questions over a long hold: about one per safety interval, once the timer has
-      // backed off, and one at the other file's change.
-      EXPECT_LE(static_cast<int64_t>(asked.size()), hold / kSafetyPassMilliseconds + 20);
-      EXPECT_EQ(std::count(asked.begin(), asked.end(), other_change_at), 1);
-    }
-  }
-}
-
-TEST_F(WatchLoopTest, NoWritersCheckRunsWhileTheSaveIsIdle) {
-  // The check holds the save for a moment, in which a writer's open may fail: it runs only
-  // when a write is under way, never on a timer while nothing is written.
-  const struct {
-    const char* what;
-    std::function<void(FakeHost&)> last_write;
-    int checks;  // at the last write
-  } cases[] = {
-      {"a write handed on, its turn without a command",
-       [](FakeHost& h) { h.Write("ab_auto.sav", SaveBytes(48, 119)); }, 1},
-      {"a write closed too short to read", [](FakeHost& h) { h.Write("ab_auto.sav", "short"); }, 1},
-  };
-  for (const auto& c : cases) {
-    FakeHost& h = host;
-    Reset();
-    GameWrites(1, 119);
-    int checks_before = -1;
-    h.At(5, [&h, &c, &checks_before] {
-      checks_before = h.writer_checks;
-      h.Tick();
-      c.last_write(h);
-    });
-    EXPECT_EQ(Run(), -1) << c.what;
-    EXPECT_EQ(h.writer_checks - checks_before, c.checks) << c.what;
-    EXPECT_TRUE(h.started.empty()) << c.what;
-  }
-}
-
-TEST_F(WatchLoopTest, TheWriteThatTheSearchFoundIsNotedWhenOverAndItsLaterPiecesStartNothing) {
-  const std::string bytes = LongSave();
-  for (const bool sees_closes : {true, false}) {
-    FakeHost& h = host;
-    Reset();
-    h.sees_closes = sees_closes;
-    h.At(1, [&h, &bytes] {
-      h.Tick();
-      h.WritePiece("ab_auto.sav", bytes.substr(0, 4096));  // found by the search
-    });
-    h.At(4, [&h, &bytes] {
-      h.Tick();
-      h.Write("ab_auto.sav", bytes);  // the same write's end, a second later
-    });
-    GameWrites(30, 120);  // the next write: its command starts
-    EXPECT_EQ(Run(), -1) << sees_closes;
-    EXPECT_EQ(h.started, std::vector<std::string>{"tool ab_auto.sav"}) << sees_closes;
-    EXPECT_GE(h.started_at_pump.at(0), 30) << sees_closes;
   }
 }
 
@@ -641,10 +312,7 @@ TEST_F(WatchLoopTest, EachKindOfFailedLookAtTheSaveIsToldAsItselfOnceAndTheSaveI
     host.At(5, [this, &c] { c.fault(host); });
     host.At(15, [this, &c] { c.mend(host); });
     GameWrites(15, 120);
-    try {
-      RunKelvane(host, report);
-    } catch (const ScriptExhausted&) {
-    }
+    EXPECT_EQ(RunProgram(host, report), -1);
     const std::string& told = host.errors;
     const std::string line = std::string("kelvane: ") + c.told + "\n";
     const size_t first = told.find(line);
@@ -684,10 +352,7 @@ TEST_F(WatchLoopTest, AGameFolderThatIsGoneIsToldOnceAndWatchedAnewWhenItIsBack)
     });
     GameWrites(50, 119);  // found by the new search: only noted
     GameWrites(60, 120);  // its command starts
-    try {
-      RunKelvane(host, report);
-    } catch (const ScriptExhausted&) {
-    }
+    EXPECT_EQ(RunProgram(host, report), -1);
     const std::string gone =
         "kelvane: the game folder /games/civ2 is gone (deleted, or moved away): nothing can be "
         "watched there; watched for a folder of that name to come back\n";
@@ -729,37 +394,6 @@ TEST_F(WatchLoopTest, AFailedSearchIsTriedAgainAfterAWaitUntilASaveIsWatched) {
     // Between two tries the loop waits, as it does between polls: never a busy retry.
     EXPECT_GE(waits_before_search, c.failures) << c.what;
   }
-}
-
-TEST_F(WatchLoopTest, AnIdleMonitorWaitsForTheSafetyPassAndAFailingSearchForTheFallback) {
-  // Idle, with or without a watched save, the folder is looked at again on a change or at
-  // the safety pass; a search that keeps failing is tried again at the fallback pace.
-  const struct {
-    const char* what;
-    int listing_failures;
-    bool save_watched;
-  } cases[] = {
-      {"searching, nothing written", 0, false},
-      {"watching a save that is not written again", 0, true},
-      {"the listing keeps failing", 1000, false},
-  };
-  for (const auto& c : cases) {
-    Reset();
-    host.fail_next["ListCurrentDirectory"] = c.listing_failures;
-    if (c.save_watched) GameWrites(1, 119);
-    EXPECT_EQ(Run(), -1) << c.what;
-    EXPECT_GT(host.waits, host.max_pumps / 2) << c.what;
-    const int64_t expected =
-        c.listing_failures == 0 ? kSafetyPassMilliseconds : kFallbackMilliseconds;
-    EXPECT_EQ(std::count(host.wait_lengths.begin(), host.wait_lengths.end(), expected), host.waits)
-        << c.what;
-  }
-  // Where no change ends a wait, the idle monitor looks again at the fallback pace.
-  Reset();
-  host.sees_changes = false;
-  EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(std::count(host.wait_lengths.begin(), host.wait_lengths.end(), kFallbackMilliseconds),
-            host.waits);
 }
 
 TEST_F(WatchLoopTest, AFailedLaterSearchWatchesTheHandledSaveAgain) {
@@ -830,168 +464,6 @@ TEST_F(WatchLoopTest, AnyOneFailingServiceCallLeavesTheLoopRunningAndNeverDouble
   }
   // The failures reached the steps of every save, not only the first search.
   EXPECT_EQ(lost, std::set<std::string>(all.begin(), all.end()));
-}
-
-// --- The search on its own ---
-
-class SearchTest : public WatchLoopTest {
- protected:
-  std::string Search() {
-    modKelvane monitor(host);
-    monitor.ShowStatusWindow();
-    return monitor.FindNewAutosave();
-  }
-};
-
-TEST_F(SearchTest, TheFirstFileInListingOrderWrittenAfterTheStartIsReturnedAsListed) {
-  host.Write("zz_auto.sav", SaveBytes(48, 1));  // older than the search start
-  host.Write("notes.txt", "x");
-  host.At(1, [this] {
-    host.Tick();
-    host.Write("AB_Auto.sav", SaveBytes(48, 2));
-    host.Write("cd_auto.sav", SaveBytes(48, 3));
-  });
-  EXPECT_EQ(Search(), "AB_Auto.sav");
-  EXPECT_EQ(host.LastCaption(), "Kelvane - ab_auto.sav");
-}
-
-TEST_F(SearchTest, AWriteAfterTheStartCountsInAnySecondAndAFileUnchangedSinceNever) {
-  // zz is stamped an hour ahead of the clock, as a file server may stamp it, and is never
-  // written again; ab is written in the very second the search began, and is the answer.
-  host.Write("zz_auto.sav", SaveBytes(48, 1));
-  host.Find("zz_auto.sav")->modified = DateTime::FromSeconds(host.now.Seconds() + 3600);
-  host.At(30, [this] { host.Write("ab_auto.sav", SaveBytes(48, 1)); });
-  EXPECT_EQ(Search(), "ab_auto.sav");
-  EXPECT_EQ(host.captions,
-            (Captions{"Kelvane", "Kelvane - Searching...", "Kelvane - ab_auto.sav"}));
-}
-
-TEST_F(SearchTest, AFileThatCanNotBeLookedAtWhenTheSearchBeginsIsNotTakenForANewOne) {
-  // zz's state can't be read at the start; its first look that succeeds stands for it, and
-  // only its next write counts.
-  host.Write("zz_auto.sav", SaveBytes(48, 1));
-  host.fail_next["FileStateOf"] = 1;
-  host.At(30, [this] { host.Write("zz_auto.sav", SaveBytes(48, 2)); });
-  EXPECT_EQ(Search(), "zz_auto.sav");
-  EXPECT_GE(host.pumps, 30);
-}
-
-TEST_F(SearchTest, AFileGoneBetweenListingAndItsTimeIsPassedOverAndTheSearchGoesOn) {
-  host.Write("aa_auto.sav", SaveBytes(48, 1));
-  host.Write("bb_auto.sav", SaveBytes(48, 1));
-  host.At(1, [this] { host.Remove("bb_auto.sav"); });  // pumped after aa was passed over
-  host.At(10, [this] {
-    host.Tick();
-    host.Write("cc_auto.sav", SaveBytes(48, 1));
-  });
-  EXPECT_EQ(Search(), "cc_auto.sav");
-  EXPECT_EQ(host.LastCaption(), "Kelvane - cc_auto.sav");
-}
-
-TEST_F(SearchTest, AListedFileThatCanNotBeLookedAtForAnotherReasonEndsTheSearchWithTheError) {
-  host.Write("aa_auto.sav", SaveBytes(48, 1));
-  // The first look, at the search's start, only leaves the file's state unknown; the second,
-  // in the first pass, ends the search.
-  host.fail_next["FileStateOf"] = 2;
-  try {
-    Search();
-    ADD_FAILURE() << "no error";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.Number(), kDeviceUnavailable);
-  }
-  EXPECT_EQ(host.LastCaption(), "Kelvane - Searching...");
-}
-
-TEST(AutosaveListing, AutosaveNamesAreAnyOneOrTwoCharactersThenTheSuffixInAnyCase) {
-  // Each name alone in a folder, listed as the search lists it (the fake host narrows the
-  // listing as Windows does), so that a wildcard too narrow for a name shows too.
-  const struct {
-    const char* name;
-    bool matches;
-  } cases[] = {
-      {"ab_auto.sav", true},
-      {"07_AUTO.SAV", true},
-      {"x-_auto.sav", true},
-      {"  _auto.sav", true},
-      // A leader with a one-letter name.
-      {"a_auto.sav", true},
-      {"B_Auto.SAV", true},
-      {"7_auto.sav", true},
-      {"_auto.sav", false},
-      {"abc_auto.sav", false},
-      {"ab_auto.sav.bak", false},
-      {"ab_autoxsav", false},
-      // A hot-seat game's autosaves.
-      {"ab_auto.hot", true},
-      {"07_AUTO.HOT", true},
-      {"He_Auto.HOT", true},
-      {"a_auto.hot", true},
-      {"B_Auto.HOT", true},
-      {"abc_auto.hot", false},
-      {"ab_auto.ho", false},
-      {"ab_auto.hots", false},
-      {"ab_auto.hat", false},
-      {"ab_auto.sot", false},
-      // A leader's name beyond ASCII: two characters of UTF-8, as Wine writes the names.
-      {"\xC3\x89l_Auto.SAV", true},     // Él
-      {"\xC3\x89li_Auto.SAV", false},   // Éli: three characters
-      {"\xC3\x89_Auto.SAV", true},      // É alone: one character of two bytes
-      {"\xE6\x9D\xB1_Auto.SAV", true},  // one character of three bytes
-      {"\xE6\x9D\xB1\xE4\xBA\xAC\xE4\xBA\xAC_auto.sav", false},  // three characters
-      {"\xE6\x9D\xB1\xE4\xBA\xAC_auto.sav", true},               // two characters of three bytes
-      {"\xC3\xC3_auto.sav", true},  // two bytes that start no UTF-8 character
-      // A network game's, and the copy of the last one that the game keeps.
-      {"Na_Auto.NET", true},
-      {"ab_auto.net", true},
-      {"Na_Auto2.NET", false},
-      {"N_Auto.NET", true},
-      {"N_Auto2.NET", false},
-      {"ab_auto.nt", false},
-  };
-  for (const auto& c : cases) {
-    FakeHost host("/games/civ2");
-    host.Write(c.name, SaveBytes(49, 1));
-    WildcardListing listing(host);
-    EXPECT_EQ(listing.First(kAutosaveNamePatterns), c.matches ? c.name : "") << c.name;
-    EXPECT_EQ(listing.Next(), "") << c.name;
-  }
-  EXPECT_FALSE(MatchesWildcard("??_auto.sav", ""));
-}
-
-TEST(AutosaveListing, AFolderOfEveryKindListsEachAutosaveOnceInTheListingsOrder) {
-  FakeHost host("/games/civ2");
-  for (const char* name : {"zz_auto.hot", "notes.txt", "ab_auto.sav", "Na_Auto.NET", "B_Auto.SAV",
-                           "He_Auto.HOT", "ab_auto.sav.bak", "Na_Auto2.NET", "CD_AUTO.SAV"}) {
-    host.Write(name, "x");
-  }
-  WildcardListing listing(host);
-  std::vector<std::string> names;
-  for (std::string name = listing.First(kAutosaveNamePatterns); !name.empty();
-       name = listing.Next()) {
-    names.push_back(name);
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"zz_auto.hot", "ab_auto.sav", "Na_Auto.NET",
-                                             "B_Auto.SAV", "He_Auto.HOT", "CD_AUTO.SAV"}));
-}
-
-TEST(PlatformWildcard, CoversEveryPatternAndTurnsRunsOfOneCharacterIntoAnyRun) {
-  const struct {
-    std::vector<std::string_view> patterns;
-    const char* wildcard;
-  } cases[] = {
-      {{"??_auto.sav"}, "*_auto.sav"},
-      {{"??_auto.sav", "??_auto.hot"}, "*_auto.*"},
-      {{"??_auto.sav", "??_auto.hot", "??_auto.net"}, "*_auto.*"},  // still one listing
-      {{"??_auto.sav", "??_AUTO.SAV"}, "*_auto.sav"},               // letter case is no difference
-      {{"ab?", "a?c"}, "a*"},
-      {{"??_auto.sav", "?_auto.sav"}, "*_auto.sav"},  // runs of any length are one
-      {{"??_auto.sav", "?_auto.sav", "??_auto.net", "?_auto.net"}, "*_auto.*"},
-      {{"ab?", "a?"}, "*"},  // lengths differ: nothing in common is kept
-      {{}, "*"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(PlatformWildcard(c.patterns), c.wildcard) << c.wildcard;
-  }
 }
 
 }  // namespace

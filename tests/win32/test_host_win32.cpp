@@ -24,7 +24,7 @@
 #include "host/runtime/number_conversion.h"
 #include "host/runtime/run_time_error.h"
 #include "host/runtime/windows_command.h"
-#include "monitor/kelvane.h"
+#include "monitor/autosave_names.h"
 #include "monitor/pace.h"
 #include "monitor/wildcard_listing.h"
 #include "tests/support/host_contract.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "monitor/kelvane.h"
+#include "monitor/status_captions.h"
 
 namespace kelvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/private_profile/profile_text.h"
+#include "profile/text/profile_text.h"
 
 namespace kelvane {
 namespace {

@@ -1,5 +1,5 @@
-// The monitor's log (-v): its first line, its last line however the program ends, and the log
-// file that takes its lines where standard error goes nowhere (a program started from a
+// The verbose report's log (-v): its first line, its last line however the program ends, and the
+// log file that takes its lines where standard error goes nowhere (a program started from a
 // shortcut): begun anew by the monitor that holds the folder, added to by one that ends.
 #include <gtest/gtest.h>
 
@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/exit_status.h"
-#include "monitor/program.h"
+#include "host/exit_status.h"
 #include "tests/support/fake_host.h"
 
 namespace kelvane {
@@ -19,16 +18,6 @@ constexpr char kPreviousLog[] = "/games/civ2/kelvane-log-previous.txt";
 constexpr char kFirstLine[] = "kelvane: Kelvane " KELVANE_VERSION
                               ", the Linux build, starts in the game folder /games/civ2 with the "
                               "settings file /games/civ2/kelvane.ini";
-
-int RunWith(FakeHost& host, const std::vector<std::string>& arguments) {
-  try {
-    return RunKelvaneWithArguments(host, arguments);
-  } catch (const ProgramEnded& end) {
-    return end.status;
-  } catch (const ScriptExhausted&) {
-    return -1;
-  }
-}
 
 // A log's lines without the time that begins each ("[... UTC] ").
 std::vector<std::string> Lines(const std::string& log) {
@@ -61,7 +50,7 @@ TEST_F(MonitorLogTest, WithoutAPlaceForStandardErrorTheLogIsAFileBesideTheProgra
     host.Write("ab_auto.sav", SaveBytes(49, 119));
   });
   host.At(10, [this] { host.CloseWindow(); });
-  EXPECT_EQ(RunWith(host, {"-v"}), kClosedByUser);
+  EXPECT_EQ(RunProgram(host, {"-v"}), kClosedByUser);
 
   EXPECT_EQ(host.errors, "");
   EXPECT_EQ(host.log_files[kPreviousLog], "the session before\n");
@@ -76,7 +65,7 @@ TEST_F(MonitorLogTest, WithoutAPlaceForStandardErrorTheLogIsAFileBesideTheProgra
 TEST_F(MonitorLogTest, ASecondStartAddsItsLinesToTheLogOfTheOneThatRuns) {
   host.other_monitor = MonitorHolder{"Windows", 32, true, 26567};
   host.log_files[kLog] = "[2026-12-13 02:19:58.030 UTC] kelvane: the one that runs\n";
-  EXPECT_EQ(RunWith(host, {"-v"}), kAlreadyWatched);
+  EXPECT_EQ(RunProgram(host, {"-v"}), kAlreadyWatched);
 
   EXPECT_EQ(host.log_files.count(kPreviousLog), 0u);
   const std::vector<std::string> lines = Lines(host.log_files[kLog]);
@@ -127,7 +116,7 @@ TEST_F(MonitorLogTest, TheLastLineSaysWhyTheProgramEnded) {
       one.error_has_place = place;
       one.max_pumps = 20;
       c.setup(one);
-      EXPECT_EQ(RunWith(one, {"-v"}), c.status);
+      EXPECT_EQ(RunProgram(one, {"-v"}), c.status);
       const std::vector<std::string> lines = Lines(place ? one.errors : one.log_files[kLog]);
       ASSERT_GE(lines.size(), c.last_lines.size() + 1);
       EXPECT_EQ(lines.front(), kFirstLine);
@@ -140,7 +129,7 @@ TEST_F(MonitorLogTest, TheLastLineSaysWhyTheProgramEnded) {
 
 TEST_F(MonitorLogTest, ALogThatCantBeOpenedIsAnErrorAtStartUp) {
   host.fail_next["LogErrorTo"] = 1;
-  EXPECT_EQ(RunWith(host, {"-v"}), kStartUpError);
+  EXPECT_EQ(RunProgram(host, {"-v"}), kStartUpError);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Run-time error '75':\n\nPath/File access error");
   EXPECT_FALSE(host.window.created);
@@ -153,8 +142,9 @@ TEST_F(MonitorLogTest, TheLogIsNamedAfterTheProgramAndOnlyMadeWithV) {
     one.WriteSettings("[Turns]\r\n120=tool $AUTOSAVE\r\n");
     one.error_has_place = false;
     one.At(3, [&one] { one.CloseWindow(); });
-    EXPECT_EQ(RunWith(one, verbose ? std::vector<std::string>{"-v"} : std::vector<std::string>{}),
-              kClosedByUser);
+    EXPECT_EQ(
+        RunProgram(one, verbose ? std::vector<std::string>{"-v"} : std::vector<std::string>{}),
+        kClosedByUser);
     EXPECT_EQ(one.log_files.size(), verbose ? 1u : 0u);
     EXPECT_EQ(one.log_files.count("/games/civ2/mytool-log.txt"), verbose ? 1u : 0u);
   }

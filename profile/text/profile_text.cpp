@@ -1,11 +1,11 @@
 // Profile text: the lines of a profile file, found, listed and edited where they stand.
-#include "host/private_profile/profile_text.h"
+#include "profile/text/profile_text.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "host/private_profile/profile_encoding.h"
 #include "host/runtime/ascii.h"
+#include "profile/text/profile_encoding.h"
 
 namespace kelvane {
 namespace {

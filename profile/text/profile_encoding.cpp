@@ -1,11 +1,11 @@
 // The encodings of a profile file's text.
-#include "host/private_profile/profile_encoding.h"
+#include "profile/text/profile_encoding.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "host/private_profile/profile_text.h"
 #include "host/runtime/utf8.h"
+#include "profile/text/profile_text.h"
 
 namespace kelvane {
 namespace {
