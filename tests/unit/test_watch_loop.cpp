@@ -137,12 +137,11 @@ TEST_F(WatchLoopTest, EveryCaptionSetIsOneThatTheStatusWindowsDesignNamed) {
   GameWrites(30, 122, "He_Auto.HOT");  // its program is missing: not started
   EXPECT_EQ(Run(), -1);
   // A turn's number as one mark, so that the widest turn stands for every other.
-  auto any_turn = [](std::string text) {
+  auto any_turn = [](const std::string& text) {
     const size_t turn = text.find(" - Turn ");
     if (turn == std::string::npos) return text;
     const size_t number = turn + 8;
-    const size_t end = text.find(' ', number);
-    return text.replace(number, end - number, "#");
+    return text.substr(0, number) + "#" + text.substr(text.find(' ', number));
   };
   auto named = [&](const std::string& caption) {
     return std::any_of(host.window.later_captions.begin(), host.window.later_captions.end(),
