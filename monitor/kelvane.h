@@ -96,9 +96,10 @@ class modKelvane {
   // errors pass to the caller before the status window is shown.
   [[noreturn]] void Main();
 
-  // Makes the status window and shows it, as start-up does before the watch loop: the search
-  // and the loop set its caption. Errors of the desktop pass to the caller.
-  void ShowStatusWindow() { form_.Load(); }
+  // Makes the status window, naming the folder that it watches, and shows it, as start-up does
+  // before the watch loop: the search and the loop set its caption. Errors of the desktop pass to
+  // the caller.
+  void ShowStatusWindow();
 
   // Makes the turn table and fills it from the settings file, keys in file order. Raises
   // "Type mismatch" (13) or "Overflow" (6) for a key that is not a 16-bit number and error
