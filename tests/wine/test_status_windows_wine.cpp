@@ -4,6 +4,7 @@
 // Linux kelvane sees those of either build.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,12 +30,17 @@ int ScreenWidth() {
 }
 
 TEST_F(EndToEndWine, TheStatusWindowStartedLaterStandsJustBelowTheOther) {
+  // The widest gap between the two, in pixels. The Linux kelvane measures the other's window
+  // by its X frame, whose last row may be the pixel of client area that X keeps; kelvane.exe
+  // measures it as Windows does, by the frame that Wine reckons for the window's style, a few
+  // pixels taller than the X window manager's.
   const struct {
     const char* what;
     bool linux_second;
+    int widest_gap;
   } cases[] = {
-      {"two kelvane.exe", false},
-      {"kelvane.exe, then the Linux kelvane", true},
+      {"two kelvane.exe", false, 6},
+      {"kelvane.exe, then the Linux kelvane", true, 1},
   };
   const std::string searching = "^Kelvane - Searching\\.\\.\\.$";
   // One inch in from the right edge, at 96 dots per inch.
@@ -46,10 +52,15 @@ TEST_F(EndToEndWine, TheStatusWindowStartedLaterStandsJustBelowTheOther) {
     first.Start();
     const std::string first_window = FindWindow(searching);
     ASSERT_FALSE(first_window.empty()) << first.Output();
+    // kelvane.exe's X frame may be a pixel or two wider than the window that Windows knows of:
+    // each build puts its window one inch from the edge as it measures it.
+    auto near_the_edge = [&](const ScreenRect& rect) {
+      return std::abs(rect.x + rect.width - right_edge) <= 2;
+    };
     ScreenRect above;
     ASSERT_TRUE(WaitUntil([&] {
       above = FramedWindowRect(first_window);
-      return above.x + above.width == right_edge;
+      return near_the_edge(above);
     })) << above.x
         << " + " << above.width;
 
@@ -67,13 +78,13 @@ TEST_F(EndToEndWine, TheStatusWindowStartedLaterStandsJustBelowTheOther) {
       }
       return !second_window.empty();
     })) << second.Output();
-    // Just below, and one inch from the edge too; a pixel row of X's own may lie between.
+    // Just below, and one inch from the edge too.
     ScreenRect below;
     const bool placed = WaitUntil([&] {
       below = FramedWindowRect(second_window);
       above = FramedWindowRect(first_window);
       const int under = above.y + above.height;
-      return below.x + below.width == right_edge && below.y >= under && below.y <= under + 1;
+      return near_the_edge(below) && below.y >= under && below.y <= under + c.widest_gap;
     });
     EXPECT_TRUE(placed) << "the first at " << above.x << "," << above.y << " " << above.width
                         << " x " << above.height << "; the second at " << below.x << "," << below.y
