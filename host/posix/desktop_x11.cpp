@@ -115,7 +115,8 @@ std::string WindowTitle(Display* display, Window window) {
 
 // Whether a client's window is a Kelvane's status window: the native build's, by its class, or
 // kelvane.exe's under Wine, whose windows Wine names after the program's file ("kelvane.exe",
-// whatever it was renamed to), by the caption that only the status window has.
+// whatever it was renamed to), by the captions that only the status window shows ("Kelvane -
+// ..."; a message box may be called "Kelvane" alone).
 bool IsStatusWindow(Display* display, Window window) {
   XClassHint hint{};
   if (!XGetClassHint(display, window, &hint)) return false;
@@ -130,7 +131,7 @@ bool IsStatusWindow(Display* display, Window window) {
   }
   const std::string caption = WindowTitle(display, window);
   const std::string title = kProgramTitle;
-  return caption == title || caption.rfind(title + " - ", 0) == 0;
+  return caption.rfind(title + " - ", 0) == 0;
 }
 
 // The outermost of a window's ancestors below the root (the window itself without a frame).

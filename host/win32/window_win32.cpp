@@ -189,8 +189,9 @@ std::string FolderMenuText(const std::string& folder) {
   return text;
 }
 
-// The command of that entry, which is never chosen: it is disabled. Window-menu commands
-// of a program lie below 0xF000, the system's own.
+// The command of that entry, which is never chosen: it is disabled. A program's commands in
+// the window menu are multiples of 16 below 0xF000: the system keeps the low four bits and
+// the commands from 0xF000 on for itself.
 constexpr UINT kFolderMenuCommand = 0x0010;
 
 class Win32Window final : public NativeWindow {
@@ -248,8 +249,8 @@ Win32Window::Win32Window(const WindowDesign& design, std::function<void()> on_cl
     if (code != 0) RaiseError(code, "CreateWindowEx", kOutOfMemory);
     throw RunTimeError(kOutOfMemory, SystemCause{0, NoWindowReason(), "CreateWindowEx"});
   }
-  // The caption is the same in every game folder: the window menu (the icon's) names the
-  // folder, so that two Kelvanes can be told apart. A menu that can't take the entry only
+  // The caption is the same in every game folder: the window menu names the folder, so that
+  // two Kelvanes can be told apart. A menu that can't take the entry only
   // goes without it.
   if (!design.watched_folder.empty()) {
     if (HMENU menu = GetSystemMenu(window_, FALSE)) {

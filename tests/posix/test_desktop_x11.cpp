@@ -369,6 +369,7 @@ TEST_F(X11DesktopTest, StatusWindowPlacesAreThoseOfEitherBuildThatAreShown) {
       {"kelvane.exe", "kelvane.exe", "Kelvane - ab_auto.sav", 200, 300, true},
       {"scenario.exe", "scenario.exe", "Kelvane - Searching...", 200, 500, true},     // renamed
       {"kelvane.exe", "kelvane.exe", "Kelvane Settings Not Found", 200, 700, false},  // a box
+      {"kelvane.exe", "kelvane.exe", "Kelvane", 200, 800, false},                     // a box
       {"xterm", "XTerm", "Kelvane - Searching...", 600, 300, false},
   };
   Display* d = observer_.display();
