@@ -4,6 +4,7 @@
 // what waiting for a change saves.
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "host/host.h"
 #include "monitor/startup.h"
@@ -26,6 +27,7 @@ class BusyDesktop final : public Desktop {
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
     native_.MessageBox(text, title, style);
   }
+  std::vector<WindowPlace> StatusWindowPlaces() override { return native_.StatusWindowPlaces(); }
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                              std::function<void()> on_close) override {
     return native_.CreateWindow(design, std::move(on_close));

@@ -33,6 +33,19 @@ struct WindowDesign {
   // for any one character that a file name may hold, but an ASCII capital. A host that sizes
   // the window to its title bar makes room for each of them whole.
   std::vector<std::string> later_captions = {};
+  // The folder that the window watches, which the desktop names beside the caption without
+  // changing it, so that two windows of one caption can be told apart: in the icon name that
+  // task lists show (X11), in an entry of the window menu (Windows). Empty: named nowhere.
+  std::string watched_folder = {};
+};
+
+// Where a window stands: its outer rectangle, frame and title bar included, in twips.
+struct WindowPlace {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const WindowPlace&) const = default;
 };
 
 // Window states, as windows report them.
@@ -90,6 +103,13 @@ class Desktop {
   // title and text go to standard error.
   virtual void MessageBox(const std::string& text, const std::string& title,
                           MessageStyle style) = 0;
+
+  // Where the program's status windows stand on the screen now, each a Kelvane's of whatever
+  // game folder, shown and not minimized: a new status window keeps clear of them. The X11
+  // desktop sees the native build's and kelvane.exe's under Wine (by their window class);
+  // Windows sees those of its own desktop (Wine: of the same prefix). A desktop without
+  // windows sees none.
+  virtual std::vector<WindowPlace> StatusWindowPlaces() = 0;
 
   // Makes a hidden top-level window. on_close runs, inside an event pump, when the user
   // closes the window.

@@ -54,6 +54,11 @@ void modKelvane::Main() {
   WatchAutosaves();
 }
 
+void modKelvane::ShowStatusWindow() {
+  form_.WatchedFolder(services_.facts.ProgramFolder());
+  form_.Load();
+}
+
 void modKelvane::LoadTurnTable() {
   turn_commands_ = std::make_unique<Dictionary>();
   FillTurnTable(services_.profiles, SettingsFileName(services_.facts), *turn_commands_);

@@ -30,9 +30,10 @@ class modKelvane {
   // caller before the status window is shown.
   [[noreturn]] void Main();
 
-  // Makes the status window and shows it, as start-up does before the watch loop: the search
-  // and the loop set its caption. Errors of the desktop pass to the caller.
-  void ShowStatusWindow() { form_.Load(); }
+  // Makes the status window, naming the folder that it watches, and shows it, as start-up does
+  // before the watch loop: the search and the loop set its caption. Errors of the desktop pass to
+  // the caller.
+  void ShowStatusWindow();
 
   // Makes the turn table and fills it from the settings file beside the program, keys in file
   // order. Raises a SettingsError (turn_table.h) for a key at fault.

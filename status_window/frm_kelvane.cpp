@@ -1,6 +1,7 @@
 // The status window's design and its two handlers.
 #include "status_window/frm_kelvane.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "host/exit_status.h"
@@ -18,6 +19,32 @@ constexpr int32_t kDesignClientHeight = 975;
 
 int32_t ToTwips(double value) { return static_cast<int32_t>(RoundHalfEven(value)); }
 
+// Whether two places share a point. A window counts as at least one twip high: before it is
+// shown, a host that does not know its frame yet measures a window cut down to its title bar
+// as no height at all.
+bool Overlap(const WindowPlace& a, const WindowPlace& b) {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+         b.top < a.top + std::max(a.height, 1);
+}
+
+// The top at which a window stands clear of the others: its own where none overlaps it,
+// else just below the one that does, and below the next that overlaps it there, and so on.
+// Each step goes down past one window for good, so there are no more steps than windows.
+// Where the screen has no room below them, the window keeps its own top.
+int32_t TopClearOf(WindowPlace place, const std::vector<WindowPlace>& others,
+                   int32_t screen_height) {
+  const int32_t own_top = place.top;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const WindowPlace& other : others) {
+      if (!Overlap(place, other)) continue;
+      place.top = other.top + other.height;
+      moved = true;
+    }
+  }
+  return place.top + place.height <= screen_height ? place.top : own_top;
+}
+
 }  // namespace
 
 void frmKelvane::Load() {
@@ -29,6 +56,7 @@ void frmKelvane::Load() {
   design.client_height = kDesignClientHeight;
   design.maximize_button = false;
   design.later_captions = widest_captions_;
+  design.watched_folder = watched_folder_;
   window_ = desktop_.CreateWindow(design, [this] { Unload(); });
   Form_Load();
 }
@@ -42,8 +70,12 @@ void frmKelvane::Form_Load() {
                     TwipsToPixels(window.Height(), screen.twips_per_pixel_y));
   // Only the frame and the title bar remain: the caption is all there is to see.
   window.Move(window.Left(), window.Top(), window.Width(), window.Height() - window.ClientHeight());
-  window.Move(screen.width_twips - window.Width() - kTwipsPerInch, window.Top(), window.Width(),
-              window.Height());
+  // A Kelvane of another game folder may stand at this place already, with the same caption:
+  // this window then stands just below it, so that both can be seen.
+  WindowPlace place{screen.width_twips - window.Width() - kTwipsPerInch, window.Top(),
+                    window.Width(), window.Height()};
+  place.top = TopClearOf(place, desktop_.StatusWindowPlaces(), screen.height_twips);
+  window.Move(place.left, place.top, place.width, place.height);
   window.Show();
 }
 

@@ -21,8 +21,12 @@ class frmKelvane : public PlacedWindow {
   explicit frmKelvane(Desktop& desktop, std::vector<std::string> widest_captions = {})
       : desktop_(desktop), widest_captions_(std::move(widest_captions)) {}
 
-  // Makes the window from its design and runs the Load handler, which places and shows it.
-  // Errors of the services pass to the caller.
+  // The game folder that the window watches, which the desktop names beside the caption (see
+  // WindowDesign::watched_folder); set before Load.
+  void WatchedFolder(std::string folder) { watched_folder_ = std::move(folder); }
+  // Makes the window from its design and runs the Load handler, which places and shows it:
+  // one inch in from the screen's right edge at the design's top, or just below the status
+  // windows of other Kelvanes that stand there. Errors of the services pass to the caller.
   void Load();
   // Runs when the user closes the window: ends the program at once, with kClosedByUser.
   [[noreturn]] void Unload();
@@ -45,6 +49,7 @@ class frmKelvane : public PlacedWindow {
 
   Desktop& desktop_;
   std::vector<std::string> widest_captions_;
+  std::string watched_folder_;
   std::unique_ptr<NativeWindow> window_;
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/posix/folder_watch_posix.h"
 #include "host/posix/posix_desktop.h"
@@ -66,6 +67,8 @@ class WatchingDesktop final : public Desktop {
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override {
     display_.MessageBox(text, title, style);
   }
+
+  std::vector<WindowPlace> StatusWindowPlaces() override { return display_.StatusWindowPlaces(); }
 
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                              std::function<void()> on_close) override {

@@ -2,6 +2,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,12 +11,15 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "host/posix/message_box_x11.h"
 #include "host/posix/posix_desktop.h"
 #include "host/posix/window_x11.h"
+#include "host/program_facts.h"
 #include "host/runtime/rounding.h"
 
 namespace kelvane {
@@ -86,6 +90,62 @@ int32_t DisplayTwipsPerPixel(Display* display) {
   return TwipsPerPixel(dpi);
 }
 
+// A window's title: _NET_WM_NAME in UTF-8, else WM_NAME where it is Latin-1 (Wine sets both).
+std::string WindowTitle(Display* display, Window window) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256,
+                         False, XInternAtom(display, "UTF8_STRING", False), &actual, &format,
+                         &count, &remaining, &data) == Success &&
+      data) {
+    if (format == 8) title.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+  }
+  if (!title.empty()) return title;
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+// Whether a client's window is a Kelvane's status window: the native build's, by its class, or
+// kelvane.exe's under Wine, whose windows Wine names after the program's file ("kelvane.exe",
+// whatever it was renamed to), by the captions that only the status window shows ("Kelvane -
+// ..."; a message box may be called "Kelvane" alone).
+bool IsStatusWindow(Display* display, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint)) return false;
+  const std::string class_name = hint.res_class ? hint.res_class : "";
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  if (class_name == kStatusWindowClass) return true;
+  const std::string exe = ".exe";
+  if (class_name.size() <= exe.size() ||
+      class_name.compare(class_name.size() - exe.size(), exe.size(), exe) != 0) {
+    return false;
+  }
+  const std::string caption = WindowTitle(display, window);
+  const std::string title = kProgramTitle;
+  return caption.rfind(title + " - ", 0) == 0;
+}
+
+// The outermost of a window's ancestors below the root (the window itself without a frame).
+Window OutermostAncestor(Display* display, Window window) {
+  for (;;) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return window;
+    if (children) XFree(children);
+    if (parent == root || parent == None) return window;
+    window = parent;
+  }
+}
+
 class X11Desktop final : public PosixDesktop {
  public:
   explicit X11Desktop(Display* display) : connection_(std::make_shared<X11Connection>(display)) {}
@@ -117,6 +177,20 @@ class X11Desktop final : public PosixDesktop {
 
   void WhenLost(std::function<void()> last_words) override {
     LastWordsOnLostDisplay() = std::move(last_words);
+  }
+
+  std::vector<WindowPlace> StatusWindowPlaces() override {
+    Display* d = connection_->display;
+    const int32_t tpp = connection_->twips_per_pixel;
+    std::vector<WindowPlace> places;
+    for (const Window client : TopLevelWindows()) {
+      if (!IsStatusWindow(d, client)) continue;
+      const std::optional<PixelRect> seen = SeenRectangle(client);
+      if (!seen) continue;
+      places.push_back(
+          WindowPlace{seen->x * tpp, seen->y * tpp, seen->width * tpp, seen->height * tpp});
+    }
+    return places;
   }
 
   bool ShowWindowOfProcess(int64_t process_id) override {
@@ -161,6 +235,82 @@ class X11Desktop final : public PosixDesktop {
     }
     if (data != nullptr) XFree(data);
     return items;
+  }
+
+  struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+
+  // What is seen of a client's window, in root coordinates: its frame, where a manager put
+  // one around it (the outermost of its ancestors below the root), as far as the frame that
+  // the manager announces reaches around the client. Some managers' frames hold invisible
+  // borders beyond it (mutter); a shaded window's frame is shorter than its client (KWin).
+  // Nothing when it is not seen: minimized, or on another desktop.
+  std::optional<PixelRect> SeenRectangle(Window client) {
+    Display* d = connection_->display;
+    const Window outer = OutermostAncestor(d, client);
+    XWindowAttributes frame{};
+    if (Minimized(client) || !XGetWindowAttributes(d, outer, &frame) ||
+        frame.map_state != IsViewable) {
+      return std::nullopt;
+    }
+    PixelRect seen{frame.x, frame.y, frame.width + 2 * frame.border_width,
+                   frame.height + 2 * frame.border_width};
+    const std::vector<long> extents =
+        WindowProperty(d, client, connection_->atom(kNetFrameExtents), XA_CARDINAL);
+    XWindowAttributes inner{};
+    int x = 0, y = 0;
+    Window child = None;
+    if (extents.size() < 4 || !XGetWindowAttributes(d, client, &inner) ||
+        !XTranslateCoordinates(d, client, connection_->root, 0, 0, &x, &y, &child)) {
+      return seen;
+    }
+    // Any client may set the property: each side is held to what a frame can be.
+    auto side = [&extents](size_t i) { return std::clamp(extents[i], 0L, 1024L); };
+    const long left = std::max<long>(seen.x, x - side(0));
+    const long top = std::max<long>(seen.y, y - side(2));
+    const long right = std::min<long>(seen.x + seen.width, x + inner.width + side(1));
+    const long bottom = std::min<long>(seen.y + seen.height, y + inner.height + side(3));
+    if (right <= left || bottom <= top) return seen;
+    return PixelRect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                     static_cast<int>(bottom - top)};
+  }
+
+  // Whether a client's window is minimized, as its manager marks it: a manager that composes
+  // the screen (mutter) keeps a minimized window's frame mapped. A shaded window is marked
+  // iconic (openbox, KWin) or hidden (mutter); it is minimized only when it is both.
+  bool Minimized(Window client) {
+    Display* d = connection_->display;
+    const std::vector<long> wm_state =
+        WindowProperty(d, client, connection_->atom(kWmState), connection_->atom(kWmState));
+    const bool iconic = !wm_state.empty() && wm_state[0] == IconicState;
+    const std::vector<long> states =
+        WindowProperty(d, client, connection_->atom(kNetWmState), XA_ATOM);
+    auto has = [&](X11Atom atom) {
+      return std::find(states.begin(), states.end(), static_cast<long>(connection_->atom(atom))) !=
+             states.end();
+    };
+    const bool hidden = has(kNetWmStateHidden);
+    return has(kNetWmStateShaded) ? iconic && hidden : iconic || hidden;
+  }
+
+  // The top-level windows of the clients: the manager's list of them, or without a manager
+  // the root's children.
+  std::vector<Window> TopLevelWindows() {
+    Display* d = connection_->display;
+    std::vector<Window> windows;
+    for (const long client : WindowProperty(d, connection_->root,
+                                            XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW)) {
+      windows.push_back(static_cast<Window>(client));
+    }
+    if (!windows.empty() || connection_->HasWindowManager()) return windows;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, connection_->root, &root, &parent, &children, &count) && children) {
+      windows.assign(children, children + count);
+      XFree(children);
+    }
+    return windows;
   }
 
   std::shared_ptr<X11Connection> connection_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/desktop.h"
 
@@ -22,6 +23,9 @@ class PosixDesktop {
                           MessageStyle style) = 0;
   virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                                      std::function<void()> on_close) = 0;
+  // Where the program's status windows stand (see Desktop::StatusWindowPlaces); none where
+  // there is no display.
+  virtual std::vector<WindowPlace> StatusWindowPlaces() { return {}; }
   // Asks the desktop to bring the window of another process of this program to the front;
   // true when it found one.
   virtual bool ShowWindowOfProcess(int64_t /*process_id*/) { return false; }

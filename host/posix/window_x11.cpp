@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/caption_width.h"
@@ -30,6 +32,17 @@ int ClampPosition(int64_t value) {
 constexpr long kWidestFrameSide = 1024;
 
 int ClampSize(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, 1, 32767)); }
+
+// The name that a status window goes by in a task list: the program's title and the last part
+// of the watched folder ("Kelvane in Cold War"), which a narrow entry still shows; the root
+// by its whole name.
+std::string IconNameOf(const std::string& folder) {
+  std::string_view name = folder;
+  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string_view::npos && name.size() > 1) name.remove_prefix(slash + 1);
+  return std::string(kProgramTitle) + " in " + std::string(name);
+}
 
 class X11Window final : public NativeWindow {
  public:
@@ -109,7 +122,7 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
                           &attributes);
   connection_->handlers[window_] = [this](const XEvent& event) { HandleEvent(event); };
 
-  SetProgramHints(d, window_, kProgramTitle, connection_->atom(kWmDeleteWindow));
+  SetProgramHints(d, window_, connection_->atom(kWmDeleteWindow));
   // openbox draws a button for every function that it offers, and one for maximizing,
   // disabled, beside the one for minimizing, whatever the Motif hints and a fixed size say;
   // it draws neither for a toolbar window. Other managers frame a normal window as asked.
@@ -135,6 +148,11 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, const WindowDesi
                   reinterpret_cast<const unsigned char*>(icon.data()),
                   static_cast<int>(icon.size()));
   SetCaption(design.caption);
+  // The caption is the same in every game folder; where the window is shown small (a task
+  // list's entry), the folder's name tells two Kelvanes apart.
+  if (!design.watched_folder.empty()) {
+    SetWindowIconName(d, window_, IconNameOf(design.watched_folder));
+  }
 
   // The outer geometry needs the frame before the window is shown; a manager that knows
   // the request tells what the frame will be.

@@ -57,24 +57,40 @@ void SetMotifHints(Display* display, Window window, long functions, long decorat
                   reinterpret_cast<unsigned char*>(hints), 5);
 }
 
-void SetWindowTitle(Display* display, Window window, const std::string& title) {
-  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+namespace {
+
+// Sets a text in both its forms: the UTF-8 property of the desktop standards, and the older
+// one that holds Latin-1 or compound text, into which Xlib converts the UTF-8.
+void SetTextProperties(Display* display, Window window, const char* utf8_property,
+                       const std::string& text, void (*set_old)(Display*, Window, XTextProperty*),
+                       int (*store_old)(Display*, Window, const char*)) {
+  XChangeProperty(display, window, XInternAtom(display, utf8_property, False),
                   XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()),
-                  static_cast<int>(title.size()));
-  // Xlib converts the UTF-8 title to Latin-1 or compound text for WM_NAME.
-  char* list[] = {const_cast<char*>(title.c_str())};
-  XTextProperty name{};
-  if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) >= Success) {
-    XSetWMName(display, window, &name);
-    XFree(name.value);
+                  reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  char* list[] = {const_cast<char*>(text.c_str())};
+  XTextProperty property{};
+  if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &property) >= Success) {
+    set_old(display, window, &property);
+    XFree(property.value);
   } else {
-    XStoreName(display, window, title.c_str());
+    store_old(display, window, text.c_str());
   }
 }
 
-void SetProgramHints(Display* display, Window window, const char* title, Atom delete_window) {
-  XClassHint class_hint{const_cast<char*>("kelvane"), const_cast<char*>(title)};
+}  // namespace
+
+void SetWindowTitle(Display* display, Window window, const std::string& title) {
+  SetTextProperties(display, window, "_NET_WM_NAME", title, XSetWMName, XStoreName);
+}
+
+void SetWindowIconName(Display* display, Window window, const std::string& name) {
+  SetTextProperties(display, window, "_NET_WM_ICON_NAME", name, XSetWMIconName, XSetIconName);
+}
+
+void SetProgramHints(Display* display, Window window, Atom delete_window) {
+  XClassHint class_hint{const_cast<char*>(kStatusWindowInstance),
+                        const_cast<char*>(kStatusWindowClass)};
   XSetClassHint(display, window, &class_hint);
   XWMHints wm_hints{};
   wm_hints.flags = InputHint | StateHint;

@@ -50,10 +50,19 @@ void SetMotifHints(Display* display, Window window, long functions, long decorat
 // holds Latin-1 or compound text.
 void SetWindowTitle(Display* display, Window window, const std::string& title);
 
-// Names the program (its class, "kelvane" and the title), its process and its machine, by
-// which a second start of the program finds the window, and asks for a normal, focusable
-// window that is told of a close (WM_DELETE_WINDOW).
-void SetProgramHints(Display* display, Window window, const char* title, Atom delete_window);
+// The class of the program's status window (WM_CLASS: its instance name and its class), by
+// which task lists group it and another Kelvane finds it.
+inline constexpr char kStatusWindowInstance[] = "kelvane";
+inline constexpr char kStatusWindowClass[] = "Kelvane";
+
+// Names the program (its class, kStatusWindowInstance and kStatusWindowClass), its process
+// and its machine, by which a second start of the program finds the window, and asks for a
+// normal, focusable window that is told of a close (WM_DELETE_WINDOW).
+void SetProgramHints(Display* display, Window window, Atom delete_window);
+
+// Sets the name that a window goes by where it is shown small (a task list's entry, an icon):
+// _NET_WM_ICON_NAME in UTF-8 and WM_ICON_NAME, as the title.
+void SetWindowIconName(Display* display, Window window, const std::string& name);
 
 // Adds or removes _NET_WM_STATE states (`second` may be None): in the property while the
 // window is withdrawn, through the manager (from `root`) once it is shown.

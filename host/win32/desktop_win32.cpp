@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/win32/folder_watch_win32.h"
 #include "host/win32/services_win32.h"
@@ -59,6 +60,8 @@ class WatchingDesktop final : public Desktop {
       console_.WriteError(title + "\n\n" + text + "\n");
     }
   }
+
+  std::vector<WindowPlace> StatusWindowPlaces() override { return Win32StatusWindowPlaces(); }
 
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                              std::function<void()> on_close) override {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/caption_width.h"
 #include "host/desktop.h"
@@ -177,6 +178,22 @@ HICON ProgramIcon(HINSTANCE instance, int size) {
   return static_cast<HICON>(icon);
 }
 
+// The entry of the window menu that names the watched folder: "Game folder: C:\Civ2\Cold
+// War", an ampersand doubled so that it shows as itself and underlines nothing.
+std::string FolderMenuText(const std::string& folder) {
+  std::string text = "Game folder: ";
+  for (const char c : folder) {
+    text += c;
+    if (c == '&') text += '&';
+  }
+  return text;
+}
+
+// The command of that entry, which is never chosen: it is disabled. A program's commands in
+// the window menu are multiples of 16 below 0xF000: the system keeps the low four bits and
+// the commands from 0xF000 on for itself.
+constexpr UINT kFolderMenuCommand = 0x0010;
+
 class Win32Window final : public NativeWindow {
  public:
   Win32Window(const WindowDesign& design, std::function<void()> on_close);
@@ -231,6 +248,16 @@ Win32Window::Win32Window(const WindowDesign& design, std::function<void()> on_cl
     const DWORD code = GetLastError();
     if (code != 0) RaiseError(code, "CreateWindowEx", kOutOfMemory);
     throw RunTimeError(kOutOfMemory, SystemCause{0, NoWindowReason(), "CreateWindowEx"});
+  }
+  // The caption is the same in every game folder: the window menu names the folder, so that
+  // two Kelvanes can be told apart. A menu that can't take the entry only
+  // goes without it.
+  if (!design.watched_folder.empty()) {
+    if (HMENU menu = GetSystemMenu(window_, FALSE)) {
+      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuA(menu, MF_STRING | MF_GRAYED, kFolderMenuCommand,
+                  FolderMenuText(design.watched_folder).c_str());
+    }
   }
 }
 
@@ -359,6 +386,32 @@ ScreenMetrics Win32Window::Screen() {
 }
 
 }  // namespace
+
+std::vector<WindowPlace> Win32StatusWindowPlaces() {
+  struct Search {
+    Scale scale = ScreenScale();
+    std::vector<WindowPlace> places;
+  } search;
+  EnumWindows(
+      [](HWND window, LPARAM found) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(found);
+        char name[sizeof kWindowClass + 1] = {};
+        if (GetClassNameA(window, name, sizeof name) == 0 || std::strcmp(name, kWindowClass) != 0 ||
+            !IsWindowVisible(window) || IsIconic(window)) {
+          return TRUE;
+        }
+        RECT outer = {};
+        if (GetWindowRect(window, &outer)) {
+          search.places.push_back(WindowPlace{outer.left * search.scale.x,
+                                              outer.top * search.scale.y,
+                                              (outer.right - outer.left) * search.scale.x,
+                                              (outer.bottom - outer.top) * search.scale.y});
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.places;
+}
 
 std::unique_ptr<NativeWindow> CreateWin32Window(const WindowDesign& design,
                                                 std::function<void()> on_close) {

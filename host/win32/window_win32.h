@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "host/desktop.h"
 
@@ -16,5 +17,9 @@ namespace kelvane {
 // made.
 std::unique_ptr<NativeWindow> CreateWin32Window(const WindowDesign& design,
                                                 std::function<void()> on_close);
+
+// Where the shown, not minimized windows of the status window's class stand on this desktop,
+// whichever process made them: outer rectangles in twips.
+std::vector<WindowPlace> Win32StatusWindowPlaces();
 
 }  // namespace kelvane

@@ -138,6 +138,18 @@ class Observer {
             static_cast<unsigned short>(height + 2 * border)};
   }
 
+  // The client area, in root coordinates.
+  XRectangle ClientRectangle(Window window) {
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    return {static_cast<short>(x), static_cast<short>(y),
+            static_cast<unsigned short>(attributes.width),
+            static_cast<unsigned short>(attributes.height)};
+  }
+
   int ClientTop(Window window) {
     int x = 0, y = 0;
     Window child = None;
@@ -297,6 +309,122 @@ TEST_F(X11DesktopTest, StatusWindowStandsTopmostOneInchFromTheRightCutToItsTitle
     return name == "Kelvane - ab_auto.sav" && net_name == "Kelvane - ab_auto.sav";
   })) << "WM_NAME \""
       << name << "\", _NET_WM_NAME \"" << net_name << "\"";
+}
+
+// Where a task list shows a window small, the status window goes by the name of the folder
+// it watches: its last part after the title; the caption stays the same in every folder.
+TEST_F(X11DesktopTest, TheIconNameNamesTheWatchedFolder) {
+  const struct {
+    const char* folder;
+    const char* utf8;
+    const char* latin1;  // WM_ICON_NAME, for managers that read only that, where it is Latin-1
+  } cases[] = {
+      {"/home/player/Civ2/Cold War", "Kelvane in Cold War", "Kelvane in Cold War"},
+      {"/home/player/Civ2/Napoleon/", "Kelvane in Napoleon", "Kelvane in Napoleon"},
+      {"/home/player/Civ II \xe2\x80\x93 Gr\xc3\xb6\xc3\x9f"
+       "e Spiel",
+       "Kelvane in Civ II \xe2\x80\x93 Gr\xc3\xb6\xc3\x9f"
+       "e Spiel",
+       nullptr},
+      {"/", "Kelvane in /", "Kelvane in /"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string caption = "Kelvane icon name test " + std::to_string(&c - cases);
+    WindowDesign design = StatusDesign(caption);
+    design.watched_folder = c.folder;
+    auto window = desktop_->CreateWindow(design, nullptr);
+    window->Show();
+    Window client = None;
+    ASSERT_TRUE(PumpUntil([&] { return (client = observer_.FindByName(caption)); }));
+    EXPECT_EQ(observer_.TextProperty(client, "_NET_WM_ICON_NAME", "UTF8_STRING"), c.utf8);
+    if (c.latin1) {
+      EXPECT_EQ(observer_.TextProperty(client, "WM_ICON_NAME", "STRING"), c.latin1);
+    }
+    EXPECT_EQ(observer_.TextProperty(client, "_NET_WM_NAME", "UTF8_STRING"), caption);
+  }
+}
+
+// The status windows that the desktop sees: the native build's by their class, kelvane.exe's
+// under Wine by the class that Wine gives them (the program's file name) and their caption;
+// shown and not minimized, where their frames stand.
+TEST_F(X11DesktopTest, StatusWindowPlacesAreThoseOfEitherBuildThatAreShown) {
+  auto status = desktop_->CreateWindow(StatusDesign("Kelvane places test"), nullptr);
+  LoadLikeStatusWindow(*status);
+  // A window that can be minimized under every manager (openbox offers no minimizing to a
+  // toolbar window).
+  WindowDesign minimizable = StatusDesign("Kelvane places test, minimized");
+  minimizable.maximize_button = true;
+  auto minimized = desktop_->CreateWindow(minimizable, nullptr);
+  minimized->Show();
+  minimized->SetWindowState(kMinimized);
+  // Windows of other programs, as Wine and others make them: the class, the caption, where.
+  const struct {
+    const char* instance;
+    const char* class_name;
+    const char* caption;
+    int x, y;
+    bool counted;
+  } others[] = {
+      {"kelvane.exe", "kelvane.exe", "Kelvane - ab_auto.sav", 200, 300, true},
+      {"scenario.exe", "scenario.exe", "Kelvane - Searching...", 200, 500, true},     // renamed
+      {"kelvane.exe", "kelvane.exe", "Kelvane Settings Not Found", 200, 700, false},  // a box
+      {"kelvane.exe", "kelvane.exe", "Kelvane", 200, 800, false},                     // a box
+      {"xterm", "XTerm", "Kelvane - Searching...", 600, 300, false},
+  };
+  Display* d = observer_.display();
+  std::vector<Window> made;
+  for (const auto& other : others) {
+    XSetWindowAttributes attributes{};
+    // Of sizes of their own: some managers put every new window at the same place.
+    const unsigned width = 250 + 40 * static_cast<unsigned>(made.size());
+    const Window window =
+        XCreateWindow(d, DefaultRootWindow(d), other.x, other.y, width, 30, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, 0, &attributes);
+    XClassHint hint{const_cast<char*>(other.instance), const_cast<char*>(other.class_name)};
+    XSetClassHint(d, window, &hint);
+    XStoreName(d, window, other.caption);
+    XMapWindow(d, window);
+    made.push_back(window);
+  }
+  XSync(d, False);
+  Window shown = None;
+  ASSERT_TRUE(PumpUntil([&] { return (shown = observer_.FindByName("Kelvane places test")); }));
+  std::vector<Window> counted = {shown};
+  for (size_t i = 0; i < made.size(); ++i) {
+    if (others[i].counted) counted.push_back(made[i]);
+  }
+  // Each counted window is seen as its frame: within the frame window that the manager made
+  // (some managers' hold invisible borders), above the client and as wide as it at least.
+  const int32_t tpp = status->Screen().twips_per_pixel_x;
+  auto seen_as_frame = [&](Window window, const WindowPlace& seen) {
+    const XRectangle outer = observer_.OuterRectangle(window);
+    const XRectangle client = observer_.ClientRectangle(window);
+    return seen.left >= outer.x * tpp && seen.top >= outer.y * tpp &&
+           seen.left + seen.width <= (outer.x + outer.width) * tpp &&
+           seen.top + seen.height <= (outer.y + outer.height) * tpp &&
+           seen.left <= client.x * tpp && seen.top <= client.y * tpp &&
+           seen.left + seen.width >= (client.x + client.width) * tpp;
+  };
+  std::vector<WindowPlace> places;
+  const bool seen = PumpUntil([&] {
+    places = desktop_->StatusWindowPlaces();
+    if (places.size() != counted.size() || minimized->WindowState() != kMinimized) return false;
+    return std::all_of(counted.begin(), counted.end(), [&](Window window) {
+      return std::count_if(places.begin(), places.end(), [&](const WindowPlace& place) {
+               return seen_as_frame(window, place);
+             }) == 1;
+    });
+  });
+  std::string listed;
+  for (const WindowPlace& p : places) {
+    listed += " (" + std::to_string(p.left) + "," + std::to_string(p.top) + " " +
+              std::to_string(p.width) + "x" + std::to_string(p.height) + ")";
+  }
+  EXPECT_TRUE(seen) << counted.size() << " windows counted, seen:" << listed
+                    << "; the minimized one's state " << minimized->WindowState();
+  for (const Window window : made) XDestroyWindow(d, window);
+  XSync(d, False);
 }
 
 TEST_F(X11DesktopTest, TheStatusWindowShowsTheProgramsIconAndUnderOpenboxOnlyAClosingButton) {

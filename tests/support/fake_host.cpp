@@ -385,6 +385,15 @@ void FakeHost::MessageBox(const std::string& text, const std::string& title, Mes
 
 void FakeHost::EndProcess(int status) { throw ProgramEnded{status}; }
 
+std::vector<WindowPlace> FakeHost::StatusWindowPlaces() {
+  std::vector<WindowPlace> places = other_status_windows;
+  // This program's own window counts too, once it is shown, as a desktop sees it.
+  if (window.shown && window.state != kMinimized) {
+    places.push_back(WindowPlace{window.left, window.top, window.width, window.height});
+  }
+  return places;
+}
+
 std::unique_ptr<NativeWindow> FakeHost::CreateWindow(const WindowDesign& design,
                                                      std::function<void()> on_close) {
   on_close_ = std::move(on_close);
@@ -397,6 +406,7 @@ std::unique_ptr<NativeWindow> FakeHost::CreateWindow(const WindowDesign& design,
   window.client_height = design.client_height;
   captions.push_back(design.caption);
   window.later_captions = design.later_captions;
+  window.watched_folder = design.watched_folder;
   return std::make_unique<FakeWindow>(*this);
 }
 

@@ -253,6 +253,8 @@ class FakeHost : public ProgramFacts,
     return FolderSight{sees_changes, sees_changes && sees_closes};
   }
   void MessageBox(const std::string& text, const std::string& title, MessageStyle style) override;
+  // The other Kelvanes' status windows, and this program's own once it is shown.
+  std::vector<WindowPlace> StatusWindowPlaces() override;
   std::unique_ptr<NativeWindow> CreateWindow(const WindowDesign& design,
                                              std::function<void()> on_close) override;
   uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* deflt,
@@ -273,7 +275,10 @@ class FakeHost : public ProgramFacts,
     int32_t topmost_pixels[4] = {0, 0, 0, 0};
     ScreenMetrics screen{28800, 16200, 15, 15};  // 1920 x 1080 pixels
     std::vector<std::string> later_captions;     // as the design names them
+    std::string watched_folder;                  // as the design names it
   } window;
+  // The status windows of other Kelvanes that the desktop shows, where they stand.
+  std::vector<WindowPlace> other_status_windows;
 
   // Counts a failable call of a service and raises when it is one to fail.
   void MaybeFail(const std::string& service);

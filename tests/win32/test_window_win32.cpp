@@ -16,6 +16,7 @@
 
 #include "host/host.h"
 #include "monitor/status_captions.h"
+#include "status_window/frm_kelvane.h"
 
 namespace kelvane {
 namespace {
@@ -230,6 +231,71 @@ TEST_F(Win32WindowTest, StatusWindowCanBeCutDownToItsTitleBarAndKeptOnTop) {
   // high, since an X window can't be empty, and reports the pixel once the manager answers.
   EXPECT_LE(window_->ClientHeight(), py);
   EXPECT_EQ(window_->WindowState(), kNormal);
+}
+
+// The caption is the same in every game folder; the window menu (the icon's) names the folder,
+// in an entry that does nothing. An ampersand in the name shows as itself.
+TEST_F(Win32WindowTest, TheWindowMenuNamesTheWatchedFolder) {
+  WindowDesign design = StatusDesign("Kelvane window menu test");
+  design.watched_folder = "C:\\Games\\Civ2\\War & Peace";
+  std::unique_ptr<NativeWindow> window = host_->desktop.CreateWindow(design, [] {});
+  HWND handle = FindWindowA(nullptr, "Kelvane window menu test");
+  ASSERT_NE(handle, nullptr);
+  HMENU menu = GetSystemMenu(handle, FALSE);
+  ASSERT_NE(menu, nullptr);
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GE(count, 2);
+  char text[MAX_PATH + 64] = {};
+  GetMenuStringA(menu, count - 1, text, sizeof text, MF_BYPOSITION);
+  EXPECT_STREQ(text, "Game folder: C:\\Games\\Civ2\\War && Peace");
+  const UINT state = GetMenuState(menu, count - 1, MF_BYPOSITION);
+  EXPECT_NE(state & MF_GRAYED, 0u) << "the entry can be chosen";
+  EXPECT_NE(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+  // The window's own commands are still there: closing among them.
+  EXPECT_NE(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1));
+}
+
+// Where the status windows stand: those shown and not minimized, whichever program made them.
+TEST_F(Win32WindowTest, StatusWindowPlacesAreTheShownOnes) {
+  Make();
+  window_->Show();
+  std::unique_ptr<NativeWindow> hidden = host_->desktop.CreateWindow(StatusDesign("hidden"), [] {});
+  std::unique_ptr<NativeWindow> minimized =
+      host_->desktop.CreateWindow(StatusDesign("minimized"), [] {});
+  minimized->Show();
+  minimized->SetWindowState(kMinimized);
+  RECT outer;
+  GetWindowRect(handle_, &outer);
+  const ScreenMetrics screen = window_->Screen();
+  const int32_t px = screen.twips_per_pixel_x;
+  const int32_t py = screen.twips_per_pixel_y;
+  const std::vector<WindowPlace> expected = {{outer.left * px, outer.top * py,
+                                              (outer.right - outer.left) * px,
+                                              (outer.bottom - outer.top) * py}};
+  EXPECT_EQ(host_->desktop.StatusWindowPlaces(), expected);
+}
+
+// Kelvanes of three game folders, started one after the other: the second's status window
+// stands just below the first's, the third's below the second's, all one inch in from the right
+// edge of the screen. (Here the three are windows of one program, which the desktop sees as it
+// sees those of others: by their window class.)
+TEST_F(Win32WindowTest, EachNextStatusWindowStandsJustBelowTheOnesBefore) {
+  std::vector<std::unique_ptr<frmKelvane>> forms;
+  for (int i = 0; i < 3; ++i) {
+    forms.push_back(std::make_unique<frmKelvane>(host_->desktop));
+    forms.back()->Load();
+    for (int pumps = 0; pumps < 15; ++pumps) {  // the window manager's answers come in
+      host_->desktop.PumpEvents();
+      Sleep(20);
+    }
+  }
+  const ScreenMetrics screen = forms[0]->Screen();
+  for (size_t i = 0; i < forms.size(); ++i) {
+    EXPECT_EQ(forms[i]->Left() + forms[i]->Width(), screen.width_twips - 1440) << i + 1;
+    if (i > 0) {
+      EXPECT_EQ(forms[i]->Top(), forms[i - 1]->Top() + forms[i - 1]->Height()) << i + 1;
+    }
+  }
 }
 
 TEST_F(Win32WindowTest, ClosingRunsTheHandlerInsideThePumpAndKeepsTheWindow) {

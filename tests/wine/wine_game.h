@@ -149,6 +149,13 @@ class Game {
     posix_spawn_file_actions_destroy(&actions);
   }
 
+  // Starts the Linux kelvane copied into the game folder (CopyIn) on the test's desktop, as a
+  // player does from a terminal; it ends with the game (see EndProgramsStartedHere).
+  void StartLinuxKelvane() const {
+    const std::string path = Quoted(folder_.PathOf("kelvane"));
+    Shell("cd / && (" + path + " </dev/null >/dev/null 2>&1 &)");
+  }
+
   // Ends the Linux kelvane copied into the game folder at once, as a crash would.
   void KillLinuxKelvane() const {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
